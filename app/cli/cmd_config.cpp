@@ -1,0 +1,51 @@
+#include <iostream>
+
+#include "app/cli/commands.h"
+#include "core/config/config_manager.h"
+
+namespace kestrow::cli {
+namespace {
+
+// What a run needs before it can start.
+const std::vector<KeyPath> kRequiredKeys = {
+    {"game"}, {"game", "resolution"}, {"click_points"}, {"card_hand"}, {"combat"}, {"timing"},
+    {"timing", "screenshot_interval"}, {"timing", "post_click_wait"},
+};
+
+}  // namespace
+
+int cmd_config(const CliContext& ctx) {
+    const std::string what = ctx.arg(0, "check | show");
+    if (what != "check" && what != "show") throw CliError{"unknown config command '" + what + "'", 2};
+
+    ConfigManager manager;
+    if (auto error = manager.last_error()) {
+        if (ctx.json && what == "check") {
+            ctx.print_json(Json{{"ok", false}, {"error", error->message}, {"missing", Json::array()}});
+            return 1;
+        }
+        throw CliError{error->message};
+    }
+    auto doc = manager.data();
+    if (what == "show") {
+        std::cout << doc->dump();
+        std::cout.flush();
+        return 0;
+    }
+    std::vector<std::string> missing;
+    for (const auto& key : kRequiredKeys)
+        if (!doc->contains(key)) missing.push_back(key_path_text(key));
+    const bool ok = missing.empty();
+    if (ctx.json) {
+        ctx.print_json(Json{{"ok", ok}, {"error", nullptr}, {"missing", missing}});
+    } else if (ok) {
+        std::cout << path_to_utf8(manager.path) << ": ok\n";
+    } else {
+        std::cout << path_to_utf8(manager.path) << ": missing required keys:";
+        for (const auto& key : missing) std::cout << ' ' << key;
+        std::cout << '\n';
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace kestrow::cli

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/cli/cli_context.h"
+
+namespace kestrow::cli {
+
+int cmd_detect(const CliContext& ctx);
+int cmd_match(const CliContext& ctx);
+int cmd_rules(const CliContext& ctx);
+int cmd_config(const CliContext& ctx);
+
+}  // namespace kestrow::cli

@@ -1,0 +1,95 @@
+// kestrow-cli: the command-line companion. It uses the same libraries as the app,
+// on a program folder (--base, default: the executable's folder).
+#include <QCoreApplication>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+
+#include "app/cli/commands.h"
+#include "core/config/paths.h"
+#include "core/log/log.h"
+
+namespace {
+
+using kestrow::cli::CliContext;
+using kestrow::cli::CliError;
+
+constexpr const char* kUsage = R"(Usage: kestrow-cli [options] COMMAND [arguments]
+
+Commands:
+  detect FRAME.png          the state detection would give for a frame
+      --trace               list every step tried, with its score
+      --skip-template NAME  skip a template (repeatable)
+      --skip-pixel-state V  skip pixel rules of a state value (repeatable)
+  match FRAME.png NAME      match one template [--threshold T] [--all]
+  rules FRAME.png           every pixel rule's verdict, point by point
+  config check              whether config.json can run
+  config show               config.json as the program writes it
+
+Options:
+  --base DIR                the program folder (default: the executable's folder)
+  --profile NAME            use this template profile instead of template_profile
+  --json                    print one JSON object
+  --log                     show log lines on standard error
+)";
+
+// Shows log lines on standard error, for --log.
+class StderrSink : public kestrow::LineSink {
+public:
+    void on_line(const std::string& line, int, bool) override { std::cerr << line << '\n'; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({
+        {"base", "program folder", "DIR"},
+        {"profile", "template profile", "NAME"},
+        {"json", "JSON output"},
+        {"log", "log lines on standard error"},
+        {"trace", "list every detection step"},
+        {"skip-template", "template to skip", "NAME"},
+        {"skip-pixel-state", "pixel state to skip", "VALUE"},
+        {"threshold", "match threshold", "T"},
+        {"all", "every position at least the threshold"},
+        {{"h", "help"}, "usage"},
+    });
+    if (!parser.parse(app.arguments())) {
+        std::cerr << "kestrow-cli: " << parser.errorText().toStdString() << "\n" << kUsage;
+        return 2;
+    }
+    QStringList positional = parser.positionalArguments();
+    if (parser.isSet("help") || positional.isEmpty()) {
+        std::cout << kUsage;
+        return parser.isSet("help") ? 0 : 2;
+    }
+    if (parser.isSet("base")) kestrow::set_base_dir(kestrow::path_from_utf8(parser.value("base").toStdString()));
+    if (parser.isSet("log")) kestrow::attach_line_sink(std::make_shared<StderrSink>());
+
+    const std::map<std::string, std::function<int(const CliContext&)>> commands = {
+        {"detect", kestrow::cli::cmd_detect},
+        {"match", kestrow::cli::cmd_match},
+        {"rules", kestrow::cli::cmd_rules},
+        {"config", kestrow::cli::cmd_config},
+    };
+    const std::string name = positional.takeFirst().toStdString();
+    auto command = commands.find(name);
+    if (command == commands.end()) {
+        std::cerr << "kestrow-cli: unknown command '" << name << "'\n" << kUsage;
+        return 2;
+    }
+    try {
+        CliContext ctx(parser, positional);
+        return command->second(ctx);
+    } catch (const CliError& e) {
+        std::cerr << "kestrow-cli " << name << ": " << e.message << '\n';
+        return e.status;
+    } catch (const std::exception& e) {
+        std::cerr << "kestrow-cli " << name << ": " << e.what() << '\n';
+        return 1;
+    }
+}

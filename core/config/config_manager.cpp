@@ -1,0 +1,156 @@
+#include "core/config/config_manager.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace kestrow {
+namespace {
+
+constexpr const char* kDefaultResource = ":/kestrow/config/config.json";
+
+QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path_to_utf8(path)); }
+
+std::string describe_parse_error(const std::string& text, const nlohmann::json::parse_error& e) {
+    // Count lines and columns ourselves so the position is the same whatever the
+    // library's wording.
+    std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    int line = 1;
+    int column = 1;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    std::string reason = e.what();
+    if (auto colon = reason.find(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+}
+
+}  // namespace
+
+std::string default_config_text() {
+    QFile file(kDefaultResource);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+bool install_default_config(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    if (!QFile::exists(kDefaultResource)) return false;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!QFile::copy(kDefaultResource, qpath(path))) return false;
+    // Resource files are read-only; the copy must be editable.
+    QFile::setPermissions(qpath(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return true;
+}
+
+std::shared_ptr<Document> read_config_file(const std::filesystem::path& path, ConfigError* error) {
+    auto fail = [&](const std::string& why) -> std::shared_ptr<Document> {
+        if (error) error->message = path_to_utf8(path) + ": " + why;
+        return nullptr;
+    };
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        return fail(std::filesystem::exists(path, ec) ? "cannot be read" : "file not found");
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail("cannot be read");
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("line 1, column 1: the file starts with a byte-order mark");
+    try {
+        return std::make_shared<Document>(Json::parse(text));
+    } catch (const nlohmann::json::parse_error& e) {
+        return fail(describe_parse_error(text, e));
+    }
+}
+
+ConfigManager::ConfigManager(std::filesystem::path p, bool packaged)
+    : path(std::move(p)), packaged_(packaged), data_(std::make_shared<Document>()) {
+    load();
+}
+
+std::shared_ptr<Document> ConfigManager::data() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+void ConfigManager::set_error(std::optional<ConfigError> error) {
+    std::lock_guard lock(mutex_);
+    last_error_ = std::move(error);
+}
+
+std::optional<ConfigError> ConfigManager::last_error() const {
+    std::lock_guard lock(mutex_);
+    return last_error_;
+}
+
+std::shared_ptr<Document> ConfigManager::load() {
+    if (packaged_) install_default_config(path);
+    ConfigError error;
+    auto doc = read_config_file(path, &error);
+    if (!doc) {
+        set_error(error);
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    data_ = doc;
+    last_error_.reset();
+    return doc;
+}
+
+bool ConfigManager::save() {
+    const std::string text = data()->dump();
+    QSaveFile file(qpath(path));
+    bool ok = file.open(QIODevice::WriteOnly) &&
+              file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+              file.commit();
+    if (!ok) {
+        set_error(ConfigError{path_to_utf8(path) + ": " + file.errorString().toStdString()});
+        return false;
+    }
+    set_error(std::nullopt);
+    return true;
+}
+
+Section ConfigManager::section(const std::string& name) {
+    auto doc = data();
+    doc->write([&](Json& json) {
+        if (!json.is_object()) return;
+        if (!json.contains(name)) json[name] = Json::object();
+    });
+    return Section(doc, name);
+}
+
+std::string ConfigManager::profile() const {
+    return data()->value<std::string>({"template_profile"}, "templates_global");
+}
+
+void ConfigManager::set_profile(const std::string& name) { data()->set({"template_profile"}, name); }
+
+std::filesystem::path ConfigManager::profile_dir(std::string_view name) const {
+    std::string chosen = name.empty() ? profile() : std::string(name);
+    return BASE_DIR() / "templates" / path_from_utf8(chosen);
+}
+
+int ConfigManager::template_count(std::string_view name) const {
+    std::error_code ec;
+    auto dir = profile_dir(name);
+    if (!std::filesystem::is_directory(dir, ec)) return 0;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace kestrow

@@ -1,0 +1,65 @@
+#include "core/config/paths.h"
+
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kestrow {
+namespace {
+
+std::mutex g_base_mutex;
+std::filesystem::path g_base_override;
+
+std::filesystem::path executable_dir() {
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(n);
+    return std::filesystem::path(buffer).parent_path();
+#else
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path(ec);
+    return exe.parent_path();
+#endif
+}
+
+}  // namespace
+
+std::filesystem::path BASE_DIR() {
+    std::lock_guard lock(g_base_mutex);
+    if (!g_base_override.empty()) return g_base_override;
+    static const std::filesystem::path dir = executable_dir();
+    return dir;
+}
+
+void set_base_dir(const std::filesystem::path& dir) {
+    std::lock_guard lock(g_base_mutex);
+    std::error_code ec;
+    g_base_override = dir.empty() ? dir : std::filesystem::absolute(dir, ec);
+}
+
+std::filesystem::path CONFIG_PATH() { return BASE_DIR() / "config.json"; }
+std::filesystem::path LOGS_DIR() { return BASE_DIR() / "logs"; }
+std::filesystem::path DEBUG_DIR() { return BASE_DIR() / "debug"; }
+std::filesystem::path PIXEL_DEBUGGER_PATH() {
+    return BASE_DIR() / "templates" / "templates_colors" / "pixel_debugger.json";
+}
+// The icon is compiled into the resources; this path is where an operator may
+// put a replacement beside the program.
+std::filesystem::path ICON_PATH() { return BASE_DIR() / "app_icon.ico"; }
+
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    auto s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace kestrow

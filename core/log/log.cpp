@@ -1,0 +1,159 @@
+#include "core/log/log.h"
+
+#include <ctime>
+#include <iostream>
+#include <mutex>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
+#include "core/config/paths.h"
+
+namespace kestrow {
+namespace {
+
+std::tm local_time(std::chrono::system_clock::time_point time) {
+    std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+LogLevel level_of(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace:
+        case spdlog::level::debug:
+            return LogLevel::Debug;
+        case spdlog::level::info:
+            return LogLevel::Info;
+        case spdlog::level::warn:
+            return LogLevel::Warning;
+        default:
+            return LogLevel::Error;
+    }
+}
+
+std::string_view level_name(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug:
+            return "DEBUG";
+        case LogLevel::Info:
+            return "INFO";
+        case LogLevel::Warning:
+            return "WARNING";
+        case LogLevel::Error:
+            return "ERROR";
+    }
+    return "INFO";
+}
+
+// spdlog formatter that produces our line plus a line break.
+class LineFormatter : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        auto line = format_line(msg.time, level_of(msg.level),
+                                std::string_view(msg.payload.data(), msg.payload.size()));
+        dest.append(line.data(), line.data() + line.size());
+        dest.push_back('\n');
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
+
+// Adapts a LineSink to spdlog. base_sink's mutex keeps one record at a time.
+class LineSinkAdapter : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit LineSinkAdapter(std::shared_ptr<LineSink> target) : target_(std::move(target)) {}
+    const std::shared_ptr<LineSink>& target() const { return target_; }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        try {
+            auto line = format_line(msg.time, level_of(msg.level),
+                                    std::string_view(msg.payload.data(), msg.payload.size()));
+            target_->on_line(line, static_cast<int>(level_of(msg.level)), is_state_line(line));
+        } catch (const std::exception& e) {
+            std::cerr << "log sink failed: " << e.what() << '\n';
+        }
+    }
+    void flush_() override {}
+
+private:
+    std::shared_ptr<LineSink> target_;
+};
+
+std::shared_ptr<spdlog::logger> make_logger() {
+    auto log = std::make_shared<spdlog::logger>("kestrow");
+    log->set_level(spdlog::level::debug);
+    log->flush_on(spdlog::level::debug);
+    return log;
+}
+
+std::shared_ptr<spdlog::logger>& global_logger() {
+    static std::shared_ptr<spdlog::logger> log = make_logger();
+    return log;
+}
+
+// spdlog's logger does not guard its sink list; changes to it are serialised here
+// and happen while no other thread is expected to log (start-up, tests).
+std::mutex g_sinks_mutex;
+
+}  // namespace
+
+bool is_state_line(std::string_view line) {
+    return line.find("状态") != std::string_view::npos || line.find("State:") != std::string_view::npos;
+}
+
+std::string format_line(std::chrono::system_clock::time_point time, LogLevel level, std::string_view message) {
+    std::tm tm = local_time(time);
+    return fmt::format("[{:02}:{:02}:{:02}] {} {}", tm.tm_hour, tm.tm_min, tm.tm_sec, level_name(level), message);
+}
+
+spdlog::logger& logger() { return *global_logger(); }
+
+std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> handler,
+                                                     const std::filesystem::path& logs_dir) {
+    std::lock_guard lock(g_sinks_mutex);
+    auto& log = *global_logger();
+    auto& sinks = log.sinks();
+    sinks.clear();
+    if (handler) sinks.push_back(std::make_shared<LineSinkAdapter>(std::move(handler)));
+    log.set_level(spdlog::level::debug);
+
+    const auto dir = logs_dir.empty() ? LOGS_DIR() : logs_dir;
+    std::tm tm = local_time(std::chrono::system_clock::now());
+    auto path = dir / fmt::format("kestrow_{:04}{:02}{:02}_{:02}{:02}{:02}.log", tm.tm_year + 1900, tm.tm_mon + 1,
+                                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path_to_utf8(path), false);
+        file->set_formatter(std::make_unique<LineFormatter>());
+        file->set_level(spdlog::level::debug);
+        sinks.push_back(std::move(file));
+    } catch (const std::exception& e) {
+        std::cerr << "Kestrow: cannot write the log file " << path_to_utf8(path) << ": " << e.what()
+                  << " (logging goes on without it)\n";
+        return std::nullopt;
+    }
+    return path;
+}
+
+void attach_line_sink(const std::shared_ptr<LineSink>& sink) {
+    std::lock_guard lock(g_sinks_mutex);
+    global_logger()->sinks().push_back(std::make_shared<LineSinkAdapter>(sink));
+}
+
+void detach_line_sink(const std::shared_ptr<LineSink>& sink) {
+    std::lock_guard lock(g_sinks_mutex);
+    auto& sinks = global_logger()->sinks();
+    std::erase_if(sinks, [&](const spdlog::sink_ptr& s) {
+        auto adapter = std::dynamic_pointer_cast<LineSinkAdapter>(s);
+        return adapter && adapter->target() == sink;
+    });
+}
+
+}  // namespace kestrow

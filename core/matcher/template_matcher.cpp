@@ -1,0 +1,127 @@
+#include "core/matcher/template_matcher.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <QString>
+#include <opencv2/imgproc.hpp>
+
+#include "core/config/paths.h"
+#include "core/log/log.h"
+#include "core/matcher/image_io.h"
+
+namespace kestrow {
+namespace {
+
+// A file's sort key: its path components below the folder, each lower-cased and
+// held as code points, so UTF-8 and UTF-16 platforms sort alike.
+using SortKey = std::vector<std::vector<char32_t>>;
+
+SortKey sort_key(const std::filesystem::path& relative) {
+    SortKey key;
+    for (const auto& part : relative) {
+        auto ucs4 = QString::fromStdString(path_to_utf8(part)).toLower().toStdU32String();
+        key.emplace_back(ucs4.begin(), ucs4.end());
+    }
+    return key;
+}
+
+bool has_image_suffix(const std::string& file_name) {
+    auto suffix = QString::fromStdString(file_suffix(file_name)).toLower().toStdString();
+    return std::find(IMAGE_SUFFIXES.begin(), IMAGE_SUFFIXES.end(), suffix) != IMAGE_SUFFIXES.end();
+}
+
+}  // namespace
+
+// A leading dot is part of the name, not a suffix (".png" has no suffix), and a
+// trailing dot gives no suffix either.
+std::string file_suffix(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot);
+}
+
+std::string file_stem(const std::string& name) {
+    auto suffix = file_suffix(name);
+    return name.substr(0, name.size() - suffix.size());
+}
+
+std::vector<std::filesystem::path> template_walk_order(const std::filesystem::path& dir) {
+    std::vector<std::pair<SortKey, std::filesystem::path>> files;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return {};
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code file_ec;
+        if (!it->is_regular_file(file_ec)) continue;
+        files.emplace_back(sort_key(std::filesystem::relative(it->path(), dir, file_ec)), it->path());
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::filesystem::path> ordered;
+    ordered.reserve(files.size());
+    for (auto& f : files) ordered.push_back(std::move(f.second));
+    return ordered;
+}
+
+TemplateMatcher::TemplateMatcher(const std::optional<std::filesystem::path>& templates_dir) {
+    std::error_code ec;
+    if (!templates_dir || templates_dir->empty() || !std::filesystem::is_directory(*templates_dir, ec)) return;
+    for (const auto& file : template_walk_order(*templates_dir)) {
+        const std::string name = path_to_utf8(file.filename());
+        if (!has_image_suffix(name)) continue;
+        cv::Mat img = imread_unicode(file);
+        if (img.empty()) continue;
+        const std::string stem = file_stem(name);
+        cv::Mat gray = to_gray(img);
+        log_info("Loaded template [{}] {}x{}", stem, gray.cols, gray.rows);
+        templates.insert_or_assign(stem, std::move(gray));
+    }
+    log_info("Total {} templates loaded", templates.size());
+}
+
+bool TemplateMatcher::exists(std::string_view name) const { return templates.find(name) != templates.end(); }
+
+cv::Mat TemplateMatcher::score_map(const cv::Mat& frame, std::string_view template_name) const {
+    auto it = templates.find(template_name);
+    if (it == templates.end() || frame.empty()) return {};
+    const cv::Mat& tpl = it->second;
+    if (tpl.cols > frame.cols || tpl.rows > frame.rows) return {};
+    cv::Mat scores;
+    cv::matchTemplate(to_gray(frame), tpl, scores, cv::TM_CCOEFF_NORMED);
+    return scores;
+}
+
+MatchResult TemplateMatcher::match(const cv::Mat& frame, std::string_view template_name, double threshold_) const {
+    cv::Mat scores = score_map(frame, template_name);
+    if (scores.empty()) return {};
+    double max_value = 0.0;
+    cv::Point max_loc;
+    cv::minMaxLoc(scores, nullptr, &max_value, nullptr, &max_loc);
+    MatchResult result;
+    result.score = max_value;
+    if (max_value >= effective_threshold(threshold_)) {
+        const cv::Mat& tpl = templates.find(template_name)->second;
+        result.found = true;
+        result.center = cv::Point(max_loc.x + tpl.cols / 2, max_loc.y + tpl.rows / 2);
+    }
+    return result;
+}
+
+std::vector<MatchHit> TemplateMatcher::match_all(const cv::Mat& frame, std::string_view template_name,
+                                                 double threshold_) const {
+    cv::Mat scores = score_map(frame, template_name);
+    if (scores.empty()) return {};
+    const double limit = effective_threshold(threshold_);
+    const cv::Mat& tpl = templates.find(template_name)->second;
+    std::vector<MatchHit> hits;
+    for (int y = 0; y < scores.rows; ++y) {
+        const float* row = scores.ptr<float>(y);
+        for (int x = 0; x < scores.cols; ++x)
+            if (row[x] >= limit) hits.push_back({row[x], x + tpl.cols / 2, y + tpl.rows / 2});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const MatchHit& a, const MatchHit& b) { return a.cx < b.cx; });
+    return hits;
+}
+
+}  // namespace kestrow

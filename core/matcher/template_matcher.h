@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// The template library of one server profile, and normalised cross-correlation
+// (TM_CCOEFF_NORMED) of a template over a frame.
+namespace kestrow {
+
+inline constexpr std::array<std::string_view, 4> IMAGE_SUFFIXES = {".png", ".jpg", ".jpeg", ".bmp"};
+
+struct MatchResult {
+    bool found = false;
+    double score = 0.0;                 // the best score, reported on a miss too
+    std::optional<cv::Point> center;    // set when found
+};
+
+struct MatchHit {
+    double score;
+    int cx;
+    int cy;
+    bool operator==(const MatchHit&) const = default;
+};
+
+class TemplateMatcher {
+public:
+    static constexpr double DEFAULT_THRESHOLD = 0.8;
+
+    // Loads every picture beneath `templates_dir` (nothing when empty or missing).
+    explicit TemplateMatcher(const std::optional<std::filesystem::path>& templates_dir = std::nullopt);
+
+    // Template name -> grayscale picture.
+    std::map<std::string, cv::Mat, std::less<>> templates;
+    double threshold = DEFAULT_THRESHOLD;
+
+    bool exists(std::string_view name) const;
+
+    // Best position of the template. A threshold of 0 (or none) means `threshold`.
+    // A template larger than the frame in either dimension never matches.
+    MatchResult match(const cv::Mat& frame, std::string_view template_name, double threshold = 0.0) const;
+
+    // Every position scoring at least the threshold, ordered by centre x (stable
+    // over row order), without suppression of neighbours.
+    std::vector<MatchHit> match_all(const cv::Mat& frame, std::string_view template_name,
+                                    double threshold = 0.0) const;
+
+    // The full score map of a template over the frame, or an empty Mat when the
+    // template is unknown, the frame empty or the template larger than the frame.
+    cv::Mat score_map(const cv::Mat& frame, std::string_view template_name) const;
+
+private:
+    double effective_threshold(double requested) const { return requested == 0.0 ? threshold : requested; }
+};
+
+// The files of a template folder in the order they are loaded: ascending by path,
+// component by component, each component compared by character code after
+// lower-casing; a component that is a prefix of another sorts first.
+std::vector<std::filesystem::path> template_walk_order(const std::filesystem::path& dir);
+
+// Stem and suffix as the template library sees them ("a.b.png" -> "a.b", ".png").
+std::string file_stem(const std::string& file_name);
+std::string file_suffix(const std::string& file_name);
+
+}  // namespace kestrow
