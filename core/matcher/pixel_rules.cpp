@@ -112,7 +112,8 @@ long long to_integer(const Json& v) {
 }
 
 bool is_empty_value(const Json& v) {
-    return v.is_null() || ((v.is_array() || v.is_object() || v.is_string()) && v.empty());
+    if (v.is_string()) return v.get_ref<const std::string&>().empty();
+    return v.is_null() || ((v.is_array() || v.is_object()) && v.empty());
 }
 
 double finite_real(const Json& v, const char* what) {
