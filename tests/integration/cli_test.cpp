@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/config/document.h"
+#include "core/config/paths.h"
+#include "core/matcher/image_io.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
+
+namespace kestrow {
+namespace {
+
+using test::TempDir;
+
+struct CliResult {
+    int status;
+    std::string out;
+    std::string err;
+    Json json() const { return Json::parse(out); }
+};
+
+CliResult run_cli(const QStringList& args) {
+    QProcess process;
+    process.start(KESTROW_CLI, args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+QString q(const std::filesystem::path& p) { return QString::fromStdString(path_to_utf8(p)); }
+
+// A program folder (with a non-ASCII name) holding two templates, a rule file and a
+// frame that shows one template.
+class CliFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = dir / "程序";
+        auto tdir = base / "templates/templates_cn";
+        std::filesystem::create_directories(tdir);
+        cv::Mat btn = test::noise_image(31, 20, 5);
+        ASSERT_TRUE(imwrite_unicode(tdir / "main_menu.png", btn));
+        ASSERT_TRUE(imwrite_unicode(tdir / "combat_screen.png", test::noise_image(50, 40, 6)));
+        frame = test::noise_image(320, 200, 7);
+        test::paste(frame, btn, 100, 40);
+        frame.at<cv::Vec3b>(100, 160) = cv::Vec3b(50, 100, 200);  // row 100, column 160
+        ASSERT_TRUE(imwrite_unicode(dir / "frame.png", frame));
+        dir.write("程序/templates/templates_colors/templates_cn.json", R"({"pixel_checks": [
+            {"state": "esc", "name": "esc-dot", "points": [{"rx": 0.5, "ry": 0.5, "rgb": [200, 100, 50], "tol": 0}]},
+            {"state": "in1", "mode": "any", "points": [{"rx": 1.5, "ry": 0.5, "rgb": [0, 0, 0]},
+                                                         {"rx": 0.5, "ry": 0.5, "rgb": [0, 0, 0], "tol": 5}]},
+            {"state": "nope", "points": []}
+        ]})");
+        dir.write("程序/config.json", R"({"template_profile": "templates_cn"})");
+    }
+    QStringList with_base(QStringList args) { return QStringList{"--base", q(base)} + args; }
+
+    TempDir dir;
+    std::filesystem::path base;
+    cv::Mat frame;
+};
+
+TEST_F(CliFolder, DetectReportsTheStateAndItsRecord) {
+    auto r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = r.json();
+    EXPECT_EQ(j["state"], "esc");  // a rule without "before" comes before every row
+    EXPECT_EQ(j["template"], "esc-dot");
+    EXPECT_EQ(j["pos"], Json::array({160, 100}));
+    EXPECT_EQ(j["conf"], 1.0);
+
+    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc", "--trace"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = r.json();
+    EXPECT_EQ(j["state"], "main_menu");
+    EXPECT_EQ(j["pos"], Json::array({115, 50}));
+    EXPECT_GT(j["conf"].get<double>(), 0.99);
+    ASSERT_TRUE(j["trace"].is_array());
+    EXPECT_EQ(j["trace"][0]["outcome"], "skipped");
+    EXPECT_EQ(j["trace"].back()["name"], "main_menu");
+    EXPECT_EQ(j["trace"].back()["outcome"], "hit");
+
+    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc", "--skip-template",
+                           "main_menu"}));
+    EXPECT_EQ(r.json()["state"], "unknown");
+    EXPECT_EQ(r.json()["pos"], nullptr);
+    EXPECT_EQ(r.json()["template"], nullptr);
+}
+
+TEST_F(CliFolder, ProfileOptionOverridesTheDocument) {
+    auto r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json", "--profile", "templates_global"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.json()["state"], "unknown");  // no templates and no rule file for that profile
+}
+
+TEST_F(CliFolder, MatchOneTemplateAndAllPositions) {
+    auto r = run_cli(with_base({"match", q(dir / "frame.png"), "main_menu", "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.json()["found"], true);
+    EXPECT_EQ(r.json()["center"], Json::array({115, 50}));
+
+    r = run_cli(with_base({"match", q(dir / "frame.png"), "combat_screen", "--json", "--threshold", "0.99"}));
+    EXPECT_EQ(r.json()["found"], false);
+    EXPECT_EQ(r.json()["center"], nullptr);
+
+    r = run_cli(with_base({"match", q(dir / "frame.png"), "main_menu", "--json", "--all", "--threshold", "0.9"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto hits = r.json()["hits"];
+    ASSERT_GE(hits.size(), 1u);
+    EXPECT_EQ(hits[0].size(), 3u);
+}
+
+TEST_F(CliFolder, RulesShowEveryValidRulePointByPoint) {
+    auto r = run_cli(with_base({"rules", q(dir / "frame.png"), "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rules = r.json()["rules"];
+    ASSERT_EQ(rules.size(), 2u);  // the third entry has no points
+    EXPECT_EQ(rules[0]["state"], "esc");
+    EXPECT_EQ(rules[0]["name"], "esc-dot");
+    EXPECT_EQ(rules[0]["hit"], true);
+    EXPECT_EQ(rules[0]["pos"], Json::array({160, 100}));
+    auto p = rules[0]["points"][0];
+    EXPECT_EQ(p["expected"], Json::array({200, 100, 50}));
+    EXPECT_EQ(p["actual"], Json::array({200, 100, 50}));
+    EXPECT_EQ(p["delta"], Json::array({0, 0, 0}));
+    EXPECT_EQ(p["ok"], true);
+    EXPECT_EQ(p["tol"], 0);
+    // Mode any: the outside point carries only its position, and the rule reports it.
+    EXPECT_EQ(rules[1]["mode"], "any");
+    EXPECT_EQ(rules[1]["hit"], false);
+    EXPECT_EQ(rules[1]["pos"], nullptr);
+    EXPECT_EQ(rules[1]["points"][0], (Json{{"rx", 1.5}, {"ry", 0.5}, {"oob", true}}));
+    EXPECT_EQ(rules[1]["points"][1]["ok"], false);
+}
+
+TEST_F(CliFolder, ConfigCheckAndShow) {
+    auto r = run_cli(with_base({"config", "check"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("game.resolution"), std::string::npos) << r.out;
+    r = run_cli(with_base({"config", "check", "--json"}));
+    EXPECT_EQ(r.json()["ok"], false);
+    EXPECT_EQ(r.json()["missing"].size(), 8u);
+
+    const std::string good = "{\n  \"game\": {\n    \"resolution\": [\n      1920,\n      1080\n    ]\n  },\n"
+                             "  \"click_points\": {},\n  \"card_hand\": {},\n  \"combat\": {},\n  \"timing\": {\n"
+                             "    \"screenshot_interval\": 0.5,\n    \"post_click_wait\": 1.0\n  },\n  \"名\": \"零式系统\"\n}";
+    dir.write("程序/config.json", good);
+    r = run_cli(with_base({"config", "check"}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run_cli(with_base({"config", "show"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, good);
+
+    dir.write("程序/config.json", "{\n  \"game\": [1,\n}");
+    r = run_cli(with_base({"config", "check"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 3, column 1"), std::string::npos) << r.err;
+    EXPECT_EQ(test::read_text(base / "config.json"), "{\n  \"game\": [1,\n}");
+}
+
+TEST_F(CliFolder, ConfigShowOnAFreshFolderWritesTheDefault) {
+    std::filesystem::remove(base / "config.json");
+    auto r = run_cli(with_base({"config", "show"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, test::read_text(base / "config.json"));
+    EXPECT_EQ(run_cli(with_base({"config", "check"})).status, 0);
+}
+
+TEST_F(CliFolder, BadInputGivesOneLineAndANonZeroStatus) {
+    dir.write("not-a-picture.png", "hello");
+    const QStringList cases[] = {
+        {"detect", q(dir / "missing.png")},
+        {"detect", q(dir / "not-a-picture.png")},
+        {"match", q(dir / "frame.png"), "no_such_template"},
+        {"match", q(dir / "frame.png")},
+        {"detect", q(dir / "frame.png"), "--skip-pixel-state", "Esc"},
+        {"match", q(dir / "frame.png"), "main_menu", "--threshold", "high"},
+        {"frobnicate"},
+        {"config", "edit"},
+    };
+    for (const auto& args : cases) {
+        auto r = run_cli(with_base(args));
+        EXPECT_NE(r.status, 0) << args.join(' ').toStdString();
+        EXPECT_GT(r.status, 0) << "crashed: " << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace kestrow
