@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/log/log.h"
+#include "core/matcher/fast_matcher.h"
 
 namespace kestrow {
 
@@ -27,6 +28,8 @@ GameState StateDetector::detect(const cv::Mat& frame, const std::set<std::string
     auto note = [&](const DetectionStep& step, TraceEntry::Outcome outcome, double score) {
         if (trace) trace->push_back({step, outcome, score});
     };
+    // The frame-wide part of matching is done once, at the first template step.
+    std::shared_ptr<const PreparedFrame> prepared;
     for (const auto& step : detection_order()) {
         if (step.rule) {
             if (skip_pixel_states.count(step.state)) {
@@ -51,7 +54,16 @@ GameState StateDetector::detect(const cv::Mat& frame, const std::set<std::string
             note(step, TraceEntry::Outcome::Missing, 0.0);
             continue;
         }
-        MatchResult result = matcher.match(frame, step.template_name, threshold_for(step.template_name));
+        if (!prepared) prepared = matcher.prepare(frame);
+        // A miss's best score is only shown in a trace; without one, a miss needs
+        // no exact best score.
+        const double limit = threshold_for(step.template_name);
+        MatchResult result;
+        if (trace) {
+            result = matcher.match(*prepared, step.template_name, limit);
+        } else if (auto found = matcher.match_if_found(*prepared, step.template_name, limit)) {
+            result = *found;
+        }
         if (!result.found) {
             note(step, TraceEntry::Outcome::Miss, result.score);
             continue;

@@ -8,7 +8,9 @@
 
 #include "core/config/paths.h"
 #include "core/log/log.h"
+#include "core/matcher/fast_matcher.h"
 #include "core/matcher/image_io.h"
+#include "core/matcher/literal_tiles.h"
 
 namespace kestrow {
 namespace {
@@ -64,7 +66,8 @@ std::vector<std::filesystem::path> template_walk_order(const std::filesystem::pa
     return ordered;
 }
 
-TemplateMatcher::TemplateMatcher(const std::optional<std::filesystem::path>& templates_dir) {
+TemplateMatcher::TemplateMatcher(const std::optional<std::filesystem::path>& templates_dir)
+    : fast_(std::make_shared<FastMatcher>()) {
     std::error_code ec;
     if (!templates_dir || templates_dir->empty() || !std::filesystem::is_directory(*templates_dir, ec)) return;
     for (const auto& file : template_walk_order(*templates_dir)) {
@@ -92,36 +95,59 @@ cv::Mat TemplateMatcher::score_map(const cv::Mat& frame, std::string_view templa
     return scores;
 }
 
+const cv::Mat* TemplateMatcher::find_template(std::string_view name) const {
+    auto it = templates.find(name);
+    return it == templates.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<const PreparedFrame> TemplateMatcher::prepare(const cv::Mat& frame) const {
+    return fast_->prepare(frame);
+}
+
 MatchResult TemplateMatcher::match(const cv::Mat& frame, std::string_view template_name, double threshold_) const {
-    cv::Mat scores = score_map(frame, template_name);
-    if (scores.empty()) return {};
-    double max_value = 0.0;
-    cv::Point max_loc;
-    cv::minMaxLoc(scores, nullptr, &max_value, nullptr, &max_loc);
-    MatchResult result;
-    result.score = max_value;
-    if (max_value >= effective_threshold(threshold_)) {
-        const cv::Mat& tpl = templates.find(template_name)->second;
-        result.found = true;
-        result.center = cv::Point(max_loc.x + tpl.cols / 2, max_loc.y + tpl.rows / 2);
-    }
-    return result;
+    if (!exists(template_name) || frame.empty()) return {};
+    return match(*prepare(frame), template_name, threshold_);
 }
 
 std::vector<MatchHit> TemplateMatcher::match_all(const cv::Mat& frame, std::string_view template_name,
                                                  double threshold_) const {
+    if (!exists(template_name) || frame.empty()) return {};
+    return match_all(*prepare(frame), template_name, threshold_);
+}
+
+MatchResult TemplateMatcher::match(const PreparedFrame& frame, std::string_view template_name,
+                                   double threshold_) const {
+    const cv::Mat* tpl = find_template(template_name);
+    if (!tpl || !frame.valid()) return {};
+    return fast_->match(frame, template_name, *tpl, effective_threshold(threshold_));
+}
+
+std::optional<MatchResult> TemplateMatcher::match_if_found(const PreparedFrame& frame, std::string_view template_name,
+                                                           double threshold_) const {
+    const cv::Mat* tpl = find_template(template_name);
+    if (!tpl || !frame.valid()) return std::nullopt;
+    return fast_->match_if_found(frame, template_name, *tpl, effective_threshold(threshold_));
+}
+
+std::vector<MatchHit> TemplateMatcher::match_all(const PreparedFrame& frame, std::string_view template_name,
+                                                 double threshold_) const {
+    const cv::Mat* tpl = find_template(template_name);
+    if (!tpl || !frame.valid()) return {};
+    return fast_->match_all(frame, template_name, *tpl, effective_threshold(threshold_));
+}
+
+MatchResult TemplateMatcher::literal_match(const cv::Mat& frame, std::string_view template_name,
+                                           double threshold_) const {
     cv::Mat scores = score_map(frame, template_name);
     if (scores.empty()) return {};
-    const double limit = effective_threshold(threshold_);
-    const cv::Mat& tpl = templates.find(template_name)->second;
-    std::vector<MatchHit> hits;
-    for (int y = 0; y < scores.rows; ++y) {
-        const float* row = scores.ptr<float>(y);
-        for (int x = 0; x < scores.cols; ++x)
-            if (row[x] >= limit) hits.push_back({row[x], x + tpl.cols / 2, y + tpl.rows / 2});
-    }
-    std::stable_sort(hits.begin(), hits.end(), [](const MatchHit& a, const MatchHit& b) { return a.cx < b.cx; });
-    return hits;
+    return literal_best(scores, find_template(template_name)->size(), effective_threshold(threshold_));
+}
+
+std::vector<MatchHit> TemplateMatcher::literal_match_all(const cv::Mat& frame, std::string_view template_name,
+                                                         double threshold_) const {
+    cv::Mat scores = score_map(frame, template_name);
+    if (scores.empty()) return {};
+    return literal_hits(scores, find_template(template_name)->size(), effective_threshold(threshold_));
 }
 
 }  // namespace kestrow

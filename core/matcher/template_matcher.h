@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct MatchHit {
     int cy;
     bool operator==(const MatchHit&) const = default;
 };
+
+class FastMatcher;
+class PreparedFrame;
 
 class TemplateMatcher {
 public:
@@ -55,8 +59,33 @@ public:
     // template is unknown, the frame empty or the template larger than the frame.
     cv::Mat score_map(const cv::Mat& frame, std::string_view template_name) const;
 
+    // The frame-wide part of matching (gray image, running sums, spectrum), done once
+    // for all the templates tried on one frame. match(frame, ...) does it on its own
+    // and reuses it while the frame's content stays the same.
+    std::shared_ptr<const PreparedFrame> prepare(const cv::Mat& frame) const;
+    MatchResult match(const PreparedFrame& frame, std::string_view template_name, double threshold = 0.0) const;
+    std::vector<MatchHit> match_all(const PreparedFrame& frame, std::string_view template_name,
+                                    double threshold = 0.0) const;
+    // match's result when the template is found, nothing when it is not. Cheaper than
+    // match on a miss, whose best score it doesn't need.
+    std::optional<MatchResult> match_if_found(const PreparedFrame& frame, std::string_view template_name,
+                                              double threshold = 0.0) const;
+
+    // The literal algorithm (one cv::matchTemplate over the whole frame, then the
+    // maximum or the positions above the threshold): the reference that match and
+    // match_all equal exactly.
+    MatchResult literal_match(const cv::Mat& frame, std::string_view template_name, double threshold = 0.0) const;
+    std::vector<MatchHit> literal_match_all(const cv::Mat& frame, std::string_view template_name,
+                                            double threshold = 0.0) const;
+
+    // The engine behind match, for its memory settings and the benchmark.
+    FastMatcher& fast_matcher() const { return *fast_; }
+
 private:
     double effective_threshold(double requested) const { return requested == 0.0 ? threshold : requested; }
+    const cv::Mat* find_template(std::string_view name) const;
+
+    std::shared_ptr<FastMatcher> fast_;
 };
 
 // The files of a template folder in the order they are loaded: ascending by path,

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/matcher/fft_plans.h"
+
+// Normalised cross-correlation (TM_CCOEFF_NORMED) of many templates over one frame,
+// with exactly the results of cv::matchTemplate + minMaxLoc, at a fraction of the
+// cost. The frame's gray image, running sums and spectrum are made once per frame;
+// per template there remain a spectrum product, one inverse transform and the
+// normalisation. Those single-precision scores only filter: every position whose
+// score could reach the threshold (or the maximum) within the error bound is
+// scored again by OpenCV itself on the block that holds it, and only those exact
+// scores are ever reported.
+namespace kestrow {
+
+struct MatchResult;
+struct MatchHit;
+
+// Frame-wide work of one frame, shared by all templates. Immutable once made.
+class PreparedFrame {
+public:
+    // False when the frame was empty; every match on it is then a miss.
+    bool valid() const { return !gray_.empty(); }
+    const cv::Mat& gray() const { return gray_; }
+
+private:
+    friend class FastMatcher;
+    cv::Mat gray_;                   // 8-bit, owned
+    cv::Mat sum_;                    // running sums (int: exact, as OpenCV's doubles are)
+    cv::Mat sqsum_;                  // running sums of squares (double)
+    cv::Size fft_size_;              // padded transform size
+    ComplexBuffer spectrum_;         // of gray - centre, zero-padded to fft_size_
+    double raw_peak_ = 0.0;          // largest gray value
+    double centred_peak_ = 0.0;      // largest |gray - centre|
+};
+
+// The single-precision scores of a template with their error bound, for tests and
+// the benchmark: |literal score - scores| <= bounds at every position.
+struct ApproximateScores {
+    cv::Mat scores;  // CV_32F score map
+    cv::Mat bounds;  // CV_32F, per position
+};
+
+class FastMatcher {
+public:
+    // The size every frame of the desktop and device paths has.
+    static inline const cv::Size kNormalFrameSize{1920, 1080};
+    // Template spectra cost about 8 MB each at the normal frame size; up to this
+    // many bytes of them are kept as the first frame computes them, the rest are
+    // transformed again for every frame.
+    // The default keeps a loaded library of 76 templates, with the frame-wide work of
+    // one frame, under 350 MB.
+    static constexpr std::size_t kDefaultSpectrumBudget = std::size_t{224} << 20;
+
+    using Library = std::map<std::string, cv::Mat, std::less<>>;
+
+    explicit FastMatcher(std::size_t spectrum_budget = kDefaultSpectrumBudget);
+    ~FastMatcher();
+
+    // Computes and keeps the spectra of `library` for frames of `frame_size` ahead of
+    // the first frame, those of the detection table first (in table order), within
+    // the budget. Optional: matching keeps them as it computes them.
+    void preload(const Library& library, cv::Size frame_size);
+
+    // Changes the budget; spectra beyond it are dropped, missing ones come with the
+    // next preload.
+    void set_spectrum_budget(std::size_t bytes);
+    std::size_t spectrum_budget() const;
+    std::size_t stored_spectra() const;
+    std::size_t stored_spectrum_bytes() const;
+
+    // The frame-wide work for `frame` (BGR, BGRA or gray). A frame equal in content
+    // to the previous one reuses its work.
+    std::shared_ptr<const PreparedFrame> prepare(const cv::Mat& frame);
+
+    // The literal matcher's answers; `templ` is the 8-bit gray template named `name`.
+    MatchResult match(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ, double threshold);
+    // The same as match when it finds the template, nothing otherwise. Cheaper: on a
+    // miss no exact best score is needed.
+    std::optional<MatchResult> match_if_found(const PreparedFrame& frame, std::string_view name,
+                                              const cv::Mat& templ, double threshold);
+    std::vector<MatchHit> match_all(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ,
+                                    double threshold);
+
+    ApproximateScores approximate_scores(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ);
+
+private:
+    struct Entry;
+    struct Scan;
+    class TileScores;
+
+    Entry& entry_for(std::string_view name, const cv::Mat& templ);
+    const fftwf_complex* spectrum_of(Entry& entry, cv::Size fft_size);
+    // Runs the correlation of `entry` over `frame` into output_ (unscaled).
+    void correlate(const PreparedFrame& frame, Entry& entry);
+    bool fast_path_applies(const PreparedFrame& frame, const cv::Mat& templ) const;
+    void drop_spectra_beyond_budget();
+    void ensure_scratch(cv::Size fft_size);
+    std::size_t stored_bytes_for(cv::Size fft_size) const;
+
+    MatchResult best_of(const PreparedFrame& frame, Entry& entry, const cv::Mat& templ, double threshold,
+                        TileScores& tiles);
+
+    mutable std::mutex mutex_;
+    std::size_t budget_;
+    std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+
+    // Scratch reused across templates and frames (one transform size at a time).
+    cv::Size scratch_size_;
+    RealBuffer template_real_;  // zero outside the last template's rectangle
+    cv::Rect template_dirty_;
+    ComplexBuffer template_spectrum_;
+    ComplexBuffer product_;
+    RealBuffer output_;
+
+    cv::Mat last_source_;
+    std::shared_ptr<const PreparedFrame> last_prepared_;
+};
+
+}  // namespace kestrow

@@ -1,0 +1,140 @@
+#include "core/matcher/fft_plans.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/config/paths.h"
+#include "core/log/log.h"
+
+namespace kestrow {
+namespace {
+
+// Planning without wisdom measures candidate algorithms for at most this long per
+// plan, so a first start on a new machine waits about a second, never tens.
+constexpr double kPlanningSeconds = 0.4;
+
+std::mutex& planner_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::filesystem::path wisdom_path() { return BASE_DIR() / "cache" / "fftw_wisdom"; }
+
+// Wisdom goes through our own file input and output (not FFTW's, which takes a
+// narrow path) so that program folders with non-ASCII names work everywhere.
+void import_wisdom() {
+    std::ifstream in(wisdom_path(), std::ios::binary);
+    if (!in) return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && !fftwf_import_wisdom_from_string(text.c_str()))
+        log_warning("FFT 计划缓存无法读取，将重新测量: {}", path_to_utf8(wisdom_path()));
+}
+
+// Written to a temporary file and renamed, so a crash never leaves half a file.
+void export_wisdom() {
+    char* text = fftwf_export_wisdom_to_string();
+    if (!text) return;
+    const std::string wisdom(text);
+    fftwf_free(text);
+    std::error_code ec;
+    const auto path = wisdom_path();
+    std::filesystem::create_directories(path.parent_path(), ec);
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << wisdom;
+        if (!out.flush()) return;
+    }
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) std::filesystem::remove(tmp, ec);
+}
+
+std::map<std::pair<int, int>, std::unique_ptr<FftPlans>>& plan_table() {
+    static std::map<std::pair<int, int>, std::unique_ptr<FftPlans>> table;
+    return table;
+}
+
+}  // namespace
+
+RealBuffer make_real_buffer(std::size_t count) {
+    auto* p = static_cast<float*>(fftwf_malloc(sizeof(float) * count));
+    if (!p) throw std::bad_alloc();
+    return RealBuffer(p);
+}
+
+ComplexBuffer make_complex_buffer(std::size_t count) {
+    auto* p = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * count));
+    if (!p) throw std::bad_alloc();
+    return ComplexBuffer(p);
+}
+
+FftPlans::FftPlans(cv::Size size, fftwf_plan forward, fftwf_plan inverse)
+    : size_(size), forward_(forward), inverse_(inverse) {}
+
+FftPlans::~FftPlans() {
+    std::lock_guard lock(planner_mutex());
+    fftwf_destroy_plan(forward_);
+    fftwf_destroy_plan(inverse_);
+}
+
+const FftPlans& plans_for(cv::Size size) {
+    std::lock_guard lock(planner_mutex());
+    static bool wisdom_loaded = false;
+    if (!wisdom_loaded) {
+        wisdom_loaded = true;
+        import_wisdom();
+    }
+    auto& table = plan_table();
+    auto key = std::make_pair(size.width, size.height);
+    if (auto it = table.find(key); it != table.end()) return *it->second;
+
+    // Plans are made on scratch arrays of the same alignment as every buffer that
+    // later runs through them (all come from fftwf_malloc).
+    const std::size_t reals = static_cast<std::size_t>(size.area());
+    const std::size_t complexes = static_cast<std::size_t>(size.height) * (size.width / 2 + 1);
+    RealBuffer real = make_real_buffer(reals);
+    ComplexBuffer spectrum = make_complex_buffer(complexes);
+
+    auto make = [&](unsigned flags) {
+        fftwf_plan f = fftwf_plan_dft_r2c_2d(size.height, size.width, real.get(), spectrum.get(), flags);
+        fftwf_plan i = fftwf_plan_dft_c2r_2d(size.height, size.width, spectrum.get(), real.get(), flags);
+        if (f && i) return std::make_pair(f, i);
+        if (f) fftwf_destroy_plan(f);
+        if (i) fftwf_destroy_plan(i);
+        return std::make_pair(fftwf_plan{}, fftwf_plan{});
+    };
+    auto plans = make(FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    if (!plans.first) {
+        fftwf_set_timelimit(kPlanningSeconds);
+        plans = make(FFTW_MEASURE);
+        fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+        if (!plans.first) plans = make(FFTW_ESTIMATE);
+        export_wisdom();
+    }
+    auto [it, inserted] = table.emplace(key, std::make_unique<FftPlans>(size, plans.first, plans.second));
+    (void)inserted;
+    return *it->second;
+}
+
+cv::Size fft_size_for(cv::Size size) {
+    auto smooth = [](int n) {
+        for (int m = std::max(n, 1);; ++m) {
+            int r = m;
+            for (int p : {2, 3, 5})
+                while (r % p == 0) r /= p;
+            if (r == 1) return m;
+        }
+    };
+    return {smooth(size.width), smooth(size.height)};
+}
+
+}  // namespace kestrow

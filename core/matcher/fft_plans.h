@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include <fftw3.h>
+#include <opencv2/core.hpp>
+
+// FFTW single-precision plans shared by the whole process: one forward (real to
+// half-spectrum) and one inverse (half-spectrum to real) plan per padded size.
+// Plans are made once per size; the planner's findings ("wisdom") are kept in the
+// program folder's cache so that later starts plan instantly.
+namespace kestrow {
+
+struct FftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+
+// SIMD-aligned storage that every plan of the process may run on.
+using RealBuffer = std::unique_ptr<float[], FftwFree>;
+using ComplexBuffer = std::unique_ptr<fftwf_complex[], FftwFree>;
+
+RealBuffer make_real_buffer(std::size_t count);
+ComplexBuffer make_complex_buffer(std::size_t count);
+
+// Out-of-place plans for a real image of `size` (cols x rows, row-major, no padding)
+// and its half spectrum of rows x (cols / 2 + 1) complex values. The inverse is not
+// scaled and destroys its input. Executing a plan is thread-safe; making one is not,
+// so plans_for serialises all planning.
+class FftPlans {
+public:
+    FftPlans(cv::Size size, fftwf_plan forward, fftwf_plan inverse);
+    ~FftPlans();
+    FftPlans(const FftPlans&) = delete;
+    FftPlans& operator=(const FftPlans&) = delete;
+
+    cv::Size size() const { return size_; }
+    std::size_t real_count() const { return static_cast<std::size_t>(size_.area()); }
+    std::size_t complex_count() const { return static_cast<std::size_t>(size_.height) * (size_.width / 2 + 1); }
+
+    void forward(float* in, fftwf_complex* out) const { fftwf_execute_dft_r2c(forward_, in, out); }
+    void inverse(fftwf_complex* in, float* out) const { fftwf_execute_dft_c2r(inverse_, in, out); }
+
+private:
+    cv::Size size_;
+    fftwf_plan forward_;
+    fftwf_plan inverse_;
+};
+
+// The plans of one size, made on first use (reusing stored wisdom when there is
+// some, otherwise measuring for a bounded time) and kept for the process's life.
+const FftPlans& plans_for(cv::Size size);
+
+// A size at least `size` in both directions whose factors are only 2, 3 and 5, so
+// that the transforms stay fast whatever the frame's size.
+cv::Size fft_size_for(cv::Size size);
+
+}  // namespace kestrow

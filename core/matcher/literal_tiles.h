@@ -1,0 +1,54 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Exact scores of the literal correlation (cv::matchTemplate with TM_CCOEFF_NORMED)
+// for part of a frame, identical bit for bit to what a whole-frame call gives.
+//
+// OpenCV correlates in blocks: the score map is cut into tiles of one size, each
+// tile is correlated by its own transform, and rounding depends on the tile's size
+// and on where a position sits inside its tile. A call on a cut-out therefore gives
+// slightly different floats than the whole-frame call unless the cut-out reproduces
+// the tile exactly. LiteralLayout computes the whole-frame tiling the same way OpenCV
+// does, and literal_tile_scores re-runs one tile alone so that OpenCV takes the same
+// path with the same data: a right-hand tile narrower than the others is padded
+// with zeros to the full width (OpenCV pads it with zeros itself), and a bottom tile
+// lower than the others is run under a full-height tile (OpenCV transforms such a
+// tile by a different call, which only a second tile row reproduces). The
+// normalisation uses running sums of whole pixels, which are exact in double
+// whatever the cut-out, so it agrees too.
+namespace kestrow {
+
+struct LiteralLayout {
+    cv::Size corr;   // the score map: frame - template + 1
+    cv::Size block;  // the tile size of the score map
+    int tiles_x = 0;
+    int tiles_y = 0;
+
+    LiteralLayout(cv::Size frame, cv::Size templ);
+
+    int tile_x_of(int x) const { return x / block.width; }
+    int tile_y_of(int y) const { return y / block.height; }
+    // The score-map rectangle of tile (tx, ty).
+    cv::Rect tile_rect(int tx, int ty) const;
+};
+
+// The literal scores of tile (tx, ty) of `layout`, as a CV_32F Mat of the tile's size.
+// `gray` is the whole 8-bit frame, `templ` the 8-bit template.
+cv::Mat literal_tile_scores(const cv::Mat& gray, const cv::Mat& templ, const LiteralLayout& layout, int tx, int ty);
+
+}  // namespace kestrow
+
+namespace kestrow {
+
+struct MatchResult;
+struct MatchHit;
+
+// The literal answers from a whole score map: the first maximum in row order, and
+// every position at least the threshold ordered by centre x, stable over row order.
+MatchResult literal_best(const cv::Mat& scores, cv::Size templ, double threshold);
+std::vector<MatchHit> literal_hits(const cv::Mat& scores, cv::Size templ, double threshold);
+
+}  // namespace kestrow

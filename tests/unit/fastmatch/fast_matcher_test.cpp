@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/config/paths.h"
+#include "core/matcher/fast_matcher.h"
+#include "core/matcher/state_detector.h"
+#include "core/matcher/template_matcher.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
+
+namespace kestrow {
+namespace {
+
+// The transform plans' cache goes to a program folder of the tests' own.
+class ProgramFolder : public ::testing::Environment {
+public:
+    void SetUp() override { set_base_dir(dir_.path()); }
+    void TearDown() override { set_base_dir({}); }
+
+private:
+    test::TempDir dir_;
+};
+const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
+
+cv::Mat gray_noise(int w, int h, std::uint32_t seed) { return test::noise_gray(w, h, seed); }
+
+// Expects the fast answers to equal the literal ones exactly: found, the score to
+// the bit, the centre; and the whole match_all list.
+void expect_same(const TemplateMatcher& m, const cv::Mat& frame, const std::string& name, double threshold,
+                 const std::string& what = {}) {
+    SCOPED_TRACE(what + " template " + name + " threshold " + std::to_string(threshold));
+    const MatchResult literal = m.literal_match(frame, name, threshold);
+    const MatchResult fast = m.match(frame, name, threshold);
+    EXPECT_EQ(fast.found, literal.found);
+    EXPECT_EQ(fast.score, literal.score);
+    EXPECT_EQ(fast.center, literal.center);
+
+    auto prepared = m.prepare(frame);
+    auto if_found = m.match_if_found(*prepared, name, threshold);
+    EXPECT_EQ(if_found.has_value(), literal.found);
+    if (if_found) {
+        EXPECT_EQ(if_found->score, literal.score);
+        EXPECT_EQ(if_found->center, literal.center);
+    }
+    EXPECT_EQ(m.match_all(frame, name, threshold), m.literal_match_all(frame, name, threshold));
+}
+
+TEST(FastMatcher, RandomFramesAndTemplatesEqualTheLiteralPath) {
+    cv::RNG rng(2024);
+    for (int trial = 0; trial < 16; ++trial) {
+        const int w = rng.uniform(160, 640), h = rng.uniform(120, 400);
+        cv::Mat frame = test::noise_image(w, h, 500 + trial);
+        if (trial % 4 == 1) frame = frame / 8;  // dark, low contrast
+        if (trial % 4 == 2) frame = frame / 64 + cv::Scalar::all(100);  // near flat
+        TemplateMatcher m;
+        cv::Mat gray;
+        cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+        const int tw = rng.uniform(1, std::min(w / 2, 200)), th = rng.uniform(1, std::min(h / 2, 120));
+        m.templates["crop"] = gray(cv::Rect(rng.uniform(0, w - tw), rng.uniform(0, h - th), tw, th)).clone();
+        m.templates["other"] = gray_noise(tw, th, 900 + trial);
+        const double literal_best = m.literal_match(frame, "crop", 0.5).score;
+        for (double threshold : {0.8, 0.3, 0.95, literal_best, std::nextafter(literal_best, 2.0)}) {
+            expect_same(m, frame, "crop", threshold, "trial " + std::to_string(trial));
+            expect_same(m, frame, "other", threshold, "trial " + std::to_string(trial));
+        }
+    }
+}
+
+// A score within 1e-6 of the threshold, on either side, decides as the literal path.
+TEST(FastMatcher, ThresholdWithinAMillionthOfTheScore) {
+    cv::Mat frame = test::noise_image(480, 320, 7);
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    TemplateMatcher m;
+    // A slightly disturbed copy, so that the best score is below 1.
+    cv::Mat templ = gray(cv::Rect(100, 80, 60, 40)).clone();
+    templ.at<uchar>(5, 5) ^= 0x40;
+    m.templates["t"] = templ;
+    const double s = m.literal_match(frame, "t", 0.5).score;
+    ASSERT_LT(s, 1.0);
+    for (double d : {0.0, 1e-9, 1e-8, 1e-7, 3e-7, 1e-6}) {
+        expect_same(m, frame, "t", s - d);
+        expect_same(m, frame, "t", s + d);
+    }
+    expect_same(m, frame, "t", std::nextafter(static_cast<float>(s), 2.0f));
+    expect_same(m, frame, "t", std::nextafter(static_cast<float>(s), 0.0f));
+}
+
+// Two identical copies: the literal path reports the first in row order whose
+// rounded score is largest; so does the fast path, in one block or in two.
+TEST(FastMatcher, IdenticalCopiesPickTheSameWinner) {
+    const cv::Mat templ = gray_noise(40, 30, 31);
+    struct Case {
+        cv::Point a, b;
+    };
+    for (const Case& c : {Case{{50, 60}, {400, 60}}, Case{{50, 60}, {51, 60}}, Case{{300, 200}, {20, 210}},
+                          Case{{10, 10}, {600, 380}}, Case{{250, 30}, {250, 300}}}) {
+        cv::Mat frame = gray_noise(700, 450, 3);
+        templ.copyTo(frame(cv::Rect(c.a, templ.size())));
+        templ.copyTo(frame(cv::Rect(c.b, templ.size())));
+        TemplateMatcher m;
+        m.templates["t"] = templ;
+        expect_same(m, frame, "t", 0.8);
+        expect_same(m, frame, "t", 1.0);
+        expect_same(m, frame, "t", 0.999999);
+    }
+}
+
+TEST(FastMatcher, FlatAndNearFlatRegions) {
+    cv::Mat frame(400, 600, CV_8UC1, cv::Scalar(90));
+    gray_noise(200, 150, 4).copyTo(frame(cv::Rect(350, 200, 200, 150)));
+    // Near-flat: single pixels one step off the background.
+    for (int i = 0; i < 40; ++i) frame.at<uchar>(10 + i * 7 % 180, 20 + i * 13 % 300) = 91;
+    TemplateMatcher m;
+    m.templates["textured"] = frame(cv::Rect(400, 250, 50, 40)).clone();
+    m.templates["near_flat"] = frame(cv::Rect(15, 5, 60, 50)).clone();
+    m.templates["edge"] = frame(cv::Rect(330, 180, 40, 40)).clone();
+    cv::Mat one_step(20, 20, CV_8UC1, cv::Scalar(90));
+    one_step.at<uchar>(3, 3) = 91;
+    m.templates["one_step"] = one_step;
+    m.templates["flat"] = cv::Mat(20, 30, CV_8UC1, cv::Scalar(90));  // OpenCV scores everything 1
+    for (const char* name : {"textured", "near_flat", "edge", "one_step", "flat"})
+        for (double threshold : {0.8, 0.99, 1.0, 0.1}) expect_same(m, frame, name, threshold);
+}
+
+TEST(FastMatcher, BlackFrameScoresZeroEverywhere) {
+    cv::Mat frame = cv::Mat::zeros(300, 400, CV_8UC3);
+    TemplateMatcher m;
+    m.templates["t"] = gray_noise(30, 20, 9);
+    expect_same(m, frame, "t", 0.8);
+    EXPECT_EQ(m.match(frame, "t").score, 0.0);
+}
+
+TEST(FastMatcher, TemplateAsLargeAsTheFrameOrLarger) {
+    cv::Mat frame = gray_noise(200, 100, 12);
+    TemplateMatcher m;
+    m.templates["same"] = frame.clone();
+    m.templates["wider"] = gray_noise(201, 100, 13);
+    m.templates["taller"] = gray_noise(50, 101, 14);
+    m.templates["almost"] = frame(cv::Rect(1, 1, 199, 99)).clone();
+    for (const char* name : {"same", "wider", "taller", "almost"}) expect_same(m, frame, name, 0.8);
+    EXPECT_TRUE(m.match(frame, "same").found);
+    EXPECT_FALSE(m.match(frame, "wider").found);
+    EXPECT_EQ(m.match(frame, "wider").score, 0.0);
+}
+
+TEST(FastMatcher, OnePixelWideAndHighTemplates) {
+    cv::Mat frame = gray_noise(320, 240, 21);
+    TemplateMatcher m;
+    m.templates["column"] = frame(cv::Rect(100, 50, 1, 40)).clone();
+    m.templates["row"] = frame(cv::Rect(30, 200, 60, 1)).clone();
+    m.templates["dot"] = frame(cv::Rect(5, 5, 1, 1)).clone();
+    for (const char* name : {"column", "row", "dot"})
+        for (double threshold : {0.8, 0.99, 1.0}) expect_same(m, frame, name, threshold);
+}
+
+// The filter's premise: the fast score lies within its bound of OpenCV's score.
+TEST(FastMatcher, FastScoresLieWithinTheirBound) {
+    double worst_ratio = 0.0;
+    for (int trial = 0; trial < 6; ++trial) {
+        cv::Mat frame = test::noise_image(520, 360, 40 + trial);
+        if (trial % 3 == 1) frame = frame / 16;
+        if (trial % 3 == 2) frame = frame / 128 + cv::Scalar::all(60);
+        cv::Mat gray;
+        cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+        cv::Mat templ = gray(cv::Rect(37 * trial, 20 + 11 * trial, 48 + 20 * trial, 24 + 9 * trial)).clone();
+        FastMatcher fast;
+        auto prepared = fast.prepare(frame);
+        ApproximateScores approx = fast.approximate_scores(*prepared, "t", templ);
+        cv::Mat literal;
+        cv::matchTemplate(gray, templ, literal, cv::TM_CCOEFF_NORMED);
+        ASSERT_EQ(approx.scores.size(), literal.size());
+        for (int y = 0; y < literal.rows; ++y)
+            for (int x = 0; x < literal.cols; ++x) {
+                const double a = approx.scores.at<float>(y, x), b = approx.bounds.at<float>(y, x);
+                if (std::abs(a) + b >= 1.0) continue;  // OpenCV may saturate there
+                const double err = std::abs(literal.at<float>(y, x) - a);
+                ASSERT_LE(err, b) << "trial " << trial << " at " << x << "," << y;
+                worst_ratio = std::max(worst_ratio, err / b);
+            }
+    }
+    std::cout << "largest error / bound: " << worst_ratio << "\n";
+}
+
+// Full-size frames: some template spectra kept, some transformed again for every
+// frame; the answers stay the same whatever the budget.
+TEST(FastMatcher, NormalFramesWithStoredAndUnstoredSpectra) {
+    cv::Mat frame = test::noise_image(1920, 1080, 77);
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    TemplateMatcher m;
+    m.templates["combat_screen"] = gray(cv::Rect(700, 500, 300, 90)).clone();
+    m.templates["retreat"] = gray_noise(120, 50, 5);
+    m.templates["buff_select"] = gray(cv::Rect(1500, 900, 60, 40)).clone();
+    const std::size_t one = sizeof(float) * 2 * 1080 * (1920 / 2 + 1);
+    m.fast_matcher().set_spectrum_budget(one);
+    m.fast_matcher().preload(m.templates, FastMatcher::kNormalFrameSize);
+    EXPECT_EQ(m.fast_matcher().stored_spectra(), 1u);  // "retreat", the first row
+    for (const char* name : {"combat_screen", "retreat", "buff_select"}) expect_same(m, frame, name, 0.8);
+    m.fast_matcher().set_spectrum_budget(0);
+    EXPECT_EQ(m.fast_matcher().stored_spectra(), 0u);
+    for (const char* name : {"combat_screen", "retreat", "buff_select"}) expect_same(m, frame, name, 0.8);
+    // Kept as the frames compute them, within the budget.
+    m.fast_matcher().set_spectrum_budget(2 * one);
+    for (const char* name : {"combat_screen", "retreat", "buff_select"}) expect_same(m, frame, name, 0.8);
+    EXPECT_EQ(m.fast_matcher().stored_spectra(), 2u);
+    EXPECT_LE(m.fast_matcher().stored_spectrum_bytes(), 2 * one);
+    EXPECT_TRUE(std::filesystem::exists(BASE_DIR() / "cache" / "fftw_wisdom"));
+}
+
+TEST(FastMatcher, FrameEditedInPlaceIsPreparedAgain) {
+    cv::Mat frame = gray_noise(300, 200, 8);
+    TemplateMatcher m;
+    m.templates["t"] = gray_noise(30, 20, 99);
+    EXPECT_FALSE(m.match(frame, "t").found);
+    m.templates["t"].copyTo(frame(cv::Rect(100, 50, 30, 20)));
+    const MatchResult r = m.match(frame, "t");
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.center, cv::Point(115, 60));
+}
+
+TEST(FastMatcher, TemplateReplacedAfterUseIsTransformedAgain) {
+    cv::Mat frame = gray_noise(300, 200, 8);
+    TemplateMatcher m;
+    m.templates["t"] = frame(cv::Rect(10, 10, 30, 20)).clone();
+    EXPECT_EQ(m.match(frame, "t").center, cv::Point(25, 20));
+    frame(cv::Rect(200, 150, 30, 20)).copyTo(m.templates["t"]);  // same buffer, new content
+    EXPECT_EQ(m.match(frame, "t").center, cv::Point(215, 160));
+    m.templates["t"] = frame(cv::Rect(100, 100, 40, 20)).clone();
+    EXPECT_EQ(m.match(frame, "t").center, cv::Point(120, 110));
+}
+
+TEST(FastMatcher, EmptyFrameAndUnknownName) {
+    TemplateMatcher m;
+    m.templates["t"] = gray_noise(10, 10, 1);
+    EXPECT_FALSE(m.match(cv::Mat(), "t").found);
+    EXPECT_TRUE(m.match_all(cv::Mat(), "t").empty());
+    EXPECT_FALSE(m.match(gray_noise(50, 50, 2), "missing").found);
+    auto prepared = m.prepare(cv::Mat());
+    EXPECT_FALSE(m.match_if_found(*prepared, "t").has_value());
+}
+
+// Detection on the fast path equals a first-match walk of the table on the literal one.
+TEST(FastDetection, EqualsLiteralFirstMatchWalk) {
+    cv::Mat frame = test::noise_image(640, 400, 55);
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    TemplateMatcher m;
+    cv::RNG rng(3);
+    int i = 0;
+    for (const auto& row : STATE_CHECKS) {
+        const int w = rng.uniform(8, 80), h = rng.uniform(6, 50);
+        m.templates[std::string(row.template_name)] = gray_noise(w, h, 1000 + i++);
+    }
+    m.templates["event_dice"] = gray(cv::Rect(200, 100, 50, 30)).clone();
+    m.templates["boss_node"] = gray(cv::Rect(20, 300, 40, 30)).clone();
+    auto literal_walk = [&](std::optional<cv::Point>& pos) {
+        for (const auto& row : STATE_CHECKS) {
+            MatchResult r = m.literal_match(frame, row.template_name, threshold_for(row.template_name));
+            if (r.found) {
+                pos = r.center;
+                return row.state;
+            }
+        }
+        return GameState::UNKNOWN;
+    };
+    std::optional<cv::Point> expected_pos;
+    const GameState expected = literal_walk(expected_pos);
+    EXPECT_EQ(expected, GameState::EVENT_DICE);
+    StateDetector detector(m);
+    EXPECT_EQ(detector.detect(frame), expected);
+    EXPECT_EQ(detector.last_pos, expected_pos);
+    std::vector<TraceEntry> trace;
+    StateDetector traced(m);
+    EXPECT_EQ(traced.detect(frame, {}, {}, &trace), expected);
+    for (const auto& t : trace)
+        if (t.outcome == TraceEntry::Outcome::Miss)
+            EXPECT_EQ(t.score, m.literal_match(frame, t.step.template_name, 0.8).score) << t.step.template_name;
+}
+
+}  // namespace
+}  // namespace kestrow

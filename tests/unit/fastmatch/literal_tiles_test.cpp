@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/matcher/literal_tiles.h"
+#include "tests/support/test_images.h"
+
+namespace kestrow {
+namespace {
+
+bool same_bits(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0) return false;
+    return true;
+}
+
+// Every block scored alone equals the same part of the whole-frame map bit for bit,
+// including narrower right-hand blocks and lower bottom blocks.
+TEST(LiteralTiles, EveryBlockEqualsTheWholeFrameCall) {
+    cv::RNG rng(11);
+    int multi_tile_layouts = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        const int w = rng.uniform(60, 700), h = rng.uniform(40, 450);
+        const int tw = trial % 4 == 0 ? rng.uniform(1, 24) : rng.uniform(1, std::min(w, 260) + 1);
+        const int th = trial % 4 == 0 ? rng.uniform(1, 24) : rng.uniform(1, std::min(h, 160) + 1);
+        cv::Mat frame = test::noise_gray(w, h, 100 + trial);
+        cv::Mat templ = frame(cv::Rect(rng.uniform(0, w - tw + 1), rng.uniform(0, h - th + 1), tw, th)).clone();
+        cv::Mat whole;
+        cv::matchTemplate(frame, templ, whole, cv::TM_CCOEFF_NORMED);
+        LiteralLayout layout(frame.size(), templ.size());
+        ASSERT_EQ(layout.corr, whole.size());
+        if (layout.tiles_x * layout.tiles_y > 1) ++multi_tile_layouts;
+        for (int ty = 0; ty < layout.tiles_y; ++ty)
+            for (int tx = 0; tx < layout.tiles_x; ++tx) {
+                const cv::Rect r = layout.tile_rect(tx, ty);
+                EXPECT_TRUE(same_bits(literal_tile_scores(frame, templ, layout, tx, ty), whole(r)))
+                    << "frame " << w << "x" << h << " template " << tw << "x" << th << " tile " << tx << "," << ty;
+            }
+    }
+    EXPECT_GE(multi_tile_layouts, 8);
+}
+
+// The reason blocks are reproduced instead of cut out: a plain cut-out's scores
+// differ in their last bits from the whole-frame call.
+TEST(LiteralTiles, PlainCutOutIsNotBitExact) {
+    cv::Mat frame = test::noise_gray(900, 500, 5);
+    cv::Mat templ = frame(cv::Rect(300, 200, 40, 30)).clone();
+    cv::Mat whole;
+    cv::matchTemplate(frame, templ, whole, cv::TM_CCOEFF_NORMED);
+    cv::Mat cut;
+    cv::matchTemplate(frame(cv::Rect(250, 150, 150, 120)), templ, cut, cv::TM_CCOEFF_NORMED);
+    EXPECT_FALSE(same_bits(cut, whole(cv::Rect(250, 150, cut.cols, cut.rows))));
+}
+
+}  // namespace
+}  // namespace kestrow
