@@ -1,0 +1,167 @@
+#include "tools/gamesim/game.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tools/gamesim/scene_renderer.h"
+
+namespace kestrow::gamesim {
+
+Json Counters::to_json() const {
+    return Json{{"runs", runs}, {"battles", battles},   {"events", events}, {"strays", strays},
+                {"taps", taps}, {"attempts", attempts}, {"found", found}};
+}
+
+Game::Game(Options options, Clock::time_point now)
+    : options_(std::move(options)), rng_(options_.seed), started_(now) {
+    view_.floors = std::max(1, options_.floors);
+    roll_rooms();
+    roll_offers();
+    if (!is_scene(options_.start)) options_.start = "main_menu";
+    scene_ = build_scene(options_.start, view_);
+    if (!scene_.auto_target.empty())
+        deadline_ = now + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(options_.advance_seconds));
+}
+
+const cv::Mat& Game::frame() {
+    const std::string key = scene_.render_key();
+    if (key != frame_key_) {
+        frame_ = render_scene(scene_);
+        frame_key_ = key;
+    }
+    return frame_;
+}
+
+Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
+    TapOutcome out;
+    out.from = scene_.id;
+    ++counters_.taps;
+    const Control* hit = nullptr;
+    for (const auto& c : scene_.controls)
+        if (c.rect.contains(p)) {
+            hit = &c;
+            break;
+        }
+    Json e = event("tap", now);
+    e["tap"] = {p.x, p.y};
+    if (!hit) {
+        ++counters_.strays;
+        out.to = out.from;
+        e["hit"] = false;
+        e["control"] = nullptr;
+        e["transition"] = nullptr;
+    } else {
+        out.hit = true;
+        out.control = hit->name;
+        const Control control = *hit;  // enter() replaces the scene that holds it
+        raise(control.counter);
+        if (control.target.empty()) {
+            out.to = out.from;
+        } else {
+            if (out.from == "season_offer" && control.name.rfind("buff_", 0) == 0) {
+                const auto index = static_cast<std::size_t>(std::stoul(control.name.substr(5)));
+                if (index < view_.offers.size()) view_.claimed = view_.offers[index];
+            }
+            enter(control.target, out.from, now);
+            out.to = scene_.id;
+        }
+        e["hit"] = true;
+        e["control"] = control.name;
+        e["transition"] = out.to == out.from && control.target.empty()
+                              ? Json(nullptr)
+                              : Json{{"from", out.from}, {"to", out.to}};
+    }
+    e["counters"] = counters_.to_json();
+    publish(e);
+    return out;
+}
+
+bool Game::tick(Clock::time_point now) {
+    if (!deadline_ || now < *deadline_) return false;
+    const std::string from = scene_.id;
+    raise(scene_.auto_counter);
+    enter(scene_.auto_target, from, now);
+    Json e = event("auto", now);
+    e["transition"] = {{"from", from}, {"to", scene_.id}};
+    e["counters"] = counters_.to_json();
+    publish(e);
+    return true;
+}
+
+void Game::note(const std::string& kind, Json fields, Clock::time_point now) {
+    Json e = event(kind, now);
+    for (auto& [k, v] : fields.items())
+        e[k] = v;
+    publish(e);
+}
+
+void Game::enter(const std::string& target, const std::string& via, Clock::time_point now) {
+    std::string id = target;
+    if (id == "@next_floor") {
+        ++view_.floor;
+        id = view_.floor > view_.floors ? "game_settled" : "room_select";
+    }
+    if (id == "buff_select") view_.floor = 1;
+    if (id == "room_select") roll_rooms();
+    if (id == "season_offer" && via == "season_lobby") roll_offers();
+    scene_ = build_scene(id, view_);
+    deadline_.reset();
+    if (!scene_.auto_target.empty())
+        deadline_ = now + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(options_.advance_seconds));
+}
+
+void Game::raise(const std::string& counter) {
+    if (counter == "runs") ++counters_.runs;
+    if (counter == "battles") ++counters_.battles;
+    if (counter == "events") ++counters_.events;
+    if (counter == "attempts") ++counters_.attempts;
+    if (counter == "found") ++counters_.found;
+}
+
+// Odd floors mix all four kinds, so the room priority decides; even floors offer
+// only fights.
+void Game::roll_rooms() {
+    std::vector<std::string> kinds = view_.floor % 2 == 0
+                                         ? std::vector<std::string>{"battle", "elite"}
+                                         : std::vector<std::string>{"battle", "elite", "event", "rest"};
+    std::vector<int> slots = {0, 1, 2, 3};
+    for (std::size_t i = kinds.size(); i > 1; --i)
+        std::swap(kinds[i - 1], kinds[draw(static_cast<unsigned>(i))]);
+    for (std::size_t i = slots.size(); i > 1; --i)
+        std::swap(slots[i - 1], slots[draw(static_cast<unsigned>(i))]);
+    const std::size_t count = std::min(kinds.size(), std::size_t{2} + draw(2));
+    view_.rooms.clear();
+    for (std::size_t i = 0; i < count; ++i)
+        view_.rooms.push_back({slots[i], kinds[i]});
+    std::sort(view_.rooms.begin(), view_.rooms.end(),
+              [](const RoomSlot& a, const RoomSlot& b) { return a.slot < b.slot; });
+}
+
+// The target buff shows on some attempts only: one chance in three, never on the
+// first attempt and at the latest on every fourth.
+void Game::roll_offers() {
+    std::vector<std::string> decoys = decoy_buffs();
+    for (std::size_t i = decoys.size(); i > 1; --i)
+        std::swap(decoys[i - 1], decoys[draw(static_cast<unsigned>(i))]);
+    view_.offers.assign(decoys.begin(), decoys.begin() + 3);
+    const int attempt = counters_.attempts;
+    const bool target = attempt >= 2 && (draw(3) == 0 || attempt % 4 == 0);
+    if (target) view_.offers[draw(3)] = kTargetBuff;
+}
+
+Json Game::event(const std::string& kind, Clock::time_point now) const {
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    Json e;
+    e["time"] = std::round(seconds * 1000.0) / 1000.0;
+    e["event"] = kind;
+    e["screen"] = scene_.id;
+    return e;
+}
+
+void Game::publish(const Json& e) const {
+    if (listener_) listener_(e);
+}
+
+}  // namespace kestrow::gamesim

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+#include "tools/gamesim/scene.h"
+#include "tools/gamesim/scene_catalog.h"
+
+// The simulated game's state machine: the current screen, the flow table that a
+// tap walks, the screens that move on by themselves, and the counters. Every
+// change is reported to one listener as a JSON object (the event log's lines).
+namespace kestrow::gamesim {
+
+using Json = nlohmann::ordered_json;
+
+struct Counters {
+    int runs = 0;      // runs started (a codex chosen)
+    int battles = 0;   // battles won
+    int events = 0;    // event options taken
+    int strays = 0;    // taps outside every control
+    int taps = 0;      // all taps
+    int attempts = 0;  // season map entries
+    int found = 0;     // target buffs taken in the season map
+
+    Json to_json() const;
+};
+
+class Game {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Listener = std::function<void(const Json&)>;
+
+    struct Options {
+        std::uint32_t seed = 1;
+        int floors = 3;
+        double advance_seconds = 4.0;  // combat and the settle-done picture move on after this long
+        std::string start = "main_menu";
+    };
+
+    struct TapOutcome {
+        bool hit = false;
+        std::string control;  // the control hit, empty for a stray
+        std::string from;
+        std::string to;  // the screen after the tap (== from when nothing changed)
+    };
+
+    explicit Game(Options options, Clock::time_point now = Clock::now());
+
+    const Scene& scene() const { return scene_; }
+    const std::string& screen() const { return scene_.id; }
+    const FlowView& view() const { return view_; }
+    const Counters& counters() const { return counters_; }
+    const Options& options() const { return options_; }
+
+    // The current screen as a 1920x1080 BGR picture (drawn once per look).
+    const cv::Mat& frame();
+
+    // A tap in scene pixels.
+    TapOutcome tap(cv::Point p, Clock::time_point now = Clock::now());
+
+    // Moves a screen that advances by itself on when its time has come; true when
+    // the screen changed.
+    bool tick(Clock::time_point now = Clock::now());
+
+    // When the current screen will move on by itself, if it does.
+    std::optional<Clock::time_point> advance_deadline() const { return deadline_; }
+
+    void set_listener(Listener listener) { listener_ = std::move(listener); }
+
+    // Reports something a front-end did (a screenshot, a fault) in the event log.
+    void note(const std::string& event, Json fields, Clock::time_point now = Clock::now());
+
+  private:
+    void enter(const std::string& target, const std::string& via, Clock::time_point now);
+    void raise(const std::string& counter);
+    void roll_rooms();
+    void roll_offers();
+    Json event(const std::string& kind, Clock::time_point now) const;
+    void publish(const Json& e) const;
+    unsigned draw(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+
+    Options options_;
+    std::mt19937 rng_;
+    Clock::time_point started_;
+    FlowView view_;
+    Scene scene_;
+    Counters counters_;
+    std::optional<Clock::time_point> deadline_;
+    std::string frame_key_;
+    cv::Mat frame_;
+    Listener listener_;
+};
+
+}  // namespace kestrow::gamesim
