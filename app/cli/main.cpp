@@ -18,8 +18,9 @@ using kestrow::cli::CliError;
 constexpr const char* kUsage = R"(Usage: kestrow-cli [options] COMMAND [arguments]
 
 Commands:
-  detect FRAME.png          the state detection would give for a frame
+  detect FRAME.png...       the state detection gives for each frame (one library load)
       --trace               list every step tried, with its score
+      --timing              add the milliseconds of each detection pass
       --skip-template NAME  skip a template (repeatable)
       --skip-pixel-state V  skip pixel rules of a state value (repeatable)
   match FRAME.png NAME      match one template [--threshold T] [--all]
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         {"json", "JSON output"},
         {"log", "log lines on standard error"},
         {"trace", "list every detection step"},
+        {"timing", "milliseconds of each detection pass"},
         {"skip-template", "template to skip", "NAME"},
         {"skip-pixel-state", "pixel state to skip", "VALUE"},
         {"threshold", "match threshold", "T"},

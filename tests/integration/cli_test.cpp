@@ -89,6 +89,31 @@ TEST_F(CliFolder, DetectReportsTheStateAndItsRecord) {
     EXPECT_EQ(r.json()["template"], nullptr);
 }
 
+TEST_F(CliFolder, SeveralFramesGiveOneLineEachWithTimings) {
+    cv::Mat blank = test::noise_image(320, 200, 99);
+    ASSERT_TRUE(imwrite_unicode(dir / "blank.png", blank));
+    dir.write("broken.png", "x");
+    auto r = run_cli(with_base({"detect", q(dir / "frame.png"), q(dir / "blank.png"), q(dir / "broken.png"),
+                                q(dir / "frame.png"), "--json", "--timing", "--skip-pixel-state", "esc"}));
+    EXPECT_EQ(r.status, 1);  // the broken frame is reported, the others still are
+    EXPECT_NE(r.err.find("broken.png"), std::string::npos);
+    std::vector<Json> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(Json::parse(r.out.substr(start, nl - start)));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["state"], "main_menu");
+    EXPECT_EQ(lines[1]["state"], "unknown");
+    // Each frame stands on its own: no match is carried over from the frame before.
+    EXPECT_EQ(lines[1]["pos"], nullptr);
+    EXPECT_EQ(lines[1]["template"], nullptr);
+    EXPECT_EQ(lines[2]["pos"], lines[0]["pos"]);
+    for (const auto& line : lines) {
+        EXPECT_TRUE(line["ms"].is_number());
+        EXPECT_TRUE(line["frame"].is_string());
+    }
+}
+
 TEST_F(CliFolder, ProfileOptionOverridesTheDocument) {
     auto r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json", "--profile", "templates_global"}));
     ASSERT_EQ(r.status, 0) << r.err;
