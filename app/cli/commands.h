@@ -8,5 +8,8 @@ int cmd_detect(const CliContext& ctx);
 int cmd_match(const CliContext& ctx);
 int cmd_rules(const CliContext& ctx);
 int cmd_config(const CliContext& ctx);
+int cmd_devices(const CliContext& ctx);
+int cmd_capture(const CliContext& ctx);
+int cmd_tap(const CliContext& ctx);
 
 }  // namespace kestrow::cli

@@ -27,6 +27,13 @@ Commands:
   rules FRAME.png           every pixel rule's verdict, point by point
   config check              whether config.json can run
   config show               config.json as the program writes it
+  devices                   game windows and adb devices a run could bind
+  capture OUT.png           one game-area frame of the target, as PNG; prints its size
+  tap X Y                   one click at a frame point, mapped as a run maps it
+
+Target (capture, tap; default: the first game window, else the first adb device):
+  --device SERIAL           the adb device with this serial
+  --window TITLE            the window with this title (exact, else containing it)
 
 Options:
   --base DIR                the program folder (default: the executable's folder)
@@ -58,6 +65,8 @@ int main(int argc, char** argv) {
         {"skip-pixel-state", "pixel state to skip", "VALUE"},
         {"threshold", "match threshold", "T"},
         {"all", "every position at least the threshold"},
+        {"device", "adb device serial", "SERIAL"},
+        {"window", "window title", "TITLE"},
         {{"h", "help"}, "usage"},
     });
     if (!parser.parse(app.arguments())) {
@@ -77,6 +86,9 @@ int main(int argc, char** argv) {
         {"match", kestrow::cli::cmd_match},
         {"rules", kestrow::cli::cmd_rules},
         {"config", kestrow::cli::cmd_config},
+        {"devices", kestrow::cli::cmd_devices},
+        {"capture", kestrow::cli::cmd_capture},
+        {"tap", kestrow::cli::cmd_tap},
     };
     const std::string name = positional.takeFirst().toStdString();
     auto command = commands.find(name);

@@ -1,0 +1,207 @@
+#include "core/adb/adb_client.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "core/config/paths.h"
+#include "core/log/log.h"
+
+namespace kestrow::adb {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kAdbBinary = "bin/adb/adb.exe";
+constexpr unsigned long kCreateNoWindow = 0x08000000;
+#else
+constexpr const char* kAdbBinary = "bin/adb/adb";
+#endif
+constexpr int kProbeThreads = 16;
+
+std::string join(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& arg : args) {
+        if (!text.empty()) text += ' ';
+        text += arg;
+    }
+    return text;
+}
+
+// UTF-8 with undecodable bytes dropped, so nothing odd reaches the parsers.
+std::string decode_utf8(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
+        .remove(QChar::ReplacementCharacter)
+        .toStdString();
+}
+
+}  // namespace
+
+std::string adb_path() {
+    // The program folder is the only base folder a build has (no separate resource folder).
+    const std::filesystem::path candidate = BASE_DIR() / kAdbBinary;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return path_to_utf8(candidate);
+    return "adb";
+}
+
+std::optional<CompletedProcess> run(const std::vector<std::string>& args, const std::string& serial,
+                                    int timeout_s) {
+    const std::string program = adb_path();
+    if (program == "adb" && QStandardPaths::findExecutable("adb").isEmpty()) {
+        log_error("未找到 adb 可执行文件，请确认 bin/adb/adb.exe 存在");
+        return std::nullopt;
+    }
+    QStringList arguments;
+    if (!serial.empty()) arguments << "-s" << QString::fromStdString(serial);
+    for (const auto& arg : args)
+        arguments << QString::fromStdString(arg);
+
+    try {
+        QProcess process;
+        process.setProgram(QString::fromStdString(program));
+        process.setArguments(arguments);
+#ifdef _WIN32
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= kCreateNoWindow; });
+#endif
+        process.start(QIODevice::ReadOnly);
+        if (!process.waitForStarted(timeout_s * 1000)) {
+            if (process.error() == QProcess::FailedToStart && program == "adb") {
+                log_error("未找到 adb 可执行文件，请确认 bin/adb/adb.exe 存在");
+            } else {
+                log_warning("adb 命令执行失败({}): {}", process.errorString().toStdString(), join(args));
+            }
+            return std::nullopt;
+        }
+        if (!process.waitForFinished(timeout_s * 1000)) {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(5000);
+                log_warning("adb 命令超时: {}", join(args));
+            } else {
+                log_warning("adb 命令执行失败({}): {}", process.errorString().toStdString(), join(args));
+            }
+            return std::nullopt;
+        }
+        CompletedProcess done;
+        // A crash still counts as finished: its output is whatever it wrote.
+        done.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        done.stdout_bytes.assign(out.constData(), static_cast<size_t>(out.size()));
+        done.stderr_bytes.assign(err.constData(), static_cast<size_t>(err.size()));
+        return done;
+    } catch (const std::exception& e) {
+        log_warning("adb 命令执行失败({}): {}", e.what(), join(args));
+        return std::nullopt;
+    }
+}
+
+bool port_open(const std::string& host, int port, double timeout_s) {
+    QTcpSocket socket;
+    socket.connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    const bool open = socket.waitForConnected(std::max(1, static_cast<int>(timeout_s * 1000)));
+    socket.abort();
+    return open;
+}
+
+std::vector<std::string> connect_emulators(const std::vector<int>& ports, const std::string& host) {
+    std::vector<int> targets = ports;
+    if (targets.empty()) targets.assign(DEFAULT_EMULATOR_PORTS.begin(), DEFAULT_EMULATOR_PORTS.end());
+
+    // One result slot per port, so the open ports come back in the list's order.
+    std::vector<char> open(targets.size(), 0);
+    try {
+        QThreadPool pool;
+        pool.setMaxThreadCount(kProbeThreads);
+        std::vector<size_t> indexes(targets.size());
+        for (size_t i = 0; i < indexes.size(); ++i)
+            indexes[i] = i;
+        QtConcurrent::blockingMap(&pool, indexes,
+                                  [&](size_t i) { open[i] = port_open(host, targets[i]) ? 1 : 0; });
+    } catch (const std::exception& e) {
+        log_debug("[adb] 端口探测异常: {}", e.what());
+        return {};
+    }
+
+    std::vector<std::string> connected;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (!open[i]) continue;
+        const std::string address = host + ":" + std::to_string(targets[i]);
+        auto result = run({"connect", address}, {}, 5);
+        if (!result) continue;
+        std::string text = decode_utf8(result->stdout_bytes);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        if (text.find("connected") != std::string::npos) connected.push_back(address);
+    }
+    if (!connected.empty()) log_info("[adb] 已连接模拟器: {}", fmt::join(connected, ", "));
+    return connected;
+}
+
+std::vector<std::string> parse_devices_output(const std::string& output) {
+    std::vector<std::string> serials;
+    std::istringstream lines(decode_utf8(output));
+    std::string line;
+    bool header = true;
+    while (std::getline(lines, line)) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string serial, state;
+        if (!(fields >> serial)) continue;
+        if (!(fields >> state)) continue;
+        if (state == "device") serials.push_back(serial);
+    }
+    return serials;
+}
+
+std::vector<std::string> list_devices(bool connect_emulators_first) {
+    if (connect_emulators_first) connect_emulators();
+    auto result = run({"devices"}, {}, 15);
+    if (!result) return {};
+    return parse_devices_output(result->stdout_bytes);
+}
+
+std::optional<cv::Mat> screencap(const std::string& serial) {
+    if (serial.empty()) return std::nullopt;
+    auto result = run({"exec-out", "screencap", "-p"}, serial, 10);
+    if (!result || result->stdout_bytes.empty()) return std::nullopt;
+    cv::Mat frame;
+    try {
+        const cv::Mat bytes(1, static_cast<int>(result->stdout_bytes.size()), CV_8UC1,
+                            const_cast<char*>(result->stdout_bytes.data()));
+        frame = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        frame.release();
+    }
+    if (frame.empty()) {
+        log_debug("[adb] 截屏解码失败 (serial={})", serial);
+        return std::nullopt;
+    }
+    return frame;
+}
+
+void tap(const std::string& serial, int x, int y) {
+    if (serial.empty()) {
+        log_warning("ADB 点击被忽略：未绑定设备");
+        return;
+    }
+    run({"shell", "input", "tap", std::to_string(x), std::to_string(y)}, serial, 10);
+}
+
+}  // namespace kestrow::adb

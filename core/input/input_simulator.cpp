@@ -1,0 +1,86 @@
+#include "core/input/input_simulator.h"
+
+#include "core/input/adb_input_backend.h"
+#include "core/input/window_input_backends.h"
+#include "core/log/log.h"
+#include "core/window/target_selection.h"
+
+namespace kestrow {
+
+namespace input {
+
+std::unique_ptr<InputBackend> create_backend(std::string_view method) {
+    const std::string name = normalize(method);
+    if (name == "sendinput") return std::make_unique<SendInputBackend>();
+    if (name == "sendmessage") return std::make_unique<SendMessageBackend>();
+    if (name == "adb") return std::make_unique<AdbInputBackend>();
+    if (name != "postmessage") log_warning("未知输入方式 '{}'，回退到 postmessage", name);
+    return std::make_unique<PostMessageBackend>();
+}
+
+std::unique_ptr<InputBackend> create_backend(InputMethod method) {
+    return create_backend(value_of(method));
+}
+
+}  // namespace input
+
+InputSimulator::InputSimulator(std::string_view backend, WindowHandle target_hwnd)
+    : method_(input::normalize(backend)), backend_(input::create_backend(method_)) {
+    WindowHandle hwnd = target_hwnd;
+    if (backend_->needs_window() && hwnd == 0) {
+        hwnd = resolve_hwnd();
+        if (hwnd != 0) {
+            log_info("已绑定目标窗口 HWND={}", hwnd);
+        } else {
+            log_warning("未选择目标窗口，{} 后端将无法点击", method_);
+        }
+    }
+    if (hwnd != 0) backend_->set_window(hwnd);
+    if (dynamic_cast<input::DeviceInput*>(backend_.get())) {
+        if (auto serial = get_selected_device()) {
+            set_device(*serial);
+        } else {
+            log_warning("未选择 ADB 设备，{} 后端将无法点击", method_);
+        }
+    }
+    log_info("输入模拟方式: {} (后端: {})", method_, backend_->name());
+}
+
+InputSimulator::InputSimulator(input::InputMethod backend, WindowHandle target_hwnd)
+    : InputSimulator(input::value_of(backend), target_hwnd) {}
+
+InputSimulator::~InputSimulator() {
+    close();
+}
+
+void InputSimulator::set_keep_mouse(bool keep) {
+    keep_mouse_ = keep;
+    backend_->keep_mouse = keep;
+}
+
+void InputSimulator::set_window(WindowHandle hwnd) {
+    backend_->set_window(hwnd);
+}
+
+void InputSimulator::set_device(const std::string& serial) {
+    if (auto* device = dynamic_cast<input::DeviceInput*>(backend_.get())) device->set_device(serial);
+}
+
+void InputSimulator::click_at(int x, int y, int screen_w, int screen_h) {
+    try {
+        backend_->click(x, y, screen_w, screen_h);
+    } catch (const std::exception& e) {
+        log_warning("click failed: {}", e.what());
+    }
+}
+
+void InputSimulator::close() {
+    if (closed_) return;
+    closed_ = true;
+    try {
+        backend_->close();
+    } catch (...) {
+    }
+}
+
+}  // namespace kestrow

@@ -1,0 +1,261 @@
+#include "core/platform/x11/x11_windows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/log.h"
+
+namespace kestrow::platform::x11 {
+
+Connection connect_display(int* screen_number) {
+    int screen = 0;
+    Connection connection(xcb_connect(nullptr, &screen));
+    if (!connection || xcb_connection_has_error(connection.get())) return nullptr;
+    if (screen_number) *screen_number = screen;
+    return connection;
+}
+
+xcb_window_t root_of(xcb_connection_t* connection, int screen_number) {
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; it.rem; ++i, xcb_screen_next(&it)) {
+        if (i == screen_number) return it.data->root;
+    }
+    return XCB_NONE;
+}
+
+xcb_window_t top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+    xcb_window_t current = window;
+    for (int guard = 0; guard < 16; ++guard) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (!tree) return XCB_NONE;
+        if (tree->parent == root || tree->parent == XCB_NONE) return current;
+        current = tree->parent;
+    }
+    return current;
+}
+
+xcb_connection_t* SharedConnection::get() {
+    if (!tried_) {
+        tried_ = true;
+        int screen = 0;
+        connection_ = connect_display(&screen);
+        if (connection_) root_ = root_of(connection_.get(), screen);
+    }
+    if (!connection_ || xcb_connection_has_error(connection_.get())) return nullptr;
+    return connection_.get();
+}
+
+X11Windows::X11Windows() = default;
+
+xcb_connection_t* X11Windows::connection() {
+    // Callers hold mutex_.
+    if (!tried_) {
+        tried_ = true;
+        int screen = 0;
+        connection_ = connect_display(&screen);
+        if (!connection_) {
+            log_warning("X11: cannot open the display; no windows can be listed");
+            return nullptr;
+        }
+        root_ = root_of(connection_.get(), screen);
+        wm_state_ = atom(connection_.get(), "WM_STATE");
+        net_wm_name_ = atom(connection_.get(), "_NET_WM_NAME");
+        utf8_string_ = atom(connection_.get(), "UTF8_STRING");
+    }
+    if (connection_ && xcb_connection_has_error(connection_.get())) return nullptr;
+    return connection_.get();
+}
+
+xcb_atom_t X11Windows::atom(xcb_connection_t* c, const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+bool X11Windows::has_wm_state(xcb_connection_t* c, xcb_window_t window) {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wm_state_, XCB_ATOM_ANY, 0, 0), nullptr));
+    return reply && reply->type != XCB_NONE;
+}
+
+// The descendant carrying WM_STATE (breadth-first, a few levels deep), or XCB_NONE.
+xcb_window_t X11Windows::find_client(xcb_connection_t* c, xcb_window_t window, int depth) {
+    if (has_wm_state(c, window)) return window;
+    if (depth <= 0) return XCB_NONE;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree) return XCB_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = count - 1; i >= 0; --i) {
+        if (xcb_window_t found = find_client(c, children[i], depth - 1)) return found;
+    }
+    return XCB_NONE;
+}
+
+bool X11Windows::viewable(xcb_connection_t* c, xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// Root children top-most first, each replaced by its client window when a window manager
+// frames it. Visibility is the frame's (a framed client may be mapped inside an unmapped frame).
+std::vector<X11Windows::Client> X11Windows::top_level_clients(xcb_connection_t* c) {
+    std::vector<Client> result;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
+    if (!tree) return result;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = count - 1; i >= 0; --i) {
+        xcb_window_t client = find_client(c, children[i], 3);
+        if (client == XCB_NONE) client = children[i];
+        result.push_back({client, viewable(c, children[i]) && viewable(c, client)});
+    }
+    return result;
+}
+
+std::string X11Windows::title_of(xcb_connection_t* c, xcb_window_t window) {
+    for (auto [property, type] : {std::pair{net_wm_name_, utf8_string_},
+                                  std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_ANY)}}) {
+        if (property == XCB_NONE) continue;
+        Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr));
+        if (!reply || reply->format != 8) continue;
+        const int length = xcb_get_property_value_length(reply.get());
+        if (length <= 0) continue;
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<size_t>(length));
+    }
+    return {};
+}
+
+xcb_window_t X11Windows::frame_of(xcb_connection_t* c, xcb_window_t window) {
+    return top_level_of(c, root_, window);
+}
+
+std::vector<TopWindow> X11Windows::enum_top_windows() {
+    std::lock_guard lock(mutex_);
+    std::vector<TopWindow> result;
+    xcb_connection_t* c = connection();
+    if (!c) return result;
+    for (const Client& client : top_level_clients(c)) {
+        if (!client.viewable) continue;
+        std::string title = title_of(c, client.window);
+        if (!title.empty()) result.push_back({client.window, std::move(title)});
+    }
+    return result;
+}
+
+std::string X11Windows::window_title(WindowHandle hwnd) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return {};
+    return title_of(c, static_cast<xcb_window_t>(hwnd));
+}
+
+WindowHandle X11Windows::find_window(std::string_view title) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || title.empty()) return 0;
+    for (const Client& client : top_level_clients(c)) {
+        if (title_of(c, client.window) == title) return client.window;
+    }
+    return 0;
+}
+
+bool X11Windows::is_window(WindowHandle hwnd) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return false;
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(hwnd)), nullptr));
+    return attributes != nullptr;
+}
+
+std::optional<Rect> X11Windows::window_rect(WindowHandle hwnd) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return std::nullopt;
+    const xcb_window_t frame = frame_of(c, static_cast<xcb_window_t>(hwnd));
+    if (frame == XCB_NONE) return std::nullopt;
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, frame, root_, 0, 0), nullptr));
+    if (!geometry || !origin) return std::nullopt;
+    const int border = geometry->border_width;
+    return Rect{origin->dst_x - border, origin->dst_y - border, origin->dst_x + geometry->width + border,
+                origin->dst_y + geometry->height + border};
+}
+
+std::optional<Size> X11Windows::client_size(WindowHandle hwnd) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return std::nullopt;
+    const auto window = static_cast<xcb_window_t>(hwnd);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry) return std::nullopt;
+    // An unmapped (iconified) window has nothing to show, as a minimised window on Windows.
+    const xcb_window_t frame = frame_of(c, window);
+    if (!viewable(c, window) || (frame != XCB_NONE && !viewable(c, frame))) return Size{0, 0};
+    return Size{geometry->width, geometry->height};
+}
+
+std::optional<Point> X11Windows::client_to_screen(WindowHandle hwnd, Point client) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return std::nullopt;
+    Reply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+        c,
+        xcb_translate_coordinates(c, static_cast<xcb_window_t>(hwnd), root_, static_cast<int16_t>(client.x),
+                                  static_cast<int16_t>(client.y)),
+        nullptr));
+    if (!reply) return std::nullopt;
+    return Point{reply->dst_x, reply->dst_y};
+}
+
+std::optional<Point> X11Windows::screen_to_client(WindowHandle hwnd, Point screen) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return std::nullopt;
+    Reply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+        c,
+        xcb_translate_coordinates(c, root_, static_cast<xcb_window_t>(hwnd), static_cast<int16_t>(screen.x),
+                                  static_cast<int16_t>(screen.y)),
+        nullptr));
+    if (!reply) return std::nullopt;
+    return Point{reply->dst_x, reply->dst_y};
+}
+
+// X has no disabled or transparent windows; unmapped children are never reported by
+// TranslateCoordinates, which is what skipping invisible ones asks for.
+WindowHandle X11Windows::child_window_from_point(WindowHandle parent, Point client, unsigned /*flags*/) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || parent == 0) return 0;
+    auto window = static_cast<xcb_window_t>(parent);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry || client.x < 0 || client.y < 0 || client.x >= geometry->width ||
+        client.y >= geometry->height) {
+        return 0;
+    }
+    Point point = client;
+    for (int guard = 0; guard < 32; ++guard) {
+        Reply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+            c,
+            xcb_translate_coordinates(c, window, window, static_cast<int16_t>(point.x),
+                                      static_cast<int16_t>(point.y)),
+            nullptr));
+        if (!reply || reply->child == XCB_NONE) break;
+        Reply<xcb_translate_coordinates_reply_t> inner(xcb_translate_coordinates_reply(
+            c,
+            xcb_translate_coordinates(c, window, reply->child, static_cast<int16_t>(point.x),
+                                      static_cast<int16_t>(point.y)),
+            nullptr));
+        if (!inner) break;
+        window = reply->child;
+        point = Point{inner->dst_x, inner->dst_y};
+    }
+    return window;
+}
+
+}  // namespace kestrow::platform::x11

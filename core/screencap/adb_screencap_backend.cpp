@@ -1,0 +1,21 @@
+#include "core/screencap/adb_screencap_backend.h"
+
+#include "core/adb/adb_client.h"
+#include "core/log/log.h"
+
+namespace kestrow::screencap {
+
+void AdbScreencapBackend::set_device(const std::string& serial) {
+    serial_ = serial;
+    if (!serial_.empty()) log_info("ADB 截屏已绑定设备: {}", serial_);
+}
+
+std::optional<Frame> AdbScreencapBackend::grab() {
+    if (serial_.empty()) return std::nullopt;
+    auto frame = adb::screencap(serial_);
+    if (!frame) return std::nullopt;
+    device_size_ = Size{frame->cols, frame->rows};
+    return frame;
+}
+
+}  // namespace kestrow::screencap

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/screencap/screencap_backend.h"
+
+// The desktop and window backends, over the OS layer's capture primitives.
+namespace kestrow::screencap {
+
+// Raised by a backend constructor when its OS support is missing; the factory catches
+// it and falls back.
+class BackendUnavailable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole desktop, which the facade crops by the window rectangle.
+class DXGIBackend : public ScreencapBackend {
+  public:
+    DXGIBackend();
+    ~DXGIBackend() override;
+    std::string name() const override { return "dxgi"; }
+    std::optional<Frame> grab() override;
+    void close() override;
+
+  private:
+    void create_grabber();
+    std::unique_ptr<platform::DesktopGrabber> grabber_;
+};
+
+// The window's own rendering, delivered continuously on the capture session's thread.
+class FramePoolBackend : public ScreencapBackend {
+  public:
+    FramePoolBackend();  // throws BackendUnavailable
+    ~FramePoolBackend() override;
+    std::string name() const override { return "framepool"; }
+    bool returns_window_only() const override { return true; }
+    void set_window(WindowHandle hwnd) override;
+    std::optional<Frame> grab() override;
+    void close() override;
+
+  private:
+    bool start();
+    std::string title_;
+    std::unique_ptr<platform::WindowCaptureSession> session_;
+    bool started_ = false;
+    std::mutex latest_mutex_;
+    std::optional<Frame> latest_;
+};
+
+// The window drawn into an off-screen picture at its full window size.
+class PrintWindowBackend : public ScreencapBackend {
+  public:
+    PrintWindowBackend();  // throws BackendUnavailable
+    std::string name() const override { return "printwindow"; }
+    bool returns_window_only() const override { return true; }
+    std::optional<Frame> grab() override;
+};
+
+// BGR bytes of the OS layer to a Frame (a copy).
+Frame frame_from_image(const Image& image);
+
+}  // namespace kestrow::screencap
