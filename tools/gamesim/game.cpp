@@ -8,8 +8,8 @@
 namespace kestrow::gamesim {
 
 Json Counters::to_json() const {
-    return Json{{"runs", runs}, {"battles", battles},   {"events", events}, {"strays", strays},
-                {"taps", taps}, {"attempts", attempts}, {"found", found}};
+    return Json{{"runs", runs},     {"battles", battles},   {"events", events}, {"strays", strays},
+                {"absorbed", absorbed}, {"taps", taps}, {"attempts", attempts}, {"found", found}};
 }
 
 Game::Game(Options options, Clock::time_point now)
@@ -45,7 +45,14 @@ Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
         }
     Json e = event("tap", now);
     e["tap"] = {p.x, p.y};
-    if (!hit) {
+    if (busy_until_ && now < *busy_until_) {
+        ++counters_.absorbed;
+        out.to = out.from;
+        e["hit"] = false;
+        e["absorbed"] = true;
+        e["control"] = nullptr;
+        e["transition"] = nullptr;
+    } else if (!hit) {
         ++counters_.strays;
         out.to = out.from;
         e["hit"] = false;
@@ -106,6 +113,10 @@ void Game::enter(const std::string& target, const std::string& via, Clock::time_
     if (id == "room_select") roll_rooms();
     if (id == "season_offer" && via == "season_lobby") roll_offers();
     scene_ = build_scene(id, view_);
+    busy_until_.reset();
+    if (options_.transition_seconds > 0)
+        busy_until_ = now + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(options_.transition_seconds));
     deadline_.reset();
     if (!scene_.auto_target.empty())
         deadline_ = now + std::chrono::duration_cast<Clock::duration>(

@@ -24,6 +24,7 @@ struct Counters {
     int battles = 0;   // battles won
     int events = 0;    // event options taken
     int strays = 0;    // taps outside every control
+    int absorbed = 0;  // taps that arrived while a screen change was still under way
     int taps = 0;      // all taps
     int attempts = 0;  // season map entries
     int found = 0;     // target buffs taken in the season map
@@ -40,6 +41,9 @@ class Game {
         std::uint32_t seed = 1;
         int floors = 3;
         double advance_seconds = 4.0;  // combat and the settle-done picture move on after this long
+        // A screen change takes this long, as the game's own transitions do; taps that
+        // arrive meanwhile are absorbed (neither hits nor strays).
+        double transition_seconds = 0.0;
         std::string start = "main_menu";
     };
 
@@ -92,6 +96,7 @@ class Game {
     Scene scene_;
     Counters counters_;
     std::optional<Clock::time_point> deadline_;
+    std::optional<Clock::time_point> busy_until_;
     std::string frame_key_;
     cv::Mat frame_;
     Listener listener_;

@@ -42,6 +42,8 @@ Options:
                          screenshot (default the first) or on every one (@*); repeatable
   --floors N             floors per run; default 3
   --advance-seconds S    combat and the settle-done picture move on after S seconds; default 4
+  --transition-seconds S a screen change takes S seconds, during which taps are absorbed
+                         (neither hits nor strays), as in the game; default 0
   --start SCENE          the first screen; default main_menu
 )";
 
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
         {"fault", "fault", "KIND"},
         {"floors", "floors", "N", "3"},
         {"advance-seconds", "advance delay", "S", "4"},
+        {"transition-seconds", "transition time", "S", "0"},
         {"start", "first screen", "SCENE", "main_menu"},
         {{"h", "help"}, "usage"},
     });
@@ -159,6 +162,8 @@ int main(int argc, char** argv) {
     if (!ok || options.floors < 1) return fail("--floors must be at least 1");
     options.advance_seconds = parser.value("advance-seconds").toDouble(&ok);
     if (!ok || options.advance_seconds < 0) return fail("--advance-seconds must be a number of seconds");
+    options.transition_seconds = parser.value("transition-seconds").toDouble(&ok);
+    if (!ok || options.transition_seconds < 0) return fail("--transition-seconds must be a number of seconds");
     options.start = parser.value("start").toStdString();
     if (!is_scene(options.start))
         return fail("unknown scene '" + options.start + "' (see: kestrow-gamesim scenes)");

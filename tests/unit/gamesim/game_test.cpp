@@ -124,6 +124,27 @@ TEST(GameFlow, AHitLogsItsTransitionAndCounter) {
     EXPECT_EQ(e["counters"]["runs"], 1);
 }
 
+TEST(GameFlow, TapsDuringAScreenChangeAreAbsorbed) {
+    auto opts = at("codex_select");
+    opts.transition_seconds = 1.0;
+    const Game::Clock::time_point t0{};
+    Game g(opts, t0);
+    Recorder rec;
+    g.set_listener(rec.listener());
+    ASSERT_TRUE(g.tap(centre_of(g, "codex_1"), t0).hit);
+    ASSERT_EQ(g.screen(), "team_enter");
+    // A second tap 0.2 s later lands while the new screen is still coming in.
+    const auto busy = g.tap({5, 5}, t0 + 200ms);
+    EXPECT_FALSE(busy.hit);
+    EXPECT_EQ(g.counters().strays, 0);
+    EXPECT_EQ(g.counters().absorbed, 1);
+    EXPECT_EQ(rec.events.back()["absorbed"], true);
+    // Once it has settled, a tap outside every control is a stray again.
+    g.tap({5, 5}, t0 + 1001ms);
+    EXPECT_EQ(g.counters().strays, 1);
+    EXPECT_EQ(g.counters().absorbed, 1);
+}
+
 TEST(GameFlow, AControlWithoutTargetIsAHitThatStays) {
     Game g(at("codex_final"), Game::Clock::time_point{});
     const auto out = g.tap(centre_of(g, "material"));
