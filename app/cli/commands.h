@@ -11,5 +11,6 @@ int cmd_config(const CliContext& ctx);
 int cmd_devices(const CliContext& ctx);
 int cmd_capture(const CliContext& ctx);
 int cmd_tap(const CliContext& ctx);
+int cmd_run(const CliContext& ctx);
 
 }  // namespace kestrow::cli

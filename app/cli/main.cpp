@@ -27,6 +27,12 @@ Commands:
   rules FRAME.png           every pixel rule's verdict, point by point
   config check              whether config.json can run
   config show               config.json as the program writes it
+  run                       run the automation until Ctrl-C (log lines on standard output)
+      --device SERIAL       bind this adb device (a host:port serial is connected first)
+      --window TITLE        bind the game window with this title (else the first candidate)
+      --seconds N           stop after N seconds
+      --max-runs N          stop back on the main menu once N runs were entered
+      --json                counters as one JSON object; log lines then go to standard error
   devices                   game windows and adb devices a run could bind
   capture OUT.png           one game-area frame of the target, as PNG; prints its size
   tap X Y                   one click at a frame point, mapped as a run maps it
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
         {"skip-pixel-state", "pixel state to skip", "VALUE"},
         {"threshold", "match threshold", "T"},
         {"all", "every position at least the threshold"},
+        {"seconds", "run time limit", "N"},
+        {"max-runs", "run count limit", "N"},
         {"device", "adb device serial", "SERIAL"},
         {"window", "window title", "TITLE"},
         {{"h", "help"}, "usage"},
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
         {"match", kestrow::cli::cmd_match},
         {"rules", kestrow::cli::cmd_rules},
         {"config", kestrow::cli::cmd_config},
+        {"run", kestrow::cli::cmd_run},
         {"devices", kestrow::cli::cmd_devices},
         {"capture", kestrow::cli::cmd_capture},
         {"tap", kestrow::cli::cmd_tap},

@@ -1,0 +1,177 @@
+// kestrow-cli run: the automation worker without the GUI, on a program folder,
+// bound to an adb device or a game window, until Ctrl-C, --seconds or --max-runs.
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+
+#include "app/cli/commands.h"
+#include "core/adb/adb_client.h"
+#include "core/config/paths.h"
+#include "core/engine/automation_worker.h"
+#include "core/engine/facade_backends.h"
+#include "core/log/log.h"
+#include "core/window/target_selection.h"
+
+namespace kestrow::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+    g_interrupted = 1;
+    // A second Ctrl-C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+// Log lines on a standard stream, one record at a time.
+class StreamSink : public LineSink {
+  public:
+    explicit StreamSink(std::ostream& out) : out_(out) {}
+    void on_line(const std::string& line, int, bool) override { out_ << line << std::endl; }
+
+  private:
+    std::ostream& out_;
+};
+
+bool has_device(const std::string& serial) {
+    const auto devices = adb::list_devices();
+    return std::find(devices.begin(), devices.end(), serial) != devices.end();
+}
+
+// Makes SERIAL the selection, connecting a network serial (host:port) first when
+// adb does not list it yet.
+void select_device(const std::string& serial) {
+    if (!has_device(serial) && serial.find(':') != std::string::npos) {
+        // A connection left offline by an earlier device on the same address is
+        // dropped first; a fresh one takes a moment to reach the "device" state.
+        adb::run({"disconnect", serial});
+        adb::run({"connect", serial});
+        for (int i = 0; i < 20 && !has_device(serial); ++i)
+            QThread::msleep(100);
+    }
+    if (!has_device(serial)) throw CliError{"adb does not list the device " + serial};
+    select_window(WindowTarget{0, serial, "adb", "ADB设备", serial});
+}
+
+// The game window whose title is TITLE, else the first whose title contains it.
+void select_titled_window(const std::string& title) {
+    const auto candidates = discover_windows();
+    auto is_window = [](const WindowTarget& t) { return t.provider_key != "adb"; };
+    auto it = std::find_if(candidates.begin(), candidates.end(),
+                           [&](const WindowTarget& t) { return is_window(t) && t.title == title; });
+    if (it == candidates.end())
+        it = std::find_if(candidates.begin(), candidates.end(), [&](const WindowTarget& t) {
+            return is_window(t) && t.title.find(title) != std::string::npos;
+        });
+    if (it == candidates.end()) throw CliError{"no game window titled '" + title + "'"};
+    select_window(*it);
+}
+
+// A device target needs the adb methods for both capture and input; a window
+// target cannot use them. Changed in memory only: the stored document stays.
+void match_methods_to_target(Document& doc) {
+    const bool device = get_selected_device().has_value();
+    const std::string input = doc.value<std::string>({"game", "input_backend"}, "postmessage");
+    const std::string capture = doc.value<std::string>({"game", "capture_method"}, "framepool");
+    if (device && (input != "adb" || capture != "adb")) {
+        doc.set({"game", "input_backend"}, "adb");
+        doc.set({"game", "capture_method"}, "adb");
+        log_info("已切换输入/捕获方式为 ADB");
+    } else if (!device && (input == "adb" || capture == "adb")) {
+        const std::string restored_input =
+            input == "adb" ? doc.value<std::string>({"game", "prev_input_backend"}, "postmessage") : input;
+        const std::string restored_capture =
+            capture == "adb" ? doc.value<std::string>({"game", "prev_capture_method"}, "framepool") : capture;
+        doc.set({"game", "input_backend"}, restored_input);
+        doc.set({"game", "capture_method"}, restored_capture);
+        log_info("已恢复输入/捕获方式为 {}/{}", restored_input, restored_capture);
+    }
+}
+
+double positive_number(const CliContext& ctx, const char* name) {
+    bool ok = false;
+    const double value = ctx.parser.value(name).toDouble(&ok);
+    if (!ok || value <= 0) throw CliError{std::string("--") + name + " needs a positive number", 2};
+    return value;
+}
+
+}  // namespace
+
+int cmd_run(const CliContext& ctx) {
+    if (ctx.is_set("device") && ctx.is_set("window"))
+        throw CliError{"--device and --window exclude each other", 2};
+    const double seconds = ctx.is_set("seconds") ? positive_number(ctx, "seconds") : 0.0;
+    const int max_runs = ctx.is_set("max-runs") ? static_cast<int>(positive_number(ctx, "max-runs")) : 0;
+
+    auto doc = ctx.document();
+    if (ctx.is_set("profile")) doc->set({"template_profile"}, ctx.option("profile"));
+
+    // With --json the standard output carries only the counters.
+    auto sink = std::make_shared<StreamSink>(ctx.json ? std::cerr : std::cout);
+    if (!install_logging(sink, LOGS_DIR()))
+        std::cerr << "kestrow-cli run: no log file in " << LOGS_DIR() << '\n';
+
+    // A document that cannot run is reported by the worker at once, without the
+    // seconds a target discovery may take.
+    if (!AutomationWorker::missing_required_key(*doc)) {
+        if (ctx.is_set("device")) {
+            select_device(ctx.option("device"));
+        } else if (ctx.is_set("window")) {
+            select_titled_window(ctx.option("window"));
+        } else {
+            resolve_hwnd();  // adopts the first game window or device when there is one
+        }
+        if (auto target = get_selected()) log_info("运行目标: {}", target->display());
+        match_methods_to_target(*doc);
+    }
+
+    AutomationWorker worker(doc, std::make_shared<engine::FacadeBackends>());
+    if (max_runs > 0) worker.set_run_limit(max_runs);
+
+    g_interrupted = 0;
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    QTimer interrupt_poll;
+    QObject::connect(&interrupt_poll, &QTimer::timeout, [&worker] {
+        if (g_interrupted && !worker.stop_requested()) {
+            log_info("收到中断信号，将在下一回合开始时停止");
+            worker.request_stop();
+        }
+    });
+    interrupt_poll.start(100);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&worker, seconds] {
+        log_info("已运行 {} 秒，停止运行", seconds);
+        worker.request_stop();
+    });
+    if (seconds > 0) deadline.start(static_cast<int>(seconds * 1000));
+
+    QObject::connect(&worker, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+    worker.start();
+    QCoreApplication::exec();
+    worker.wait();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    const QVariantMap stats = worker.stats_snapshot();
+    const int runs = stats.value("runs").toInt();
+    const int battles = stats.value("battles").toInt();
+    const int events = stats.value("events").toInt();
+    if (ctx.json) {
+        Json out = {{"runs", runs}, {"battles", battles}, {"events", events}};
+        if (auto error = worker.start_error()) out["error"] = *error;
+        ctx.print_json(out);
+    } else {
+        std::cout << "runs: " << runs << "\nbattles: " << battles << "\nevents: " << events << std::endl;
+    }
+    return worker.start_error() ? 1 : 0;
+}
+
+}  // namespace kestrow::cli

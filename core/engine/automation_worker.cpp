@@ -1,0 +1,416 @@
+#include "core/engine/automation_worker.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/config/paths.h"
+#include "core/engine/run_values.h"
+#include "core/log/log.h"
+
+namespace kestrow {
+
+namespace {
+
+// The sections a run cannot start without, in the order they are checked.
+const std::vector<KeyPath> kRequiredKeys = {
+    {"game"}, {"game", "resolution"}, {"click_points"}, {"card_hand"}, {"combat"}, {"timing"},
+};
+
+std::string normalize_method(std::string text, const char* def) {
+    auto not_space = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
+    text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.empty() ? def : text;
+}
+
+// click_offsets: template name -> [dx, dy]. Entries that are not two integers are
+// left out with a warning, so one typo does not stop a run.
+std::map<std::string, cv::Point> read_offsets(const Document& cfg) {
+    std::map<std::string, cv::Point> offsets;
+    auto raw = cfg.find({"click_offsets"});
+    if (!raw || !raw->is_object()) return offsets;
+    for (const auto& [name, entry] : raw->items()) {
+        if (entry.is_array() && entry.size() == 2 && entry[0].is_number() && entry[1].is_number()) {
+            offsets[name] = cv::Point(entry[0].get<int>(), entry[1].get<int>());
+        } else {
+            log_warning("click_offsets.{} 不是 [dx, dy]，已忽略", name);
+        }
+    }
+    return offsets;
+}
+
+}  // namespace
+
+AutomationWorker::AutomationWorker(std::shared_ptr<Document> document,
+                                   std::shared_ptr<engine::EngineBackends> backends,
+                                   std::shared_ptr<engine::Clock> clock, QObject* parent)
+    : QThread(parent),
+      cfg(std::move(document)),
+      backends_(std::move(backends)),
+      clock_(clock ? std::move(clock) : std::make_shared<engine::SteadyClock>()) {
+    published_stats_ = {{"runs", 0}, {"battles", 0}, {"events", 0}};
+}
+
+AutomationWorker::~AutomationWorker() {
+    request_stop();
+    wait();
+}
+
+void AutomationWorker::request_stop() {
+    stop_evt.store(true);
+}
+void AutomationWorker::set_paused(bool paused) {
+    pause_evt.store(paused);
+}
+bool AutomationWorker::is_paused() const {
+    return pause_evt.load();
+}
+bool AutomationWorker::stop_requested() const {
+    return stop_evt.load();
+}
+void AutomationWorker::set_run_limit(int runs) {
+    run_limit_.store(runs < 0 ? 0 : runs);
+}
+
+QVariantMap AutomationWorker::stats_snapshot() const {
+    std::lock_guard lock(report_mutex_);
+    QVariantMap map;
+    for (const auto& [key, count] : published_stats_)
+        map.insert(QString::fromStdString(key), count);
+    return map;
+}
+
+std::optional<std::string> AutomationWorker::start_error() const {
+    std::lock_guard lock(report_mutex_);
+    return start_error_;
+}
+
+void AutomationWorker::run() {
+    execute();
+}
+
+void AutomationWorker::execute() {
+    std::unique_ptr<RunValues> run;
+    if (!start_run(run)) return;
+    run_ = run.get();
+    try {
+        while (!stop_evt.load())
+            turn();
+    } catch (...) {
+        // turn() catches every failure of a turn; this only keeps the guard's
+        // release below on the way out of anything unforeseen.
+        log_error("运行错误: 未知错误");
+    }
+    end_run();
+    run_ = nullptr;
+}
+
+std::optional<std::string> AutomationWorker::missing_required_key(const Document& doc) {
+    for (const auto& key : kRequiredKeys)
+        if (!doc.contains(key)) return key_path_text(key);
+    return std::nullopt;
+}
+
+bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
+    if (auto key = missing_required_key(*cfg)) {
+        const std::string text = "缺少必需的配置项 " + *key + "，无法开始运行";
+        log_error("{}", text);
+        std::lock_guard lock(report_mutex_);
+        start_error_ = text;
+        return false;
+    }
+    try {
+        run = std::make_unique<RunValues>();
+        auto resolution = cfg->require<std::array<int, 2>>({"game", "resolution"});
+        run->res = {resolution[0], resolution[1]};
+
+        const auto profile = cfg->find({"template_profile"});
+        std::optional<std::string> profile_name;
+        if (profile && profile->is_string()) profile_name = profile->get<std::string>();
+        const std::string folder = profile_name.value_or("templates_cn");
+        const auto templates_dir = BASE_DIR() / "templates" / path_from_utf8(folder);
+
+        const std::string capture_method =
+            normalize_method(cfg->value<std::string>({"game", "capture_method"}, "framepool"), "framepool");
+        run->capturer = backends_->make_capturer(capture_method);
+        if (auto serial = backends_->get_selected_device()) {
+            run->capturer->set_device(*serial);
+            log_info("锁定 ADB 设备: {} 捕获方式={}", *serial, run->capturer->method());
+        } else if (std::uintptr_t hwnd = backends_->resolve_hwnd(); hwnd != 0) {
+            run->capturer->set_window(hwnd);
+            log_info("锁定游戏窗口: 句柄={} 捕获方式={}", hwnd, run->capturer->method());
+        } else {
+            log_warning("未选择目标窗口，请在首页选择窗口后再运行");
+        }
+
+        run->matcher = backends_->make_templates(templates_dir);
+        run->detector = std::make_unique<StateDetector>(*run->matcher, backends_->load_rules(profile_name));
+
+        run->sim = backends_->make_input(cfg->value<std::string>({"game", "input_backend"}, "postmessage"));
+        run->sim->set_keep_mouse(cfg->value<bool>({"debug", "keep_mouse"}, false));
+
+        run->mission = cfg->value<std::string>({"game", "mission"}, "zero_system");
+        run->offsets = read_offsets(*cfg);
+        codex_active = false;
+        buff_active = false;
+        buff_done = false;
+
+        if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false)) {
+            run->skip_pixel_states = {GameState::TUI1, GameState::TUI2};
+        } else {
+            run->skip_templates = {"retreat"};
+            run->skip_pixel_states = {GameState::TUI1, GameState::TUI2, GameState::RETREAT_FALLBACK,
+                                      GameState::RETREAT, GameState::RETREAT1};
+        }
+
+        log_info("=== 开始运行 [配置: {}] ===", folder);
+
+        run->keep_awake = backends_->make_keep_awake();
+        if (cfg->value<bool>({"game", "prevent_lock"}, true) && run->keep_awake) run->keep_awake->enable();
+    } catch (const std::exception& e) {
+        const std::string text = std::string("无法开始运行: ") + e.what();
+        log_error("{}", text);
+        std::lock_guard lock(report_mutex_);
+        start_error_ = text;
+        run.reset();
+        return false;
+    }
+    return true;
+}
+
+void AutomationWorker::end_run() {
+    if (run_->keep_awake) run_->keep_awake->disable();
+    log_info("=== 运行结束 ===");
+}
+
+void AutomationWorker::turn() {
+    if (pause_evt.load()) {
+        sleep(0.3);
+        return;
+    }
+    try {
+        turn_body();
+    } catch (const std::exception& e) {
+        log_error("运行错误: {}", e.what());
+        sleep(2.0);
+    } catch (...) {
+        log_error("运行错误: 未知错误");
+        sleep(2.0);
+    }
+}
+
+void AutomationWorker::turn_body() {
+    RunValues& run = *run_;
+    cv::Mat frame = run.capturer->capture_game_area();
+    run.res = run.capturer->get_resolution();
+
+    if (fallback_retreating) {
+        handle_fallback_retreat(frame);
+        sleep(1.0);
+        return;
+    }
+
+    const GameState state = run.detector->detect(frame, run.skip_templates, run.skip_pixel_states);
+    if (prev_state != state) {
+        log_info("状态 {} -> {}", prev_state ? value(*prev_state) : std::string_view("无"), value(state));
+        prev_state = state;
+    }
+
+    if (run.mission == "season_reroll") {
+        handle_season_reroll(frame, state);
+        return;
+    }
+
+    const int limit = run_limit_.load();
+    if (limit > 0 && state == GameState::MAIN_MENU && run.stats["runs"] >= limit) {
+        log_info("已完成 {} 轮，回到主界面，停止运行", run.stats["runs"]);
+        request_stop();
+        return;
+    }
+
+    if (state == GameState::UNKNOWN) {
+        if (++run.unknown_cnt >= 50) {
+            log_warning("{}次未知状态", run.unknown_cnt);
+            run.unknown_cnt = 0;
+        }
+        sleep(run.sr_delay);
+        return;
+    }
+    run.unknown_cnt = 0;
+
+    if (buff_active) {
+        buff_follow_up(frame, state);
+        return;
+    }
+    if (codex_active || state == GameState::CODEX_SYNTH) {
+        codex_synthesis(frame, state);
+        return;
+    }
+    dispatch_state(state, frame);
+    sleep(timing_or("post_click_wait", 1.0));
+}
+
+void AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
+    MatchResult hit = run_->matcher->match(frame, "event_option2", 0.8);
+    if (hit.found) {
+        log_info("Buff event_option2 点击2次 ({:.2f})", hit.score);
+        click_each({{588, hit.center->y}, {588, hit.center->y}}, {"event_option2", *hit.center});
+        buff_active = false;
+        buff_done = true;
+        return;
+    }
+    if (state != GameState::BUFF_SELECT) {
+        buff_active = false;  // this frame gets no action
+        return;
+    }
+    sleep(0.5);
+}
+
+void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
+    codex_active = true;
+    bool acted = false;
+    const auto& detector = *run_->detector;
+    if (state == GameState::CODEX_SYNTH && detector.last_template &&
+        detector.last_template->find("codex_synth") != std::string::npos) {
+        log_info("合成点击codex_synth");
+        click_last();
+        acted = true;
+    } else {
+        const bool use_btn1 = cfg->value<bool>({"codex_use_btn1"}, true);
+        for (const char* name : {"codex_btn0", "codex_btn1", "codex_btn2", "codex_btn3", "codex_btn4"}) {
+            const std::string tpl = name;
+            if (tpl == "codex_btn1" && !use_btn1) continue;
+            MatchResult hit = run_->matcher->match(frame, tpl, 0.8);
+            if (!hit.found) continue;
+            const cv::Point p = *hit.center;
+            if (tpl == "codex_btn3" || tpl == "codex_btn4") {
+                log_info("合成 {} ({:.2f}) 往上300像素点击", tpl, hit.score);
+                click_point(p.x, p.y - 300);
+                sleep(0.2);
+                follow_up_click(p.x, p.y, {tpl, p});
+            } else {
+                log_info("合成 {} ({:.2f})", tpl, hit.score);
+                click_point(p.x, p.y);
+            }
+            acted = true;
+            break;
+        }
+        if (!acted) {
+            for (const char* name : {"settle_done_1", "settle_done_2"}) {
+                if (run_->matcher->match(frame, name, 0.98).found) {
+                    log_info("法典合成完成");
+                    codex_active = false;
+                    acted = true;
+                    break;
+                }
+            }
+        }
+    }
+    sleep(acted ? timing_or("post_click_wait", 1.0) : 0.5);
+}
+
+void AutomationWorker::handle_season_reroll(const cv::Mat&, GameState) {
+    // The buff texts of the season map are read by OCR, which this build does not
+    // have; the mission ends here rather than clicking blindly.
+    log_error("赛季图初始刷取在此版本中不可用（缺少文字识别），运行停止");
+    request_stop();
+}
+
+// ---- clicks, waits, counters ----
+
+void AutomationWorker::click_point(int x, int y) {
+    const cv::Point mapped = run_->capturer->game_to_screen(x, y);
+    run_->sim->click_at(mapped.x, mapped.y, run_->res.w, run_->res.h);
+}
+
+cv::Point AutomationWorker::last_pos() const {
+    if (!run_->detector->last_pos) throw std::runtime_error("没有可点击的匹配位置");
+    return *run_->detector->last_pos;
+}
+
+void AutomationWorker::click_last(int dx, int dy) {
+    const cv::Point p = last_pos();
+    click_point(p.x + dx, p.y + dy);
+}
+
+void AutomationWorker::click(const std::string& tpl_name) {
+    cv::Point p = last_pos();
+    if (auto it = run_->offsets.find(tpl_name); it != run_->offsets.end()) p += it->second;
+    click_point(p.x, p.y);
+}
+
+AutomationWorker::Anchor AutomationWorker::detected_anchor() const {
+    return {run_->detector->last_template.value_or(""), last_pos()};
+}
+
+// A click meant for one screen must not land on the next one, where it could hit
+// any control. So before a follow-up click the screen is captured again: a template
+// anchor must still match near where it was, a pixel-rule anchor must still hit.
+bool AutomationWorker::still_shows(const Anchor& anchor) {
+    const auto& matcher = *run_->matcher;
+    if (auto it = matcher.templates.find(anchor.name); it != matcher.templates.end()) {
+        const cv::Mat frame = run_->capturer->capture_check();
+        constexpr int kMargin = 24;
+        const cv::Size size = it->second.size();
+        const cv::Rect around(anchor.at.x - size.width / 2 - kMargin, anchor.at.y - size.height / 2 - kMargin,
+                              size.width + 2 * kMargin, size.height + 2 * kMargin);
+        const cv::Rect roi = around & cv::Rect(0, 0, frame.cols, frame.rows);
+        if (roi.width < size.width || roi.height < size.height) return false;
+        return matcher.match(frame(roi), anchor.name, std::max(0.8, threshold_for(anchor.name))).found;
+    }
+    for (const auto& rule : run_->detector->pixel_checker.rules)
+        if (rule.name == anchor.name) return PixelChecker::match(run_->capturer->capture_check(), rule).hit;
+    return true;  // nothing to check it by
+}
+
+bool AutomationWorker::follow_up_click(int x, int y, const Anchor& anchor) {
+    if (!still_shows(anchor)) {
+        log_info("画面已变化，跳过后续点击");
+        return false;
+    }
+    click_point(x, y);
+    return true;
+}
+
+void AutomationWorker::click_each(const std::vector<cv::Point>& points, const Anchor& anchor) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i == 0) {
+            click_point(points[i].x, points[i].y);
+        } else if (!follow_up_click(points[i].x, points[i].y, anchor)) {
+            return;
+        }
+        sleep(0.2);
+    }
+}
+
+void AutomationWorker::sleep(double seconds) {
+    clock_->sleep(seconds);
+}
+
+double AutomationWorker::timing_required(const char* key) const {
+    return cfg->require<double>({"timing", key});
+}
+
+double AutomationWorker::timing_or(const char* key, double def) const {
+    return cfg->value<double>({"timing", key}, def);
+}
+
+void AutomationWorker::raise_stat(const std::string& key, bool emit_copy) {
+    ++run_->stats[key];
+    {
+        std::lock_guard lock(report_mutex_);
+        published_stats_ = run_->stats;
+    }
+    if (emit_copy) publish_stats();
+}
+
+void AutomationWorker::publish_stats() {
+    QVariantMap copy;
+    for (const auto& [key, count] : run_->stats)
+        copy.insert(QString::fromStdString(key), count);
+    emit stats_changed(copy);
+}
+
+}  // namespace kestrow

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/config/document.h"
+#include "core/engine/combat_module.h"
+#include "core/engine/engine_ports.h"
+#include "core/engine/season_reroll.h"
+#include "core/matcher/game_state.h"
+#include "core/matcher/state_detector.h"
+#include "core/matcher/template_matcher.h"
+
+namespace kestrow {
+
+class ConfigManager;
+
+// One run of a mission, from the operator's start to the stop, on its own thread:
+// capture a frame, detect the game state, act, wait; again until stopped.
+//
+// Only request_stop, set_paused and is_paused may be called from other threads.
+// Everything else belongs to the worker's thread. The configuration document is
+// shared with the pages: every read goes through the document's lock, and keys
+// read during turns take effect at their next read.
+class AutomationWorker : public QThread {
+    Q_OBJECT
+
+  public:
+    // Binds to the manager's current document and the real capture and input
+    // facades.
+    explicit AutomationWorker(ConfigManager& manager, QObject* parent = nullptr);
+
+    // Binds to `cfg` and to the given backends and clock (tests, tools).
+    AutomationWorker(std::shared_ptr<Document> cfg, std::shared_ptr<engine::EngineBackends> backends,
+                     std::shared_ptr<engine::Clock> clock = nullptr, QObject* parent = nullptr);
+    ~AutomationWorker() override;
+
+    void request_stop();
+    void set_paused(bool paused);
+    bool is_paused() const;
+    bool stop_requested() const;
+
+    // Stops the run once the game is back on its main menu after `runs` runs were
+    // entered (0: no limit). Set before start.
+    void set_run_limit(int runs);
+
+    // The whole run on the calling thread; run() calls it on the worker's thread.
+    void execute();
+
+    // The counters as they stand ("runs", "battles", "events"). Safe from any thread.
+    QVariantMap stats_snapshot() const;
+
+    // The first required key that `cfg` lacks, as "game.resolution", or nothing.
+    static std::optional<std::string> missing_required_key(const Document& cfg);
+
+    // Why the run could not start (a missing required key), or nothing.
+    std::optional<std::string> start_error() const;
+
+  signals:
+    void stats_changed(const QVariantMap& stats);
+    void notify(const QString& text);
+
+  protected:
+    void run() override;
+
+  private:
+    // What lives for one run.
+    struct RunValues;
+
+    std::shared_ptr<Document> cfg;
+    std::shared_ptr<engine::EngineBackends> backends_;
+    std::shared_ptr<engine::Clock> clock_;
+
+    std::atomic<bool> stop_evt{false};
+    std::atomic<bool> pause_evt{false};
+    std::atomic<int> run_limit_{0};
+
+    // Worker-thread fields.
+    std::optional<GameState> prev_state;
+    bool codex_active = false;
+    bool buff_active = false;
+    bool buff_done = false;
+    double retreat_cooldown = 0.0;  // on clock_'s scale
+    int retreat_toggle = 0;
+    bool fallback_retreating = false;
+
+    mutable std::mutex report_mutex_;  // guards the two values below
+    std::map<std::string, int> published_stats_;
+    std::optional<std::string> start_error_;
+
+    RunValues* run_ = nullptr;  // set while execute() runs
+
+    bool start_run(std::unique_ptr<RunValues>& run);
+    void end_run();
+    void turn();
+    void turn_body();
+
+    // The modes of the Zero System mission.
+    void buff_follow_up(const cv::Mat& frame, GameState state);
+    void codex_synthesis(const cv::Mat& frame, GameState state);
+
+    // The action table.
+    void dispatch_state(GameState state, const cv::Mat& frame);
+    void handle_result_next(const cv::Mat& frame);
+    void handle_fallback_retreat(const cv::Mat& frame);
+    void handle_season_reroll(const cv::Mat& frame, GameState state);
+
+    void first_buff(const cv::Mat& frame);
+    void room_choice(const cv::Mat& frame);
+    void event_sweep();
+    void acquire_confirmation();
+    void settlement(const cv::Mat& frame);
+    void fallback_entry();
+    void retreat_click();
+    void skip_leftmost(const cv::Mat& frame);
+
+    // What a click sequence was aimed at: a template or pixel rule seen at a point.
+    struct Anchor {
+        std::string name;
+        cv::Point at;
+    };
+    Anchor detected_anchor() const;
+    bool still_shows(const Anchor& anchor);
+
+    // Clicks, all in frame coordinates through the one click path.
+    void click_point(int x, int y);
+    void click_last(int dx = 0, int dy = 0);
+    void click(const std::string& tpl_name);  // the offset click
+    // 0.2 s after each click; before each follow-up click the screen is captured
+    // again and the rest is left out once the anchor is gone.
+    void click_each(const std::vector<cv::Point>& points, const Anchor& anchor);
+    // A follow-up click: made only while the anchor still shows.
+    bool follow_up_click(int x, int y, const Anchor& anchor);
+
+    void sleep(double seconds);
+    double timing_required(const char* key) const;
+    double timing_or(const char* key, double def) const;
+    void raise_stat(const std::string& key, bool emit_copy);
+    void publish_stats();
+    cv::Point last_pos() const;
+};
+
+}  // namespace kestrow

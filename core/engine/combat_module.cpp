@@ -1,0 +1,12 @@
+#include "core/engine/combat_module.h"
+
+#include "core/log/log.h"
+
+namespace kestrow {
+
+void CombatModule::reset_battle() {
+    ++battle_count;
+    log_info("Battle #{} ended", battle_count);
+}
+
+}  // namespace kestrow

@@ -1,0 +1,25 @@
+#include <chrono>
+#include <thread>
+
+#include "core/engine/engine_ports.h"
+#include "core/matcher/pixel_rules.h"
+
+namespace kestrow::engine {
+
+double SteadyClock::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SteadyClock::sleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::unique_ptr<TemplateMatcher> EngineBackends::make_templates(const std::filesystem::path& dir) {
+    return std::make_unique<TemplateMatcher>(dir);
+}
+
+Json EngineBackends::load_rules(const std::optional<std::string>& profile) {
+    return load_pixel_checks(profile);
+}
+
+}  // namespace kestrow::engine

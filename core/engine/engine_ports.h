@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "core/config/document.h"
+#include "core/matcher/template_matcher.h"
+
+// The small interfaces through which the automation worker reaches the outside
+// world: frames and their mapping, clicks, the target selection, the keep-awake
+// guard and time. Production binds them to the capture and input facades; tests
+// bind them to scripted fakes.
+namespace kestrow::engine {
+
+// A frame size in pixels.
+struct Resolution {
+    int w = 1920;
+    int h = 1080;
+    bool operator==(const Resolution&) const = default;
+};
+
+// Frames of the game area and the mapping of a frame point back to the target.
+class FrameSource {
+  public:
+    virtual ~FrameSource() = default;
+
+    // The capture method that was asked for, after normalisation ("adb", "framepool", ...).
+    virtual std::string method() const = 0;
+    virtual void set_device(const std::string& serial) = 0;
+    virtual void set_window(std::uintptr_t hwnd) = 0;
+
+    // Always a frame; a failed capture is a black frame.
+    virtual cv::Mat capture_game_area() = 0;
+    // A capture inside a turn, taken to check that the screen has not moved on
+    // before a follow-up click.
+    virtual cv::Mat capture_check() { return capture_game_area(); }
+    // The size of the last frame handed out.
+    virtual Resolution get_resolution() const = 0;
+    // A frame point in screen coordinates or device pixels.
+    virtual cv::Point game_to_screen(int gx, int gy) = 0;
+};
+
+// Delivers one left click at a point already in screen coordinates or device
+// pixels. A click that cannot be delivered is dropped by the implementation.
+class InputSink {
+  public:
+    virtual ~InputSink() = default;
+    virtual void set_keep_mouse(bool keep) = 0;
+    virtual void click_at(int x, int y, int screen_w = 1920, int screen_h = 1080) = 0;
+};
+
+// Holds the machine awake while a run is active.
+class KeepAwakeHook {
+  public:
+    virtual ~KeepAwakeHook() = default;
+    virtual bool enable() = 0;
+    virtual void disable() = 0;
+};
+
+// Time as the worker sees it. Every wait of a run goes through sleep, so tests can
+// record the waits instead of making them.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    // Seconds on a monotonic scale (deadlines only compare against this).
+    virtual double now() const = 0;
+    virtual void sleep(double seconds) = 0;
+};
+
+// The steady clock and real sleeps.
+class SteadyClock : public Clock {
+  public:
+    double now() const override;
+    void sleep(double seconds) override;
+};
+
+// What a run binds at its start. The worker drives the order and writes the log
+// lines; an implementation only builds and answers.
+class EngineBackends {
+  public:
+    virtual ~EngineBackends() = default;
+
+    virtual std::unique_ptr<FrameSource> make_capturer(const std::string& method) = 0;
+    // The selected adb device's serial, when the selection is one.
+    virtual std::optional<std::string> get_selected_device() = 0;
+    // The window to bind now, 0 when there is none (may replace the selection).
+    virtual std::uintptr_t resolve_hwnd() = 0;
+    // The input side, bound to the same selection.
+    virtual std::unique_ptr<InputSink> make_input(const std::string& method) = 0;
+    virtual std::unique_ptr<KeepAwakeHook> make_keep_awake() = 0;
+
+    // The template library of a folder and the raw pixel rules of a profile. The
+    // defaults read the program folder.
+    virtual std::unique_ptr<TemplateMatcher> make_templates(const std::filesystem::path& dir);
+    virtual Json load_rules(const std::optional<std::string>& profile);
+};
+
+}  // namespace kestrow::engine

@@ -1,0 +1,188 @@
+// kestrow-cli run against the simulated game, through the real adb with a private
+// adb server: runs are farmed without a stray tap, and the run stops cleanly.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/temp_dir.h"
+
+namespace kestrow::test {
+namespace {
+
+const QString kBin = QStringLiteral(KESTROW_BIN_DIR);
+
+int free_port() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+    return server.serverPort();
+}
+
+// The simulated game serving an adb device, and a private adb server; both ended
+// when the test ends.
+class SimulatedDevice {
+  public:
+    SimulatedDevice(const std::filesystem::path& event_log, const QStringList& extra = {}) {
+        adb_port_ = free_port();
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("ANDROID_ADB_SERVER_PORT", QString::number(adb_port_));
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        game_.setProcessEnvironment(env_);
+        game_.start(kBin + "/kestrow-gamesim", QStringList{"--adb-port", "0", "--event-log",
+                                                           QString::fromStdString(event_log.string())} +
+                                                   extra);
+        game_.setReadChannel(QProcess::StandardError);
+        std::string banner;
+        const std::regex port_re(R"(127\.0\.0\.1:(\d+))");
+        std::smatch m;
+        while (game_.waitForReadyRead(10000)) {
+            banner += game_.readAll().toStdString();
+            if (std::regex_search(banner, m, port_re)) {
+                serial_ = "127.0.0.1:" + m[1].str();
+                break;
+            }
+        }
+    }
+    ~SimulatedDevice() {
+        game_.terminate();
+        if (!game_.waitForFinished(5000)) game_.kill();
+        game_.waitForFinished(2000);
+        QProcess adb;
+        adb.setProcessEnvironment(env_);
+        adb.start("adb", {"-P", QString::number(adb_port_), "kill-server"});
+        adb.waitForFinished(10000);
+    }
+
+    const std::string& serial() const { return serial_; }
+    const QProcessEnvironment& env() const { return env_; }
+
+  private:
+    int adb_port_ = 0;
+    QProcessEnvironment env_;
+    QProcess game_;
+    std::string serial_;
+};
+
+std::vector<nlohmann::json> read_events(const std::filesystem::path& path) {
+    std::vector<nlohmann::json> events;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) events.push_back(nlohmann::json::parse(line));
+    return events;
+}
+
+// A program folder as the simulated game exports it, with shorter waits after a
+// click so that a run takes fewer seconds.
+void export_program_folder(const TempDir& dir) {
+    QProcess exporter;
+    exporter.start(kBin + "/kestrow-gamesim", {"export", QString::fromStdString(dir.path().string())});
+    ASSERT_TRUE(exporter.waitForFinished(60000));
+    ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+    const auto config_path = dir / "config.json";
+    std::ifstream in(config_path);
+    auto config = nlohmann::ordered_json::parse(in);
+    config["timing"]["post_click_wait"] = 0.3;
+    std::ofstream(config_path) << config.dump(2);
+}
+
+struct CliResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
+    TempDir dir;
+    export_program_folder(dir);
+    const auto event_log = dir / "events.jsonl";
+    SimulatedDevice device(event_log, {"--floors", "1", "--advance-seconds", "1"});
+    ASSERT_FALSE(device.serial().empty()) << "the simulated device did not start";
+
+    QProcess cli;
+    cli.setProcessEnvironment(device.env());
+    cli.start(kBin + "/kestrow-cli",
+              {"--base", QString::fromStdString(dir.path().string()), "run", "--device",
+               QString::fromStdString(device.serial()), "--max-runs", "3", "--json"});
+    ASSERT_TRUE(cli.waitForFinished(20 * 60 * 1000)) << "the run did not stop";
+    const std::string out = cli.readAllStandardOutput().toStdString();
+    const std::string err = cli.readAllStandardError().toStdString();
+    ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(cli.exitCode(), 0) << err;
+
+    const auto counters = nlohmann::json::parse(out);
+    EXPECT_EQ(counters["runs"], 3) << out;
+    EXPECT_NE(err.find("锁定 ADB 设备: " + device.serial() + " 捕获方式=adb"), std::string::npos) << err;
+    EXPECT_NE(err.find("=== 运行结束 ==="), std::string::npos);
+    EXPECT_EQ(err.find("运行错误"), std::string::npos) << err;
+
+    const auto events = read_events(event_log);
+    int strays = 0, taps = 0, back_to_menu = 0;
+    nlohmann::json game_counters;
+    for (const auto& e : events) {
+        if (e.contains("counters")) game_counters = e["counters"];
+        if (e["event"] == "tap") {
+            ++taps;
+            if (!e["hit"].get<bool>()) ++strays;
+        }
+        if (e.contains("transition") && e["transition"].is_object() && e["transition"]["to"] == "main_menu" &&
+            e["transition"]["from"] != "main_menu")
+            ++back_to_menu;
+    }
+    EXPECT_GT(taps, 0);
+    EXPECT_EQ(strays, 0);
+    EXPECT_GE(back_to_menu, 3) << "complete runs";
+    // The run's counters agree with the game's own.
+    EXPECT_EQ(counters["runs"], game_counters["runs"]);
+    EXPECT_EQ(counters["battles"], game_counters["battles"]);
+}
+
+TEST(RunEndToEnd, InterruptStopsAtTheHeadOfTheNextTurn) {
+    TempDir dir;
+    export_program_folder(dir);
+    SimulatedDevice device(dir / "events.jsonl");
+    ASSERT_FALSE(device.serial().empty());
+
+    QProcess cli;
+    cli.setProcessEnvironment(device.env());
+    cli.start(kBin + "/kestrow-cli", {"--base", QString::fromStdString(dir.path().string()), "run",
+                                      "--device", QString::fromStdString(device.serial())});
+    std::string out;
+    while (out.find("状态 无 -> ") == std::string::npos && cli.waitForReadyRead(120000))
+        out += cli.readAllStandardOutput().toStdString();
+    ASSERT_NE(out.find("状态 无 -> "), std::string::npos) << "no turn ran: " << out;
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    out += cli.readAllStandardOutput().toStdString();
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_NE(out.find("收到中断信号"), std::string::npos) << out;
+    EXPECT_NE(out.find("=== 运行结束 ==="), std::string::npos) << out;
+    EXPECT_NE(out.find("runs: "), std::string::npos) << out;
+    // A log file of this start was written beside the program.
+    EXPECT_TRUE(std::filesystem::exists(dir / "logs"));
+}
+
+TEST(RunEndToEnd, MissingRequiredKeyFailsBeforeBinding) {
+    TempDir dir;
+    dir.write("config.json", R"({"game": {"resolution": [1920, 1080]}, "click_points": {}, "card_hand": {},
+                                 "combat": {}})");
+    QProcess cli;
+    cli.start(kBin + "/kestrow-cli",
+              {"--base", QString::fromStdString(dir.path().string()), "run", "--json"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 1);
+    const auto counters = nlohmann::json::parse(cli.readAllStandardOutput().toStdString());
+    EXPECT_NE(counters["error"].get<std::string>().find("timing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrow::test

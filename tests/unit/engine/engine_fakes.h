@@ -1,0 +1,134 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/engine/automation_worker.h"
+#include "core/engine/engine_ports.h"
+
+// Scripted stand-ins for what a run binds: a frame source that serves prepared
+// frames, a clicker and a clock that write into one ordered event list, and
+// backends that hand them out with an in-memory template library.
+namespace kestrow::test {
+
+// Everything a fake records, in order: "click 100,200", "sleep 0.2",
+// "set_device SER", "keep_awake.enable", ...
+struct EventLog {
+    std::vector<std::string> events;
+    void add(std::string e) { events.push_back(std::move(e)); }
+    // Only the clicks and sleeps, which is what the actions are judged by.
+    std::vector<std::string> actions() const;
+};
+
+// One step of a script: the frame the next capture returns, and how far the clock
+// jumps before it is served.
+struct ScriptStep {
+    cv::Mat frame;
+    double advance = 0.0;
+    // What the checks before follow-up clicks see, in order; then the frame again.
+    std::vector<cv::Mat> checks = {};
+};
+
+struct Script {
+    std::deque<ScriptStep> steps;
+    std::function<void()> on_last;  // called once the last step has been served
+    engine::Resolution resolution{1920, 1080};
+    int scale = 1;       // game_to_screen multiplies by this
+    bool cycle = false;  // serve the steps again and again
+};
+
+class FakeClock : public engine::Clock {
+  public:
+    explicit FakeClock(EventLog& log) : log_(log) {}
+    double now() const override { return now_; }
+    void sleep(double seconds) override;
+    void advance(double seconds) { now_ += seconds; }
+    std::function<void(double)> on_sleep;
+
+  private:
+    EventLog& log_;
+    double now_ = 1000.0;
+};
+
+class FakeBackends : public engine::EngineBackends {
+  public:
+    FakeBackends(EventLog& log, Script& script, FakeClock& clock)
+        : log_(log), script_(script), clock_(clock) {}
+
+    std::optional<std::string> selected_device;
+    std::uintptr_t hwnd = 0;
+    std::map<std::string, cv::Mat> templates;  // gray
+    Json rules = Json::array();
+
+    std::unique_ptr<engine::FrameSource> make_capturer(const std::string& method) override;
+    std::optional<std::string> get_selected_device() override;
+    std::uintptr_t resolve_hwnd() override;
+    std::unique_ptr<engine::InputSink> make_input(const std::string& method) override;
+    std::unique_ptr<engine::KeepAwakeHook> make_keep_awake() override;
+    std::unique_ptr<TemplateMatcher> make_templates(const std::filesystem::path& dir) override;
+    Json load_rules(const std::optional<std::string>& profile) override;
+
+  private:
+    EventLog& log_;
+    Script& script_;
+    FakeClock& clock_;
+};
+
+// Builds 1920x1080 frames: a fixed noise background with template patches pasted
+// centred on given points and pixel-rule markers painted in.
+class ScreenKit {
+  public:
+    ScreenKit();
+
+    // The BGR patch of a template name (the same patch every time).
+    static cv::Mat patch(const std::string& name);
+
+    // Registers the template in `backends` and returns the builder for chaining.
+    ScreenKit& library(FakeBackends& backends, std::initializer_list<std::string> names);
+
+    // Adds a one-point pixel rule for the state value; `marker` picks its point and
+    // colour. Returns the point the rule reports on a hit.
+    cv::Point rule(FakeBackends& backends, const std::string& state_value, int marker,
+                   const std::string& name = {});
+
+    cv::Mat blank() const { return background_.clone(); }
+
+    // A frame with the named patches centred at the points and the given markers.
+    cv::Mat frame(std::initializer_list<std::pair<std::string, cv::Point>> patches,
+                  std::initializer_list<int> markers = {}) const;
+
+    static cv::Point marker_point(int marker);
+
+  private:
+    cv::Mat background_;
+};
+
+// A default document with every required section.
+Json test_config();
+
+// One worker over fakes, run to the end of its script on the calling thread.
+struct Harness {
+    Harness();
+    EventLog log;
+    Script script;
+    FakeClock clock{log};
+    std::shared_ptr<FakeBackends> backends;
+    std::shared_ptr<Document> doc;
+    ScreenKit kit;
+    std::vector<QVariantMap> emissions;
+
+    void add(cv::Mat frame, double advance = 0.0, std::vector<cv::Mat> checks = {}) {
+        script.steps.push_back({std::move(frame), advance, std::move(checks)});
+    }
+    // Runs to the end of the script (or until the worker stops by itself).
+    void run(const std::function<void(AutomationWorker&)>& setup = {});
+};
+
+}  // namespace kestrow::test
