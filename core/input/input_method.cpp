@@ -1,6 +1,6 @@
 #include "core/input/input_method.h"
 
-#include <QString>
+#include "core/config/method_name.h"
 
 namespace kestrow::input {
 
@@ -18,13 +18,7 @@ std::string_view value_of(InputMethod method) {
     return "postmessage";
 }
 
-std::string normalize(std::string_view value) {
-    const std::string text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))
-                                 .trimmed()
-                                 .toLower()
-                                 .toStdString();
-    return text.empty() ? std::string(value_of(DEFAULT)) : text;
-}
+std::string normalize(std::string_view value) { return normalize_method_name(value, value_of(DEFAULT)); }
 
 std::string normalize(InputMethod method) {
     return std::string(value_of(method));

@@ -1,6 +1,6 @@
 #include "core/screencap/capture_method.h"
 
-#include <QString>
+#include "core/config/method_name.h"
 
 namespace kestrow::screencap {
 
@@ -20,13 +20,7 @@ std::string_view value_of(CaptureMethod method) {
     return "framepool";
 }
 
-std::string normalize(std::string_view value) {
-    const std::string text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))
-                                 .trimmed()
-                                 .toLower()
-                                 .toStdString();
-    return text.empty() ? std::string(value_of(DEFAULT)) : text;
-}
+std::string normalize(std::string_view value) { return normalize_method_name(value, value_of(DEFAULT)); }
 
 std::string normalize(CaptureMethod method) {
     return std::string(value_of(method));
