@@ -75,13 +75,13 @@ Json simulation_pixel_rules() {
         const Scene scene = build_scene(id, view);
         if (scene.rules.empty()) continue;
         const cv::Mat frame = render_scene(scene);
-        for (const auto& spec : scene.rules) {
+        for (const auto& source : scene.rules) {
             Json rule;
-            rule["state"] = spec.state;
-            rule["name"] = spec.name;
+            rule["state"] = source.state;
+            rule["name"] = source.name;
             rule["mode"] = "all";
             Json points = Json::array();
-            for (const auto& p : spec.points) {
+            for (const auto& p : source.points) {
                 const cv::Vec3b bgr = frame.at<cv::Vec3b>(p.y, p.x);
                 points.push_back({{"rx", relative(p.x, kSceneWidth)},
                                   {"ry", relative(p.y, kSceneHeight)},
@@ -89,9 +89,9 @@ Json simulation_pixel_rules() {
                                   {"tol", 16}});
             }
             rule["points"] = points;
-            if (spec.click)
-                rule["click"] = {relative(spec.click->x, kSceneWidth), relative(spec.click->y, kSceneHeight)};
-            if (!spec.before.empty()) rule["before"] = spec.before;
+            if (source.click)
+                rule["click"] = {relative(source.click->x, kSceneWidth), relative(source.click->y, kSceneHeight)};
+            if (!source.before.empty()) rule["before"] = source.before;
             rules.push_back(rule);
         }
     }
