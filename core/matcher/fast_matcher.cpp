@@ -394,6 +394,21 @@ double threshold_floor(double threshold) { return threshold * (1.0 - 4 * kUnitRo
 
 }  // namespace
 
+// Calls fn(score, x, y) for every exact score of the marked tiles.
+template <class Tiles, class F>
+static void for_each_exact_score(const LiteralLayout& layout, const std::vector<char>& marked, Tiles& tiles, F&& fn) {
+    for (int ty = 0; ty < layout.tiles_y; ++ty)
+        for (int tx = 0; tx < layout.tiles_x; ++tx) {
+            if (!marked[ty * layout.tiles_x + tx]) continue;
+            const cv::Mat& s = tiles.get(tx, ty);
+            const cv::Rect r = layout.tile_rect(tx, ty);
+            for (int y = 0; y < r.height; ++y) {
+                const float* row = s.ptr<float>(y);
+                for (int x = 0; x < r.width; ++x) fn(row[x], r.x + x, r.y + y);
+            }
+        }
+}
+
 MatchResult FastMatcher::best_of(const PreparedFrame& frame, Entry& entry, const cv::Mat& templ, double threshold,
                                  TileScores& tiles) {
     Scan scan(frame, entry, output_.get());
@@ -413,23 +428,13 @@ MatchResult FastMatcher::best_of(const PreparedFrame& frame, Entry& entry, const
     });
     float best = -std::numeric_limits<float>::infinity();
     cv::Point best_at(-1, -1);
-    for (int ty = 0; ty < scan.layout.tiles_y; ++ty)
-        for (int tx = 0; tx < scan.layout.tiles_x; ++tx) {
-            if (!marked[ty * scan.layout.tiles_x + tx]) continue;
-            const cv::Mat& s = tiles.get(tx, ty);
-            const cv::Rect r = scan.layout.tile_rect(tx, ty);
-            for (int y = 0; y < r.height; ++y) {
-                const float* row = s.ptr<float>(y);
-                for (int x = 0; x < r.width; ++x) {
-                    const cv::Point at(r.x + x, r.y + y);
-                    if (row[x] > best ||
-                        (row[x] == best && (at.y < best_at.y || (at.y == best_at.y && at.x < best_at.x)))) {
-                        best = row[x];
-                        best_at = at;
-                    }
-                }
-            }
+    for_each_exact_score(scan.layout, marked, tiles, [&](float score, int x, int y) {
+        const cv::Point at(x, y);
+        if (score > best || (score == best && (at.y < best_at.y || (at.y == best_at.y && at.x < best_at.x)))) {
+            best = score;
+            best_at = at;
         }
+    });
     MatchResult result;
     result.score = best;
     if (result.score >= threshold) {
@@ -508,17 +513,9 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
         int x, y;
     };
     std::vector<Hit> found;
-    for (int ty = 0; ty < scan.layout.tiles_y; ++ty)
-        for (int tx = 0; tx < scan.layout.tiles_x; ++tx) {
-            if (!marked[ty * scan.layout.tiles_x + tx]) continue;
-            const cv::Mat& s = tiles.get(tx, ty);
-            const cv::Rect r = scan.layout.tile_rect(tx, ty);
-            for (int y = 0; y < r.height; ++y) {
-                const float* row = s.ptr<float>(y);
-                for (int x = 0; x < r.width; ++x)
-                    if (row[x] >= threshold) found.push_back({row[x], r.x + x, r.y + y});
-            }
-        }
+    for_each_exact_score(scan.layout, marked, tiles, [&](float score, int x, int y) {
+        if (score >= threshold) found.push_back({score, x, y});
+    });
     // Row order first, then the stable sort by centre x that the literal list has.
     std::sort(found.begin(), found.end(), [](const Hit& a, const Hit& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     std::vector<MatchHit> hits;
