@@ -35,7 +35,18 @@ class X11WindowPathTest : public ::testing::Test {
         ASSERT_NE(hwnd, 0u);
         // Bind this test's own window, as the operator's choice on the Run page would.
         select_window(WindowTarget{hwnd, get_window_title(hwnd), "game", "游戏窗口", ""});
-        QThread::msleep(300);  // let the first picture be painted
+        ASSERT_TRUE(wait_for_first_picture()) << "the simulator's window stayed blank";
+    }
+    // The window is painted some time after it is mapped, later still on a loaded
+    // machine; a capture before that is rightly blank.
+    bool wait_for_first_picture() const {
+        ScreenCapturer capturer("printwindow");
+        capturer.set_window(hwnd);
+        for (int i = 0; i < 200; ++i) {
+            if (!is_blank(capturer.capture_game_area())) return true;
+            QThread::msleep(50);
+        }
+        return false;
     }
     void TearDown() override {
         select_window(std::nullopt);
