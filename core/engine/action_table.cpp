@@ -328,7 +328,7 @@ void AutomationWorker::handle_result_next(const cv::Mat& frame) {
         const cv::Point p = *btn.center;
         click_point(p.x, p.y - 300);
         sleep(0.2);
-        follow_up_click(p.x, p.y, {"codex_btn3", p});
+        follow_up_click(p.x, p.y, {"codex_btn3", p, 0.95});
         return;
     }
     sleep(0.5);

@@ -289,7 +289,7 @@ void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
                 log_info("合成 {} ({:.2f}) 往上300像素点击", tpl, hit.score);
                 click_point(p.x, p.y - 300);
                 sleep(0.2);
-                follow_up_click(p.x, p.y, {tpl, p});
+                follow_up_click(p.x, p.y, {tpl, p, 0.8});
             } else {
                 log_info("合成 {} ({:.2f})", tpl, hit.score);
                 click_point(p.x, p.y);
@@ -342,7 +342,8 @@ void AutomationWorker::click(const std::string& tpl_name) {
 }
 
 AutomationWorker::Anchor AutomationWorker::detected_anchor() const {
-    return {run_->detector->last_template.value_or(""), last_pos()};
+    const std::string name = run_->detector->last_template.value_or("");
+    return {name, last_pos(), threshold_for(name)};
 }
 
 // A click meant for one screen must not land on the next one, where it could hit
@@ -358,7 +359,7 @@ bool AutomationWorker::still_shows(const Anchor& anchor) {
                               size.width + 2 * kMargin, size.height + 2 * kMargin);
         const cv::Rect roi = around & cv::Rect(0, 0, frame.cols, frame.rows);
         if (roi.width < size.width || roi.height < size.height) return false;
-        return matcher.match(frame(roi), anchor.name, std::max(0.8, threshold_for(anchor.name))).found;
+        return matcher.match(frame(roi), anchor.name, anchor.threshold).found;
     }
     for (const auto& rule : run_->detector->pixel_checker.rules)
         if (rule.name == anchor.name) return PixelChecker::match(run_->capturer->capture_check(), rule).hit;

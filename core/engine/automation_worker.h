@@ -127,10 +127,12 @@ class AutomationWorker : public QThread {
     void retreat_click();
     void skip_leftmost(const cv::Mat& frame);
 
-    // What a click sequence was aimed at: a template or pixel rule seen at a point.
+    // What a click sequence was aimed at: a template or pixel rule seen at a point,
+    // with the threshold the template was found at (it must still reach it).
     struct Anchor {
         std::string name;
         cv::Point at;
+        double threshold = 0.8;
     };
     Anchor detected_anchor() const;
     bool still_shows(const Anchor& anchor);

@@ -2,6 +2,7 @@
 // UNKNOWN counting, the retreat feature, pause and stop.
 #include <gtest/gtest.h>
 
+#include "core/matcher/template_matcher.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/engine/engine_fakes.h"
 
@@ -198,6 +199,39 @@ TEST(CodexSynthesis, PersistsThroughOtherStatesUntilSettled) {
     EXPECT_TRUE(logs.contains("合成点击codex_synth"));
     EXPECT_TRUE(logs.contains("合成 codex_btn3 (1.00) 往上300像素点击"));
     EXPECT_TRUE(logs.contains("法典合成完成"));
+}
+
+// A button found at 0.8 is clicked twice even when it scores below the detection
+// threshold of its table row (0.95 for codex_btn3): the re-check before the second
+// click asks for what the first one was found at.
+TEST(CodexSynthesis, ButtonFoundBelowItsTableThresholdGetsBothClicks) {
+    Harness h;
+    h.kit.library(*h.backends, {"codex_synth", "codex_btn3", "main_menu"});
+    h.add(h.kit.frame({{"codex_synth", {700, 700}}}));
+    // Noise over the button until it scores between 0.8 and 0.95.
+    TemplateMatcher m;
+    for (const auto& [name, templ] : h.backends->templates) m.templates[name] = templ;
+    cv::Mat worn;
+    double score = 1.0;
+    for (int sigma = 4; sigma < 80 && !(score < 0.95 && score >= 0.82); sigma += 2) {
+        worn = h.kit.frame({{"main_menu", {960, 850}}, {"codex_btn3", {400, 900}}});
+        cv::Mat noise(worn.size(), CV_16SC3);
+        cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, sigma);
+        cv::Mat region = worn(cv::Rect(300, 800, 200, 200));
+        cv::Mat noisy;
+        region.convertTo(noisy, CV_16SC3);
+        noisy += noise(cv::Rect(0, 0, 200, 200));
+        noisy.convertTo(region, CV_8UC3);
+        score = m.match(worn, "codex_btn3", 0.8).score;
+    }
+    ASSERT_LT(score, 0.95);
+    ASSERT_GE(score, 0.82);
+    h.add(worn);
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), (Actions{"click 700,700", "sleep 1",                           // synth button
+                                        "click 400,600", "sleep 0.2", "click 400,900", "sleep 1"}));  // btn3
+    EXPECT_FALSE(logs.contains("画面已变化，跳过后续点击"));
 }
 
 TEST(CodexSynthesis, ButtonOneIsNeverClickedWhenSwitchedOff) {
