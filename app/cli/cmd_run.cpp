@@ -1,10 +1,12 @@
 // kestrow-cli run: the automation worker without the GUI, on a program folder,
 // bound to an adb device or a game window, until Ctrl-C, --seconds or --max-runs.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 
@@ -97,7 +99,15 @@ void match_methods_to_target(Document& doc) {
 double positive_number(const CliContext& ctx, const char* name) {
     bool ok = false;
     const double value = ctx.parser.value(name).toDouble(&ok);
-    if (!ok || value <= 0) throw CliError{std::string("--") + name + " needs a positive number", 2};
+    if (!ok || !(value > 0) || std::isinf(value))
+        throw CliError{std::string("--") + name + " needs a positive number", 2};
+    return value;
+}
+
+int whole_number_of_runs(const CliContext& ctx) {
+    bool ok = false;
+    const int value = ctx.parser.value("max-runs").toInt(&ok);
+    if (!ok || value < 1) throw CliError{"--max-runs needs a whole number of at least 1", 2};
     return value;
 }
 
@@ -107,7 +117,7 @@ int cmd_run(const CliContext& ctx) {
     if (ctx.is_set("device") && ctx.is_set("window"))
         throw CliError{"--device and --window exclude each other", 2};
     const double seconds = ctx.is_set("seconds") ? positive_number(ctx, "seconds") : 0.0;
-    const int max_runs = ctx.is_set("max-runs") ? static_cast<int>(positive_number(ctx, "max-runs")) : 0;
+    const int max_runs = ctx.is_set("max-runs") ? whole_number_of_runs(ctx) : 0;
 
     auto doc = ctx.document();
     if (ctx.is_set("profile")) doc->set({"template_profile"}, ctx.option("profile"));
@@ -137,21 +147,24 @@ int cmd_run(const CliContext& ctx) {
     g_interrupted = 0;
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
-    QTimer interrupt_poll;
-    QObject::connect(&interrupt_poll, &QTimer::timeout, [&worker] {
+    // One poll for both ways to stop; the run's length is compared in milliseconds
+    // as a real number, so any length is fine (a timer's interval is not).
+    QElapsedTimer running;
+    running.start();
+    QTimer stop_poll;
+    bool deadline_passed = false;
+    QObject::connect(&stop_poll, &QTimer::timeout, [&] {
         if (g_interrupted && !worker.stop_requested()) {
             log_info("收到中断信号，将在下一回合开始时停止");
             worker.request_stop();
         }
+        if (seconds > 0 && !deadline_passed && static_cast<double>(running.elapsed()) >= seconds * 1000.0) {
+            deadline_passed = true;
+            log_info("已运行 {} 秒，停止运行", seconds);
+            worker.request_stop();
+        }
     });
-    interrupt_poll.start(100);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&worker, seconds] {
-        log_info("已运行 {} 秒，停止运行", seconds);
-        worker.request_stop();
-    });
-    if (seconds > 0) deadline.start(static_cast<int>(seconds * 1000));
+    stop_poll.start(50);
 
     QObject::connect(&worker, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
     worker.start();

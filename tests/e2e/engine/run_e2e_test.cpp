@@ -171,6 +171,22 @@ TEST(RunEndToEnd, InterruptStopsAtTheHeadOfTheNextTurn) {
     EXPECT_TRUE(std::filesystem::exists(dir / "logs"));
 }
 
+// Limits that can't be honoured are refused before anything runs: a fraction of a
+// run would otherwise become "no limit".
+TEST(RunEndToEnd, UnusableLimitsAreRefused) {
+    TempDir dir;
+    const QStringList cases[] = {{"--max-runs", "0.5"}, {"--max-runs", "0"}, {"--max-runs", "99999999999"},
+                                 {"--seconds", "-1"},   {"--seconds", "nan"}, {"--seconds", "inf"}};
+    for (const auto& limit : cases) {
+        QProcess cli;
+        cli.start(kBin + "/kestrow-cli", QStringList{"--base", QString::fromStdString(dir.path().string()), "run"} + limit);
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        EXPECT_EQ(cli.exitCode(), 2) << limit.join(' ').toStdString();
+        EXPECT_TRUE(cli.readAllStandardError().contains(limit[0].toUtf8())) << limit.join(' ').toStdString();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "logs"));
+}
+
 TEST(RunEndToEnd, MissingRequiredKeyFailsBeforeBinding) {
     TempDir dir;
     dir.write("config.json", R"({"game": {"resolution": [1920, 1080]}, "click_points": {}, "card_hand": {},
