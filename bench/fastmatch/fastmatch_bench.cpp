@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -195,6 +196,31 @@ void print_trade_off() {
     }
 }
 
+// Worker threads evaluating later templates ahead of the pass: wall time of the
+// no-match and late-row passes, and the memory their scratch costs.
+void print_threads() {
+    Setup& s = setup();
+    std::printf("\nworker threads   no-match ms   late-row ms   early-row ms   extra resident MB   (%d cores)\n",
+                static_cast<int>(std::thread::hardware_concurrency()));
+    for (int threads : {0, 1, 2, 3}) {
+        malloc_trim(0);
+        const double base = resident_mb();
+        TemplateMatcher m(s.dir / "templates");
+        m.fast_matcher().set_worker_threads(threads);
+        m.fast_matcher().preload(m.templates, FastMatcher::kNormalFrameSize);
+        StateDetector detector(m);
+        detector.detect(s.empty_frame.clone());
+        auto wall = [&](const cv::Mat& frame) {
+            const int passes = 3;
+            const auto t0 = Clock::now();
+            for (int i = 0; i < passes; ++i) detector.detect(frame.clone());
+            return ms_since(t0) / passes;
+        };
+        const double none = wall(s.empty_frame), late = wall(s.late_frame), early = wall(s.early_frame);
+        std::printf("%14d %13.0f %13.0f %14.0f %19.0f\n", threads, none, late, early, resident_mb() - base);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +230,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Setup& s = setup();
     print_trade_off();
+    print_threads();
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nlibrary: %zu templates, load %.0f ms, first fast pass (keeps spectra) %.0f ms, "
                 "%zu spectra kept (%.0f MB)\n",

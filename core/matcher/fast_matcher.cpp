@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -80,7 +81,9 @@ struct FastMatcher::Entry {
     double centred_l1 = 0.0;  // sum of |T - mean|
     cv::Mat centred;        // CV_32F, T - mean
     int priority = 0;
-    ComplexBuffer spectrum;  // kept when within the budget
+    // Kept when within the budget; shared so that a match using it keeps it alive
+    // while the budget drops it. Guarded by the matcher's mutex.
+    std::shared_ptr<const fftwf_complex[]> spectrum;
     cv::Size spectrum_size;
 
     std::size_t spectrum_bytes() const {
@@ -88,6 +91,56 @@ struct FastMatcher::Entry {
                               (spectrum_size.width / 2 + 1)
                         : 0;
     }
+};
+
+// Scratch of one match at a time, for one transform size.
+struct FastMatcher::Workspace {
+    cv::Size size;
+    RealBuffer template_real;  // zero outside the last template's rectangle
+    cv::Rect template_dirty;
+    ComplexBuffer template_spectrum;
+    ComplexBuffer product;
+    RealBuffer output;
+
+    void ensure(cv::Size fft_size) {
+        if (size == fft_size) return;
+        const FftPlans& plans = plans_for(fft_size);
+        size = fft_size;
+        template_real = make_real_buffer(plans.real_count());
+        std::fill_n(template_real.get(), plans.real_count(), 0.0f);
+        template_dirty = {};
+        template_spectrum = make_complex_buffer(plans.complex_count());
+        product = make_complex_buffer(plans.complex_count());
+        output = make_real_buffer(plans.real_count());
+    }
+};
+
+// A workspace borrowed from the idle ones (or a new one) for the life of a call.
+class FastMatcher::WorkspaceLease {
+public:
+    WorkspaceLease(FastMatcher& owner, cv::Size fft_size) : owner_(owner) {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            if (!owner_.idle_workspaces_.empty()) {
+                ws_ = std::move(owner_.idle_workspaces_.back());
+                owner_.idle_workspaces_.pop_back();
+            }
+        }
+        if (!ws_) ws_ = std::make_unique<Workspace>();
+        ws_->ensure(fft_size);
+    }
+    ~WorkspaceLease() {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.idle_workspaces_.push_back(std::move(ws_));
+    }
+    WorkspaceLease(const WorkspaceLease&) = delete;
+    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+    Workspace& operator*() const { return *ws_; }
+    Workspace* operator->() const { return ws_.get(); }
+
+private:
+    FastMatcher& owner_;
+    std::unique_ptr<Workspace> ws_;
 };
 
 // Per-template constants of one frame's scan, and the window statistics exactly as
@@ -175,7 +228,32 @@ private:
     std::vector<cv::Mat> tiles_;
 };
 
-FastMatcher::FastMatcher(std::size_t spectrum_budget) : budget_(spectrum_budget) {}
+namespace {
+
+std::size_t workspace_bytes(cv::Size frame_size) {
+    const cv::Size fft = fft_size_for(frame_size);
+    const std::size_t reals = static_cast<std::size_t>(fft.area());
+    const std::size_t complexes = static_cast<std::size_t>(fft.height) * (fft.width / 2 + 1);
+    return 2 * reals * sizeof(float) + 2 * complexes * sizeof(fftwf_complex);
+}
+
+}  // namespace
+
+const std::size_t FastMatcher::kWorkspaceBytes = workspace_bytes(FastMatcher::kNormalFrameSize);
+
+int FastMatcher::default_worker_threads() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return cores > 2 ? std::min(cores - 1, 3) : 0;
+}
+
+FastMatcher::FastMatcher()
+    : FastMatcher(kDefaultSpectrumBudget - std::min<std::size_t>(kDefaultSpectrumBudget,
+                                                                   default_worker_threads() * kWorkspaceBytes),
+                  default_worker_threads()) {}
+
+FastMatcher::FastMatcher(std::size_t spectrum_budget, int worker_threads)
+    : budget_(spectrum_budget), worker_threads_(std::max(worker_threads, 0)) {}
+
 FastMatcher::~FastMatcher() = default;
 
 std::size_t FastMatcher::spectrum_budget() const {
@@ -215,10 +293,13 @@ void FastMatcher::drop_spectra_beyond_budget() {
     }
 }
 
-FastMatcher::Entry& FastMatcher::entry_for(std::string_view name, const cv::Mat& templ) {
+std::shared_ptr<FastMatcher::Entry> FastMatcher::entry_for(std::string_view name, const cv::Mat& templ) {
+    std::lock_guard lock(mutex_);
     auto it = entries_.find(name);
-    if (it != entries_.end() && same_pixels(it->second->pixels, templ)) return *it->second;
-    auto e = std::make_unique<Entry>();
+    if (it != entries_.end() && same_pixels(it->second->pixels, templ)) return it->second;
+    // A template replaced or edited in place gets a new entry; a match still using the
+    // old one keeps it alive.
+    auto e = std::make_shared<Entry>();
     e->pixels = templ.clone();
     e->priority = priority_of(name);
     cv::Scalar mean, sdv;
@@ -231,47 +312,50 @@ FastMatcher::Entry& FastMatcher::entry_for(std::string_view name, const cv::Mat&
     e->centred_l1 = cv::norm(e->centred, cv::NORM_L1);
     if (it != entries_.end()) {
         it->second = std::move(e);
-        return *it->second;
+        return it->second;
     }
-    return *entries_.emplace(std::string(name), std::move(e)).first->second;
+    return entries_.emplace(std::string(name), std::move(e)).first->second;
 }
 
-void FastMatcher::ensure_scratch(cv::Size fft_size) {
-    if (scratch_size_ == fft_size) return;
+FastMatcher::SpectrumRef FastMatcher::spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws) {
     const FftPlans& plans = plans_for(fft_size);
-    scratch_size_ = fft_size;
-    template_real_ = make_real_buffer(plans.real_count());
-    std::fill_n(template_real_.get(), plans.real_count(), 0.0f);
-    template_dirty_ = {};
-    template_spectrum_ = make_complex_buffer(plans.complex_count());
-    product_ = make_complex_buffer(plans.complex_count());
-    output_ = make_real_buffer(plans.real_count());
-}
-
-const fftwf_complex* FastMatcher::spectrum_of(Entry& entry, cv::Size fft_size) {
-    if (entry.spectrum && entry.spectrum_size == fft_size) return entry.spectrum.get();
-    ensure_scratch(fft_size);
-    const FftPlans& plans = plans_for(fft_size);
-    // A spectrum of another size is dropped: frames keep one size for a long time.
-    if (entry.spectrum) entry.spectrum.reset();
-    // Kept while the budget allows: a frame's pass reaches templates in table
-    // order, so the rows tried on every frame are the ones kept.
-    fftwf_complex* target = template_spectrum_.get();
     const std::size_t bytes = sizeof(fftwf_complex) * plans.complex_count();
-    if (!entry.flat && stored_bytes_for(fft_size) + bytes <= budget_) {
-        entry.spectrum = make_complex_buffer(plans.complex_count());
-        entry.spectrum_size = fft_size;
-        target = entry.spectrum.get();
+    bool keep = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (entry.spectrum && entry.spectrum_size == fft_size) return {entry.spectrum, entry.spectrum.get()};
+        // A spectrum of another size is dropped: frames keep one size for a long time.
+        if (entry.spectrum) entry.spectrum.reset();
+        // Kept while the budget allows: a frame's pass reaches templates in table
+        // order, so the rows tried on every frame are the ones kept.
+        keep = !entry.flat && stored_bytes_for(fft_size) + bytes <= budget_;
     }
-    for (int y = template_dirty_.y; y < template_dirty_.y + template_dirty_.height; ++y)
-        std::fill_n(template_real_.get() + static_cast<std::size_t>(y) * fft_size.width + template_dirty_.x,
-                    template_dirty_.width, 0.0f);
+    std::shared_ptr<fftwf_complex[]> stored;
+    fftwf_complex* target = ws.template_spectrum.get();
+    if (keep) {
+        stored = std::shared_ptr<fftwf_complex[]>(make_complex_buffer(plans.complex_count()).release(), FftwFree{});
+        target = stored.get();
+    }
+    const cv::Rect dirty = ws.template_dirty;
+    for (int y = dirty.y; y < dirty.y + dirty.height; ++y)
+        std::fill_n(ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width + dirty.x, dirty.width,
+                    0.0f);
     for (int y = 0; y < entry.centred.rows; ++y)
         std::copy_n(entry.centred.ptr<float>(y), entry.centred.cols,
-                    template_real_.get() + static_cast<std::size_t>(y) * fft_size.width);
-    template_dirty_ = cv::Rect(0, 0, entry.centred.cols, entry.centred.rows);
-    plans.forward(template_real_.get(), target);
-    return target;
+                    ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width);
+    ws.template_dirty = cv::Rect(0, 0, entry.centred.cols, entry.centred.rows);
+    plans.forward(ws.template_real.get(), target);
+    if (!stored) return {nullptr, target};
+    {
+        // Another thread may have stored one meanwhile, or spent the budget.
+        std::lock_guard lock(mutex_);
+        if (entry.spectrum && entry.spectrum_size == fft_size) return {entry.spectrum, entry.spectrum.get()};
+        if (stored_bytes_for(fft_size) + bytes <= budget_) {
+            entry.spectrum = stored;
+            entry.spectrum_size = fft_size;
+        }
+    }
+    return {stored, stored.get()};
 }
 
 std::size_t FastMatcher::stored_bytes_for(cv::Size fft_size) const {
@@ -282,7 +366,7 @@ std::size_t FastMatcher::stored_bytes_for(cv::Size fft_size) const {
 }
 
 std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(prepare_mutex_);
     if (last_prepared_ && same_pixels(last_source_, frame)) return last_prepared_;
 
     auto prepared = std::make_shared<PreparedFrame>();
@@ -294,18 +378,18 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
             cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
             p.fft_size_ = fft_size_for(p.gray_.size());
             const FftPlans& plans = plans_for(p.fft_size_);
-            ensure_scratch(p.fft_size_);
+            WorkspaceLease ws(*this, p.fft_size_);
             double lo = 0, hi = 0;
             cv::minMaxLoc(p.gray_, &lo, &hi);
             const double centre = std::round(cv::mean(p.gray_)[0]);
             p.raw_peak_ = hi;
             p.centred_peak_ = std::max(hi - centre, centre - lo);
             // The frame's real input borrows the output buffer, free between templates.
-            std::fill_n(output_.get(), plans.real_count(), 0.0f);
-            cv::Mat real(p.fft_size_, CV_32F, output_.get());
+            std::fill_n(ws->output.get(), plans.real_count(), 0.0f);
+            cv::Mat real(p.fft_size_, CV_32F, ws->output.get());
             p.gray_.convertTo(real(cv::Rect(cv::Point(), p.gray_.size())), CV_32F, 1.0, -centre);
             p.spectrum_ = make_complex_buffer(plans.complex_count());
-            plans.forward(output_.get(), p.spectrum_.get());
+            plans.forward(ws->output.get(), p.spectrum_.get());
         }
     }
     last_source_ = frame.clone();
@@ -314,18 +398,19 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
 }
 
 void FastMatcher::preload(const Library& library, cv::Size frame_size) {
-    std::lock_guard lock(mutex_);
     const cv::Size fft_size = fft_size_for(frame_size);
-    std::vector<Entry*> order;
+    std::vector<std::shared_ptr<Entry>> order;
     for (const auto& [name, templ] : library) {
         if (templ.empty() || templ.type() != CV_8UC1) continue;
         if (templ.cols > frame_size.width || templ.rows > frame_size.height) continue;
-        order.push_back(&entry_for(name, templ));
+        order.push_back(entry_for(name, templ));
     }
-    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->priority < b->priority; });
-    for (Entry* e : order) {
-        if (e->flat || (e->spectrum && e->spectrum_size == fft_size)) continue;
-        spectrum_of(*e, fft_size);
+    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a->priority < b->priority; });
+    WorkspaceLease ws(*this, fft_size);
+    for (const auto& e : order) {
+        if (e->flat) continue;
+        spectrum_of(*e, fft_size, *ws);
+        std::lock_guard lock(mutex_);
         if (!e->spectrum) break;  // the budget is spent
     }
 }
@@ -337,12 +422,12 @@ bool FastMatcher::fast_path_applies(const PreparedFrame& frame, const cv::Mat& t
     return positions >= kMinFastPositions;
 }
 
-void FastMatcher::correlate(const PreparedFrame& frame, Entry& entry) {
+void FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws) {
     const FftPlans& plans = plans_for(frame.fft_size_);
-    const fftwf_complex* t = spectrum_of(entry, frame.fft_size_);
-    ensure_scratch(frame.fft_size_);
+    const SpectrumRef spectrum = spectrum_of(entry, frame.fft_size_, ws);
+    const fftwf_complex* t = spectrum.data;
     const fftwf_complex* f = frame.spectrum_.get();
-    fftwf_complex* p = product_.get();
+    fftwf_complex* p = ws.product.get();
     const std::size_t n = plans.complex_count();
     // Correlation: the frame's spectrum times the conjugate of the template's.
     for (std::size_t k = 0; k < n; ++k) {
@@ -350,7 +435,7 @@ void FastMatcher::correlate(const PreparedFrame& frame, Entry& entry) {
         p[k][0] = tr * fr + ti * fi;
         p[k][1] = tr * fi - ti * fr;
     }
-    plans.inverse(product_.get(), output_.get());
+    plans.inverse(ws.product.get(), ws.output.get());
 }
 
 namespace {
@@ -409,9 +494,7 @@ static void for_each_exact_score(const LiteralLayout& layout, const std::vector<
         }
 }
 
-MatchResult FastMatcher::best_of(const PreparedFrame& frame, Entry& entry, const cv::Mat& templ, double threshold,
-                                 TileScores& tiles) {
-    Scan scan(frame, entry, output_.get());
+MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles) {
     // The exact maximum is at least the largest lower limit, so only positions whose
     // upper limit reaches that can hold it.
     double least_best = -std::numeric_limits<double>::infinity();
@@ -446,28 +529,28 @@ MatchResult FastMatcher::best_of(const PreparedFrame& frame, Entry& entry, const
 
 MatchResult FastMatcher::match(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ,
                                double threshold) {
-    std::lock_guard lock(mutex_);
     if (!fast_path_applies(frame, templ)) return literal_match_on(frame.gray_, templ, threshold);
-    Entry& entry = entry_for(name, templ);
-    if (entry.flat) return literal_match_on(frame.gray_, templ, threshold);
-    correlate(frame, entry);
-    LiteralLayout layout(frame.gray_.size(), templ.size());
-    TileScores tiles(frame.gray_, templ, layout);
-    return best_of(frame, entry, templ, threshold, tiles);
+    const auto entry = entry_for(name, templ);
+    if (entry->flat) return literal_match_on(frame.gray_, templ, threshold);
+    WorkspaceLease ws(*this, frame.fft_size_);
+    correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get());
+    TileScores tiles(frame.gray_, templ, scan.layout);
+    return best_of(scan, templ, threshold, tiles);
 }
 
 std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& frame, std::string_view name,
                                                        const cv::Mat& templ, double threshold) {
-    std::lock_guard lock(mutex_);
     const double floor = threshold_floor(threshold);
-    Entry* entry = fast_path_applies(frame, templ) ? &entry_for(name, templ) : nullptr;
+    const auto entry = fast_path_applies(frame, templ) ? entry_for(name, templ) : nullptr;
     if (!entry || entry->flat || floor <= 0.0) {
         MatchResult r = literal_match_on(frame.gray_, templ, threshold);
         if (!r.found) return std::nullopt;
         return r;
     }
-    correlate(frame, *entry);
-    Scan scan(frame, *entry, output_.get());
+    WorkspaceLease ws(*this, frame.fft_size_);
+    correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get());
     // Squared comparison of num + E >= floor * t, without a root per position.
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = scan.norm * scan.norm;
@@ -488,17 +571,17 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
             reached = max_value >= threshold;
         }
     if (!reached) return std::nullopt;
-    return best_of(frame, *entry, templ, threshold, tiles);
+    return best_of(scan, templ, threshold, tiles);
 }
 
 std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ,
                                              double threshold) {
-    std::lock_guard lock(mutex_);
     const double floor = threshold_floor(threshold);
-    Entry* entry = fast_path_applies(frame, templ) ? &entry_for(name, templ) : nullptr;
+    const auto entry = fast_path_applies(frame, templ) ? entry_for(name, templ) : nullptr;
     if (!entry || entry->flat || floor <= 0.0) return literal_hits_on(frame.gray_, templ, threshold);
-    correlate(frame, *entry);
-    Scan scan(frame, *entry, output_.get());
+    WorkspaceLease ws(*this, frame.fft_size_);
+    correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get());
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = scan.norm * scan.norm;
     auto marked = mark_tiles(scan.layout, [&](int x, int y) {
@@ -527,12 +610,12 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
 
 ApproximateScores FastMatcher::approximate_scores(const PreparedFrame& frame, std::string_view name,
                                                   const cv::Mat& templ) {
-    std::lock_guard lock(mutex_);
     if (!fast_path_applies(frame, templ)) return {};
-    Entry& entry = entry_for(name, templ);
-    if (entry.flat) return {};
-    correlate(frame, entry);
-    Scan scan(frame, entry, output_.get());
+    const auto entry = entry_for(name, templ);
+    if (entry->flat) return {};
+    WorkspaceLease ws(*this, frame.fft_size_);
+    correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get());
     ApproximateScores result{cv::Mat(scan.layout.corr, CV_32F), cv::Mat(scan.layout.corr, CV_32F)};
     for (int y = 0; y < scan.layout.corr.height; ++y)
         for (int x = 0; x < scan.layout.corr.width; ++x) {

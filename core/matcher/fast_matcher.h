@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "core/matcher/fft_plans.h"
+
 
 // Normalised cross-correlation (TM_CCOEFF_NORMED) of many templates over one frame,
 // with exactly the results of cv::matchTemplate + minMaxLoc, at a fraction of the
@@ -64,8 +66,20 @@ public:
 
     using Library = std::map<std::string, cv::Mat, std::less<>>;
 
-    explicit FastMatcher(std::size_t spectrum_budget = kDefaultSpectrumBudget);
+    // The default threads, with the default budget less their scratch.
+    FastMatcher();
+    explicit FastMatcher(std::size_t spectrum_budget, int worker_threads = 0);
     ~FastMatcher();
+
+    // Threads that evaluate later templates of a detection pass ahead of the caller:
+    // one fewer than the machine's cores, at most 3, and none on 2 cores or fewer,
+    // where a second thread gained nothing reliable. Each costs kWorkspaceBytes of
+    // scratch at the normal frame size, and the spectra it would have stored.
+    static int default_worker_threads();
+    static const std::size_t kWorkspaceBytes;
+    // Not while a detection pass runs on this matcher.
+    void set_worker_threads(int count) { worker_threads_ = std::max(count, 0); }
+    int worker_threads() const { return worker_threads_; }
 
     // Computes and keeps the spectra of `library` for frames of `frame_size` ahead of
     // the first frame, those of the detection table first (in table order), within
@@ -84,6 +98,7 @@ public:
     std::shared_ptr<const PreparedFrame> prepare(const cv::Mat& frame);
 
     // The literal matcher's answers; `templ` is the 8-bit gray template named `name`.
+    // Any number of threads may match at once, each with scratch of its own.
     MatchResult match(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ, double threshold);
     // The same as match when it finds the template, nothing otherwise. Cheaper: on a
     // miss no exact best score is needed.
@@ -97,32 +112,35 @@ public:
 private:
     struct Entry;
     struct Scan;
+    struct Workspace;
+    class WorkspaceLease;
     class TileScores;
+    // A template's spectrum for one call: stored in its entry, or made in the workspace.
+    struct SpectrumRef {
+        std::shared_ptr<const fftwf_complex[]> stored;
+        const fftwf_complex* data = nullptr;
+    };
 
-    Entry& entry_for(std::string_view name, const cv::Mat& templ);
-    const fftwf_complex* spectrum_of(Entry& entry, cv::Size fft_size);
-    // Runs the correlation of `entry` over `frame` into output_ (unscaled).
-    void correlate(const PreparedFrame& frame, Entry& entry);
+    std::shared_ptr<Entry> entry_for(std::string_view name, const cv::Mat& templ);
+    SpectrumRef spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws);
+    // Runs the correlation of `entry` over `frame` into the workspace's output (unscaled).
+    void correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws);
     bool fast_path_applies(const PreparedFrame& frame, const cv::Mat& templ) const;
     void drop_spectra_beyond_budget();
-    void ensure_scratch(cv::Size fft_size);
     std::size_t stored_bytes_for(cv::Size fft_size) const;
 
-    MatchResult best_of(const PreparedFrame& frame, Entry& entry, const cv::Mat& templ, double threshold,
-                        TileScores& tiles);
+    MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles);
 
+    // Guards the entries' map, their stored spectra, the budget and the idle workspaces.
+    // Transforms and scoring run outside it, so several threads can match at once.
     mutable std::mutex mutex_;
     std::size_t budget_;
-    std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+    std::map<std::string, std::shared_ptr<Entry>, std::less<>> entries_;
+    std::vector<std::unique_ptr<Workspace>> idle_workspaces_;
 
-    // Scratch reused across templates and frames (one transform size at a time).
-    cv::Size scratch_size_;
-    RealBuffer template_real_;  // zero outside the last template's rectangle
-    cv::Rect template_dirty_;
-    ComplexBuffer template_spectrum_;
-    ComplexBuffer product_;
-    RealBuffer output_;
+    int worker_threads_ = 0;
 
+    std::mutex prepare_mutex_;  // the last prepared frame
     cv::Mat last_source_;
     std::shared_ptr<const PreparedFrame> last_prepared_;
 };

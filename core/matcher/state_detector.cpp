@@ -4,6 +4,7 @@
 
 #include "core/log/log.h"
 #include "core/matcher/fast_matcher.h"
+#include "core/matcher/speculative_matches.h"
 
 namespace kestrow {
 
@@ -28,9 +29,28 @@ GameState StateDetector::detect(const cv::Mat& frame, const std::set<std::string
     auto note = [&](const DetectionStep& step, TraceEntry::Outcome outcome, double score) {
         if (trace) trace->push_back({step, outcome, score});
     };
-    // The frame-wide part of matching is done once, at the first template step.
+    const std::vector<DetectionStep> order = detection_order();
+    auto evaluated = [&](const DetectionStep& step) {
+        return !step.rule && !skip_templates.count(step.template_name) && matcher.exists(step.template_name);
+    };
+    std::vector<std::string_view> to_match;
+    for (const auto& step : order)
+        if (evaluated(step)) to_match.push_back(step.template_name);
+
+    // The frame-wide part of matching is done once, at the first template step; from
+    // there the template steps may be evaluated ahead by the matcher's worker threads.
     std::shared_ptr<const PreparedFrame> prepared;
-    for (const auto& step : detection_order()) {
+    auto evaluate = [&](std::size_t i) {
+        const double limit = threshold_for(to_match[i]);
+        // A miss's best score is only shown in a trace; without one, a miss needs
+        // no exact best score.
+        if (trace) return matcher.match(*prepared, to_match[i], limit);
+        return matcher.match_if_found(*prepared, to_match[i], limit).value_or(MatchResult{});
+    };
+    std::optional<SpeculativeMatches> pass;
+    std::size_t next_match = 0;
+
+    for (const auto& step : order) {
         if (step.rule) {
             if (skip_pixel_states.count(step.state)) {
                 note(step, TraceEntry::Outcome::Skipped, 0.0);
@@ -46,24 +66,17 @@ GameState StateDetector::detect(const cv::Mat& frame, const std::set<std::string
             record(step.state, hit.pos, 1.0, step.rule->name);
             return step.state;
         }
-        if (skip_templates.count(step.template_name)) {
-            note(step, TraceEntry::Outcome::Skipped, 0.0);
+        if (!evaluated(step)) {
+            note(step, skip_templates.count(step.template_name) ? TraceEntry::Outcome::Skipped
+                                                                : TraceEntry::Outcome::Missing,
+                 0.0);
             continue;
         }
-        if (!matcher.exists(step.template_name)) {
-            note(step, TraceEntry::Outcome::Missing, 0.0);
-            continue;
+        if (!pass) {
+            prepared = matcher.prepare(frame);
+            pass.emplace(matcher.fast_matcher().worker_threads(), to_match.size(), evaluate);
         }
-        if (!prepared) prepared = matcher.prepare(frame);
-        // A miss's best score is only shown in a trace; without one, a miss needs
-        // no exact best score.
-        const double limit = threshold_for(step.template_name);
-        MatchResult result;
-        if (trace) {
-            result = matcher.match(*prepared, step.template_name, limit);
-        } else if (auto found = matcher.match_if_found(*prepared, step.template_name, limit)) {
-            result = *found;
-        }
+        const MatchResult result = pass->take(next_match++);
         if (!result.found) {
             note(step, TraceEntry::Outcome::Miss, result.score);
             continue;
