@@ -1,5 +1,6 @@
 #include "core/adb/adb_client.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -46,6 +48,11 @@ std::string decode_utf8(const std::string& bytes) {
         .toStdString();
 }
 
+// What is left of `deadline` as QProcess's int milliseconds (0 once it has passed).
+int remaining_ms(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
+}
+
 }  // namespace
 
 std::string adb_path() {
@@ -76,8 +83,10 @@ std::optional<CompletedProcess> run(const std::vector<std::string>& args, const 
         process.setCreateProcessArgumentsModifier(
             [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= kCreateNoWindow; });
 #endif
+        // One deadline for the whole command: starting eats into the time left for finishing.
+        const QDeadlineTimer deadline(static_cast<qint64>(std::max(0, timeout_s)) * 1000);
         process.start(QIODevice::ReadOnly);
-        if (!process.waitForStarted(timeout_s * 1000)) {
+        if (!process.waitForStarted(remaining_ms(deadline))) {
             if (process.error() == QProcess::FailedToStart && program == "adb") {
                 log_error("未找到 adb 可执行文件，请确认 bin/adb/adb.exe 存在");
             } else {
@@ -85,7 +94,7 @@ std::optional<CompletedProcess> run(const std::vector<std::string>& args, const 
             }
             return std::nullopt;
         }
-        if (!process.waitForFinished(timeout_s * 1000)) {
+        if (!process.waitForFinished(remaining_ms(deadline))) {
             if (process.state() != QProcess::NotRunning) {
                 process.kill();
                 process.waitForFinished(5000);

@@ -90,6 +90,16 @@ std::optional<Image> X11Capture::print_window(WindowHandle hwnd, bool& printed) 
     if (frame == XCB_NONE) return std::nullopt;
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
     if (!geometry) return std::nullopt;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, frame), nullptr));
+    if (!attributes) return std::nullopt;
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        // An unmapped (minimised) window has no pixels the server could hand out. Like
+        // printing a minimised window elsewhere, this is a black picture that was not
+        // printed, not a failure; its empty client area then makes it the blank frame.
+        const size_t bytes = static_cast<size_t>(geometry->width) * geometry->height * 3;
+        return Image{geometry->width, geometry->height, std::vector<uint8_t>(bytes, 0)};
+    }
     std::string error;
     auto image = read_drawable(c, frame, 0, 0, geometry->width, geometry->height, error);
     printed = image.has_value();

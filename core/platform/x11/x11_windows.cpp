@@ -172,11 +172,9 @@ bool X11Windows::is_window(WindowHandle hwnd) {
     return attributes != nullptr;
 }
 
-std::optional<Rect> X11Windows::window_rect(WindowHandle hwnd) {
-    std::lock_guard lock(mutex_);
-    xcb_connection_t* c = connection();
-    if (!c || hwnd == 0) return std::nullopt;
-    const xcb_window_t frame = frame_of(c, static_cast<xcb_window_t>(hwnd));
+// The outer rectangle of the window's top-level frame where the server has it, mapped or not.
+std::optional<Rect> X11Windows::frame_rect(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_window_t frame = frame_of(c, window);
     if (frame == XCB_NONE) return std::nullopt;
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
     Reply<xcb_translate_coordinates_reply_t> origin(
@@ -187,6 +185,40 @@ std::optional<Rect> X11Windows::window_rect(WindowHandle hwnd) {
                 origin->dst_y + geometry->height + border};
 }
 
+// An unmapped (iconified) window, or one inside an unmapped frame, shows nothing: it is what a
+// minimised window is on Windows.
+bool X11Windows::minimised(xcb_connection_t* c, xcb_window_t window) {
+    if (!viewable(c, window)) return true;
+    const xcb_window_t frame = frame_of(c, window);
+    return frame != XCB_NONE && frame != window && !viewable(c, frame);
+}
+
+// What to add to the server's screen positions of a window so that a minimised one reads as
+// parked far off-screen, at the same size, as Windows reports it. Zero for a shown window.
+std::optional<Point> X11Windows::parking_offset(xcb_connection_t* c, xcb_window_t window) {
+    if (!minimised(c, window)) return Point{0, 0};
+    const auto rect = frame_rect(c, window);
+    if (!rect) return std::nullopt;
+    return Point{kMinimisedOrigin - rect->left, kMinimisedOrigin - rect->top};
+}
+
+std::optional<Rect> X11Windows::window_rect(WindowHandle hwnd) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return std::nullopt;
+    const auto window = static_cast<xcb_window_t>(hwnd);
+    auto rect = frame_rect(c, window);
+    if (!rect) return std::nullopt;
+    if (minimised(c, window)) {
+        // Same size, moved so its top-left corner sits at the parking spot; any crop of the
+        // desktop at that place is empty.
+        const int width = rect->width();
+        const int height = rect->height();
+        return Rect{kMinimisedOrigin, kMinimisedOrigin, kMinimisedOrigin + width, kMinimisedOrigin + height};
+    }
+    return rect;
+}
+
 std::optional<Size> X11Windows::client_size(WindowHandle hwnd) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* c = connection();
@@ -194,36 +226,38 @@ std::optional<Size> X11Windows::client_size(WindowHandle hwnd) {
     const auto window = static_cast<xcb_window_t>(hwnd);
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     if (!geometry) return std::nullopt;
-    // An unmapped (iconified) window has nothing to show, as a minimised window on Windows.
-    const xcb_window_t frame = frame_of(c, window);
-    if (!viewable(c, window) || (frame != XCB_NONE && !viewable(c, frame))) return Size{0, 0};
+    if (minimised(c, window)) return Size{0, 0};
     return Size{geometry->width, geometry->height};
+}
+
+// The window's client origin on the screen: where the server has it for a shown window, moved
+// with the parked rectangle for a minimised one. Points are added in int, so far-off points
+// never wrap around X's 16-bit coordinates.
+std::optional<Point> X11Windows::client_origin(xcb_connection_t* c, xcb_window_t window) {
+    Reply<xcb_translate_coordinates_reply_t> reply(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root_, 0, 0), nullptr));
+    if (!reply) return std::nullopt;
+    const auto offset = parking_offset(c, window);
+    if (!offset) return std::nullopt;
+    return Point{reply->dst_x + offset->x, reply->dst_y + offset->y};
 }
 
 std::optional<Point> X11Windows::client_to_screen(WindowHandle hwnd, Point client) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* c = connection();
     if (!c || hwnd == 0) return std::nullopt;
-    Reply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
-        c,
-        xcb_translate_coordinates(c, static_cast<xcb_window_t>(hwnd), root_, static_cast<int16_t>(client.x),
-                                  static_cast<int16_t>(client.y)),
-        nullptr));
-    if (!reply) return std::nullopt;
-    return Point{reply->dst_x, reply->dst_y};
+    const auto origin = client_origin(c, static_cast<xcb_window_t>(hwnd));
+    if (!origin) return std::nullopt;
+    return Point{origin->x + client.x, origin->y + client.y};
 }
 
 std::optional<Point> X11Windows::screen_to_client(WindowHandle hwnd, Point screen) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* c = connection();
     if (!c || hwnd == 0) return std::nullopt;
-    Reply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
-        c,
-        xcb_translate_coordinates(c, root_, static_cast<xcb_window_t>(hwnd), static_cast<int16_t>(screen.x),
-                                  static_cast<int16_t>(screen.y)),
-        nullptr));
-    if (!reply) return std::nullopt;
-    return Point{reply->dst_x, reply->dst_y};
+    const auto origin = client_origin(c, static_cast<xcb_window_t>(hwnd));
+    if (!origin) return std::nullopt;
+    return Point{screen.x - origin->x, screen.y - origin->y};
 }
 
 // X has no disabled or transparent windows; unmapped children are never reported by

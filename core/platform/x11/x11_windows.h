@@ -24,6 +24,9 @@ class X11Windows : public Windows {
     WindowHandle child_window_from_point(WindowHandle parent, Point client, unsigned flags) override;
 
   private:
+    // Where a minimised window's top-left corner is reported, as on Windows.
+    static constexpr int kMinimisedOrigin = -32000;
+
     // The connection, opened on first use; null when there is no display.
     xcb_connection_t* connection();
     struct Client {
@@ -35,6 +38,10 @@ class X11Windows : public Windows {
     bool has_wm_state(xcb_connection_t* c, xcb_window_t window);
     xcb_window_t frame_of(xcb_connection_t* c, xcb_window_t window);
     bool viewable(xcb_connection_t* c, xcb_window_t window);
+    bool minimised(xcb_connection_t* c, xcb_window_t window);
+    std::optional<Rect> frame_rect(xcb_connection_t* c, xcb_window_t window);
+    std::optional<Point> parking_offset(xcb_connection_t* c, xcb_window_t window);
+    std::optional<Point> client_origin(xcb_connection_t* c, xcb_window_t window);
     std::string title_of(xcb_connection_t* c, xcb_window_t window);
     xcb_atom_t atom(xcb_connection_t* c, const char* name);
 
