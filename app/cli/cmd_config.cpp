@@ -18,15 +18,17 @@ int cmd_config(const CliContext& ctx) {
     const std::string what = ctx.arg(0, "check | show");
     if (what != "check" && what != "show") throw CliError{"unknown config command '" + what + "'", 2};
 
-    ConfigManager manager;
-    if (auto error = manager.last_error()) {
+    // A checking tool creates nothing: no first-run copy of the default, no folder.
+    const auto path = CONFIG_PATH();
+    ConfigError error;
+    auto doc = read_config_file(path, &error);
+    if (!doc) {
         if (ctx.json && what == "check") {
-            ctx.print_json(Json{{"ok", false}, {"error", error->message}, {"missing", Json::array()}});
+            ctx.print_json(Json{{"ok", false}, {"error", error.message}, {"missing", Json::array()}});
             return 1;
         }
-        throw CliError{error->message};
+        throw CliError{error.message};
     }
-    auto doc = manager.data();
     if (what == "show") {
         std::cout << doc->dump();
         std::cout.flush();
@@ -39,9 +41,9 @@ int cmd_config(const CliContext& ctx) {
     if (ctx.json) {
         ctx.print_json(Json{{"ok", ok}, {"error", nullptr}, {"missing", missing}});
     } else if (ok) {
-        std::cout << path_to_utf8(manager.path) << ": ok\n";
+        std::cout << path_to_utf8(path) << ": ok\n";
     } else {
-        std::cout << path_to_utf8(manager.path) << ": missing required keys:";
+        std::cout << path_to_utf8(path) << ": missing required keys:";
         for (const auto& key : missing) std::cout << ' ' << key;
         std::cout << '\n';
     }

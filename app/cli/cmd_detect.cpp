@@ -71,7 +71,8 @@ void print_text(const StateDetector& detector, GameState state, const std::vecto
                                                : std::string("none"))
               << '\n';
     std::cout << "template: " << detector.last_template.value_or("none") << '\n';
-    std::cout << fmt::format("conf: {}\n", detector.last_conf);
+    // The same text as the JSON output gives the real: 1.0, 0.0, 0.9876543.
+    std::cout << "conf: " << Json(detector.last_conf).dump() << '\n';
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
+
+#include "core/config/whole_file.h"
 
 namespace kestrow {
 namespace {
@@ -53,24 +52,31 @@ bool install_default_config(const std::filesystem::path& path) {
     return true;
 }
 
-std::shared_ptr<Document> read_config_file(const std::filesystem::path& path, ConfigError* error) {
-    auto fail = [&](const std::string& why) -> std::shared_ptr<Document> {
-        if (error) error->message = path_to_utf8(path) + ": " + why;
+namespace {
+
+// The document of `path`, or nothing and why (the reason without the path).
+std::shared_ptr<Document> parse_config_file(const std::filesystem::path& path, ReadFailure& failure) {
+    auto text = read_whole_file(path, &failure);
+    if (!text) return nullptr;
+    if (text->starts_with("\xEF\xBB\xBF")) {
+        failure.reason = "line 1, column 1: the file starts with a byte-order mark";
         return nullptr;
-    };
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return fail(std::filesystem::exists(path, ec) ? "cannot be read" : "file not found");
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("cannot be read");
-    if (text.starts_with("\xEF\xBB\xBF")) return fail("line 1, column 1: the file starts with a byte-order mark");
     try {
-        return std::make_shared<Document>(Json::parse(text));
+        return std::make_shared<Document>(Json::parse(*text));
     } catch (const nlohmann::json::parse_error& e) {
-        return fail(describe_parse_error(text, e));
+        failure.reason = describe_parse_error(*text, e);
+        return nullptr;
     }
+}
+
+}  // namespace
+
+std::shared_ptr<Document> read_config_file(const std::filesystem::path& path, ConfigError* error) {
+    ReadFailure failure;
+    auto doc = parse_config_file(path, failure);
+    if (!doc && error) error->message = path_to_utf8(path) + ": " + failure.reason;
+    return doc;
 }
 
 ConfigManager::ConfigManager(std::filesystem::path p, bool packaged)
@@ -103,11 +109,31 @@ std::shared_ptr<Document> ConfigManager::load() {
     }
     std::lock_guard lock(mutex_);
     data_ = doc;
+    loaded_ = true;
     last_error_.reset();
     return doc;
 }
 
+std::optional<ConfigError> ConfigManager::save_refusal() const {
+    // The file on disk is checked at every save, not only at load: an operator may
+    // be half-way through an edit, and that text must survive until it parses.
+    ReadFailure failure;
+    if (!parse_config_file(path, failure) && !failure.missing)
+        return ConfigError{path_to_utf8(path) + ": not saved, the file is left as it is because it " +
+                           "cannot be used: " + failure.reason + "; repair it and reload"};
+    std::lock_guard lock(mutex_);
+    if (!loaded_) {
+        std::string reason = last_error_ ? " (" + last_error_->message + ")" : std::string();
+        return ConfigError{path_to_utf8(path) + ": not saved, no document has been loaded" + reason};
+    }
+    return std::nullopt;
+}
+
 bool ConfigManager::save() {
+    if (auto refusal = save_refusal()) {
+        set_error(std::move(refusal));
+        return false;
+    }
     const std::string text = data()->dump();
     QSaveFile file(qpath(path));
     bool ok = file.open(QIODevice::WriteOnly) &&

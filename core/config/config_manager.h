@@ -59,6 +59,9 @@ public:
 
     // Writes the current document to a temporary file beside config.json and renames
     // it over the old one. False (and last_error()) on failure; the file is unchanged.
+    // Refused while no load has succeeded (the empty stand-in document is nobody's
+    // choice) and while the file on disk exists but cannot be read or parsed: such a
+    // file is the operator's, and is never overwritten.
     bool save();
 
     // The top-level object `name`; an empty object is inserted first when absent.
@@ -75,9 +78,11 @@ private:
     bool packaged_;
     mutable std::mutex mutex_;
     std::shared_ptr<Document> data_;
+    bool loaded_ = false;  // data_ came from a successful load
     std::optional<ConfigError> last_error_;
 
     void set_error(std::optional<ConfigError> error);
+    std::optional<ConfigError> save_refusal() const;
 };
 
 // Reads and parses a configuration file without any first-run copy. Used by load

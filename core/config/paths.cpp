@@ -38,9 +38,17 @@ std::filesystem::path BASE_DIR() {
 }
 
 void set_base_dir(const std::filesystem::path& dir) {
+    std::filesystem::path chosen;
+    if (!dir.empty()) {
+        // "." and ".." are resolved by name only (symlinks stay as given), and a
+        // trailing separator is dropped, so the paths built on it read cleanly in logs.
+        std::error_code ec;
+        chosen = std::filesystem::absolute(dir, ec).lexically_normal();
+        if (chosen.empty()) chosen = dir.lexically_normal();
+        if (!chosen.has_filename() && chosen.has_relative_path()) chosen = chosen.parent_path();
+    }
     std::lock_guard lock(g_base_mutex);
-    std::error_code ec;
-    g_base_override = dir.empty() ? dir : std::filesystem::absolute(dir, ec);
+    g_base_override = std::move(chosen);
 }
 
 std::filesystem::path CONFIG_PATH() { return BASE_DIR() / "config.json"; }

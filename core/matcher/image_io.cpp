@@ -1,21 +1,24 @@
 #include "core/matcher/image_io.h"
 
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/config/whole_file.h"
+
 namespace kestrow {
 
 cv::Mat imread_unicode(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<uchar> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || in.bad()) return {};
+    auto bytes = read_whole_file(path);
+    if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return {};
     try {
-        return cv::imdecode(bytes, cv::IMREAD_COLOR);
+        // A view of the bytes, not a copy; imdecode makes a picture of its own.
+        const cv::Mat raw(1, static_cast<int>(bytes->size()), CV_8U, bytes->data());
+        return cv::imdecode(raw, cv::IMREAD_COLOR);
     } catch (const cv::Exception&) {
         return {};
     }

@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/config/paths.h"
+#include "core/config/whole_file.h"
 #include "core/log/log.h"
 
 namespace kestrow {
@@ -145,6 +144,15 @@ std::optional<std::array<double, 2>> parse_click(const Json& entry) {
 
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
+// |actual - expected| exactly; nothing when it does not fit in 64 bits. Expected
+// colours may be anything a rule file holds, far outside 0..255.
+std::optional<long long> colour_difference(int actual, long long expected) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    if (expected >= actual) return expected - actual;  // at most kMax, as actual >= 0
+    if (expected < static_cast<long long>(actual) - kMax) return std::nullopt;
+    return static_cast<long long>(actual) - expected;
+}
+
 }  // namespace
 
 std::optional<long long> relative_to_pixel(double relative, int size) {
@@ -170,13 +178,9 @@ PointVerdict check_point(const cv::Mat& frame, const PixelPoint& point) {
     }
     verdict.ok = true;
     for (int c = 0; c < 3; ++c) {
-        // Saturating difference: expected colours may be far outside 0..255.
-        long long expected = point.rgb[c];
-        long long diff = expected > 1'000'000 || expected < -1'000'000
-                             ? std::numeric_limits<long long>::max()
-                             : std::llabs(verdict.actual[c] - expected);
-        verdict.delta[c] = diff;
-        if (diff > point.tol) verdict.ok = false;
+        auto diff = colour_difference(verdict.actual[c], point.rgb[c]);
+        verdict.delta[c] = diff.value_or(std::numeric_limits<long long>::max());
+        if (!diff || *diff > point.tol) verdict.ok = false;
     }
     return verdict;
 }
@@ -285,13 +289,13 @@ Json load_pixel_checks(const std::optional<std::string>& profile, const std::opt
     for (const auto& file : candidates) {
         std::error_code ec;
         if (!std::filesystem::exists(file, ec)) continue;
-        std::string error;
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            log_warning("读取像素规则 {} 失败: {}", path_to_utf8(file), "cannot open the file");
+        ReadFailure failure;
+        auto content = read_whole_file(file, &failure);
+        if (!content) {
+            log_warning("读取像素规则 {} 失败: {}", path_to_utf8(file), failure.reason);
             continue;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string& text = *content;
         if (text.starts_with("\xEF\xBB\xBF")) {
             log_warning("读取像素规则 {} 失败: {}", path_to_utf8(file),
                         "Unexpected UTF-8 BOM: line 1 column 1 (char 0)");

@@ -57,7 +57,8 @@ std::vector<std::filesystem::path> template_walk_order(const std::filesystem::pa
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code file_ec;
         if (!it->is_regular_file(file_ec)) continue;
-        files.emplace_back(sort_key(std::filesystem::relative(it->path(), dir, file_ec)), it->path());
+        // By name only: a symlinked file sorts where its own name puts it, not its target.
+        files.emplace_back(sort_key(it->path().lexically_relative(dir)), it->path());
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::filesystem::path> ordered;

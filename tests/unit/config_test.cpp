@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "core/config/config_manager.h"
@@ -115,6 +116,22 @@ TEST_F(ProgramFolder, UnpackagedWithoutAFileFailsAndKeepsAnEmptyDocument) {
     EXPECT_NE(manager.last_error()->message.find("not found"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(CONFIG_PATH()));
     EXPECT_EQ(manager.data()->snapshot(), Json::object());
+    // The empty stand-in is not a document anyone chose: it is never written.
+    manager.section("ocr");
+    EXPECT_FALSE(manager.save());
+    EXPECT_NE(manager.last_error()->message.find("not saved"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(CONFIG_PATH()));
+}
+
+TEST_F(ProgramFolder, DotComponentsOfTheProgramFolderAreNormalisedAway) {
+    set_base_dir(dir / "." / "sub" / ".." / ".");
+    EXPECT_EQ(BASE_DIR(), dir.path());
+    EXPECT_EQ(path_to_utf8(CONFIG_PATH()), path_to_utf8(dir.path()) + "/config.json");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    set_base_dir(".");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(path_to_utf8(BASE_DIR() / "logs"), path_to_utf8(dir.path()) + "/logs");
 }
 
 TEST(ConfigLoad, BrokenFileIsReportedWithItsPositionAndNeverOverwritten) {
@@ -127,6 +144,59 @@ TEST(ConfigLoad, BrokenFileIsReportedWithItsPositionAndNeverOverwritten) {
     // A save after a failed load would replace the operator's file with an empty
     // document; the file must stay as it was until it parses.
     EXPECT_EQ(read_text(path), broken);
+    manager.section("ocr").set("backend", "paddle");
+    EXPECT_FALSE(manager.save());
+    ASSERT_TRUE(manager.last_error());
+    EXPECT_NE(manager.last_error()->message.find("not saved"), std::string::npos) << manager.last_error()->message;
+    EXPECT_NE(manager.last_error()->message.find("line 3, column"), std::string::npos) << manager.last_error()->message;
+    EXPECT_EQ(read_text(path), broken);
+    // Once the operator has repaired it and it loads, saving works again.
+    dir.write("config.json", R"({"game": {"mode": "pc"}})");
+    ASSERT_TRUE(manager.reload());
+    manager.section("ocr").set("backend", "paddle");
+    ASSERT_TRUE(manager.save()) << manager.last_error()->message;
+    EXPECT_EQ(read_text(path), "{\n  \"game\": {\n    \"mode\": \"pc\"\n  },\n  \"ocr\": {\n    \"backend\": \"paddle\"\n  }\n}");
+}
+
+TEST(ConfigLoad, FileBrokenAfterAGoodLoadIsNotOverwritten) {
+    TempDir dir;
+    auto path = dir.write("config.json", R"({"a": 1})");
+    ConfigManager manager(path, false);
+    ASSERT_FALSE(manager.last_error());
+    // The operator is half-way through an edit when a page saves.
+    const std::string editing = R"({"a": 1, "b": )";
+    dir.write("config.json", editing);
+    EXPECT_FALSE(manager.reload());
+    manager.data()->set({"a"}, 2);
+    EXPECT_FALSE(manager.save());
+    EXPECT_EQ(read_text(path), editing);
+    // Even without the failed reload the broken file is noticed at save time.
+    ConfigManager other(dir.write("other.json", R"({"a": 1})"), false);
+    dir.write("other.json", editing);
+    EXPECT_FALSE(other.save());
+    EXPECT_EQ(read_text(dir / "other.json"), editing);
+    EXPECT_EQ(other.data()->value<int>({"a"}, 0), 1);
+    // A file that is gone loses nothing: the loaded document is written anew.
+    std::filesystem::remove(dir / "other.json");
+    EXPECT_TRUE(other.save());
+    EXPECT_EQ(read_text(dir / "other.json"), "{\n  \"a\": 1\n}");
+}
+
+TEST(ConfigLoad, UnreadableFileIsAnErrorNotAnException) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "config.json");
+    ConfigError error;
+    EXPECT_FALSE(read_config_file(dir / "config.json", &error));
+    EXPECT_NE(error.message.find("config.json: cannot be read"), std::string::npos) << error.message;
+    for (bool packaged : {false, true}) {
+        std::optional<ConfigManager> manager;
+        ASSERT_NO_THROW(manager.emplace(dir / "config.json", packaged));
+        ASSERT_TRUE(manager->last_error());
+        EXPECT_NE(manager->last_error()->message.find("cannot be read"), std::string::npos);
+        EXPECT_EQ(manager->data()->snapshot(), Json::object());
+        EXPECT_FALSE(manager->save());
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "config.json"));
+    }
 }
 
 TEST(ConfigLoad, FailedReloadKeepsThePreviousDocument) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
+
 #include "core/config/paths.h"
 #include "core/matcher/pixel_rules.h"
 #include "tests/support/log_capture.h"
@@ -48,6 +51,25 @@ TEST_F(RuleFiles, BrokenProfileFileFallsBackWithAWarningNamingItsPath) {
     EXPECT_EQ(load("templates_cn").size(), 1u);
     EXPECT_TRUE(log.contains("WARNING 读取像素规则 " + path_to_utf8(broken) + " 失败: "));
     EXPECT_TRUE(log.contains("Loaded pixel checks from templates/templates_colors/pixel_checks.json"));
+}
+
+TEST_F(RuleFiles, UnreadableProfileFileFallsBackWithAWarning) {
+    // A folder under the file's name opens but cannot be read.
+    auto folder = dir / "templates/templates_colors/templates_cn.json";
+    std::filesystem::create_directories(folder);
+    write("pixel_checks.json", R"([{"state": "esc"}])");
+    Json rules;
+    ASSERT_NO_THROW(rules = load("templates_cn"));
+    EXPECT_EQ(rules.size(), 1u);
+    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " + path_to_utf8(folder) + " 失败: "));
+    EXPECT_TRUE(log.contains("Loaded pixel checks from templates/templates_colors/pixel_checks.json"));
+    // Nothing readable at all: no rules, two warnings.
+    std::filesystem::remove(dir / "templates/templates_colors/pixel_checks.json");
+    std::filesystem::create_directories(dir / "templates/templates_colors/pixel_checks.json");
+    log.clear();
+    ASSERT_NO_THROW(rules = load("templates_cn"));
+    EXPECT_EQ(rules, Json::array());
+    EXPECT_EQ(log.count("WARNING 读取像素规则"), 2u);
 }
 
 TEST_F(RuleFiles, ByteOrderMarkAndBadUtf8Fail) {
@@ -204,6 +226,33 @@ TEST(RuleMatch, ToleranceIsPerChannelAndInclusive) {
     EXPECT_FALSE(PixelChecker::match(frame_with(100, 100, {50, 50}, {60, 110, 189}), rule).hit);
     auto hit = PixelChecker::match(frame_with(100, 100, {50, 50}, {50, 100, 200}), rule);
     EXPECT_EQ(*hit.pos, cv::Point(50, 50));
+}
+
+TEST(RuleMatch, FarOffExpectedColoursAreComparedExactly) {
+    struct Case {
+        std::array<long long, 3> rgb;
+        long long tol;
+        bool ok;
+        std::array<long long, 3> delta;
+    };
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    // The pixel is red 0, green 0, blue 100.
+    const Case cases[] = {
+        {{2'000'000, 0, 100}, 3'000'000, true, {2'000'000, 0, 0}},
+        {{2'000'000, 0, 100}, 1'999'999, false, {2'000'000, 0, 0}},
+        {{-5'000'000, 0, 100}, 5'000'000, true, {5'000'000, 0, 0}},
+        {{0, 0, 100 + 4'000'000'000'000LL}, 4'000'000'000'000LL, true, {0, 0, 4'000'000'000'000LL}},
+        // Beyond 64 bits the difference saturates instead of wrapping.
+        {{kMin, 0, 100}, kMax, false, {kMax, 0, 0}},
+        {{0, kMax, 100}, kMax, true, {0, kMax, 0}},
+    };
+    cv::Mat frame(1, 1, CV_8UC3, cv::Scalar(100, 0, 0));
+    for (const auto& c : cases) {
+        auto verdict = check_point(frame, {0.0, 0.0, c.rgb, c.tol});
+        EXPECT_EQ(verdict.ok, c.ok) << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2];
+        EXPECT_EQ(verdict.delta, c.delta) << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2];
+    }
 }
 
 TEST(RuleMatch, BoundsOfPoints) {

@@ -47,6 +47,23 @@ TEST(TemplateWalk, OrderIsByLowerCasedComponentsWithPrefixesFirst) {
     EXPECT_EQ(got, (std::vector<std::string>{"a.png", "B.png", "sub/A/c.png", "sub/b.png", "sub-a.png", "Sub2.png"}));
 }
 
+TEST(TemplateWalk, SymlinksSortByTheirOwnNameNotTheirTarget) {
+    TempDir dir;
+    auto lib = dir / "lib";
+    write_png(dir / "elsewhere/q.png", 30, 31);
+    write_png(lib / "a.png", 10, 11);
+    write_png(lib / "z.png", 12, 13);
+    std::filesystem::create_directories(lib / "sub");
+    std::filesystem::create_symlink("../../elsewhere/q.png", lib / "sub/m.png");
+    // A symlink named like an earlier file must still come where its own name puts it.
+    std::filesystem::create_symlink("../elsewhere/q.png", lib / "y.png");
+    std::vector<std::string> got;
+    for (const auto& p : template_walk_order(lib)) got.push_back(path_to_utf8(p.lexically_relative(lib)));
+    EXPECT_EQ(got, (std::vector<std::string>{"a.png", "sub/m.png", "y.png", "z.png"}));
+    TemplateMatcher m(lib);
+    EXPECT_EQ(m.templates.at("m").cols, 30);
+}
+
 TEST(TemplateWalk, SuffixesStemsAndUnreadableFiles) {
     TempDir dir;
     write_png(dir / "upper.PNG", 8, 9);
@@ -69,6 +86,17 @@ TEST(TemplateWalk, SuffixesStemsAndUnreadableFiles) {
     EXPECT_TRUE(log.contains("INFO Loaded template [upper] 8x9"));
     EXPECT_TRUE(log.contains("INFO Total 4 templates loaded"));
     EXPECT_FALSE(log.contains("broken"));
+}
+
+TEST(ImageFiles, ReadingAFolderOrAMissingFileGivesAnEmptyPicture) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "folder.png");
+    cv::Mat img;
+    ASSERT_NO_THROW(img = imread_unicode(dir / "folder.png"));
+    EXPECT_TRUE(img.empty());
+    EXPECT_TRUE(imread_unicode(dir / "missing.png").empty());
+    dir.write("empty.png", "");
+    EXPECT_TRUE(imread_unicode(dir / "empty.png").empty());
 }
 
 TEST(TemplateWalk, NonAsciiFoldersWork) {
