@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/config/paths.h"
+#include "core/config/whole_file.h"
 #include "core/log/log.h"
 
 namespace kestrow {
@@ -30,10 +31,14 @@ std::filesystem::path wisdom_path() { return BASE_DIR() / "cache" / "fftw_wisdom
 // Wisdom goes through our own file input and output (not FFTW's, which takes a
 // narrow path) so that program folders with non-ASCII names work everywhere.
 void import_wisdom() {
-    std::ifstream in(wisdom_path(), std::ios::binary);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!text.empty() && !fftwf_import_wisdom_from_string(text.c_str()))
+    ReadFailure failure;
+    const auto text = read_whole_file(wisdom_path(), &failure);
+    if (!text) {
+        if (!failure.missing)
+            log_warning("FFT 计划缓存无法读取，将重新测量: {} ({})", path_to_utf8(wisdom_path()), failure.reason);
+        return;
+    }
+    if (!text->empty() && !fftwf_import_wisdom_from_string(text->c_str()))
         log_warning("FFT 计划缓存无法读取，将重新测量: {}", path_to_utf8(wisdom_path()));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
 
 #include <opencv2/imgproc.hpp>
 
@@ -22,8 +23,9 @@ struct CliResult {
     Json json() const { return Json::parse(out); }
 };
 
-CliResult run_cli(const QStringList& args) {
+CliResult run_cli(const QStringList& args, const std::filesystem::path& cwd = {}) {
     QProcess process;
+    if (!cwd.empty()) process.setWorkingDirectory(QString::fromStdString(path_to_utf8(cwd)));
     process.start(KESTROW_CLI, args);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -185,12 +187,74 @@ TEST_F(CliFolder, ConfigCheckAndShow) {
     EXPECT_EQ(test::read_text(base / "config.json"), "{\n  \"game\": [1,\n}");
 }
 
-TEST_F(CliFolder, ConfigShowOnAFreshFolderWritesTheDefault) {
+TEST_F(CliFolder, ConfigCheckAndShowNeverCreateFiles) {
     std::filesystem::remove(base / "config.json");
-    auto r = run_cli(with_base({"config", "show"}));
+    for (const char* what : {"check", "show"}) {
+        auto r = run_cli(with_base({"config", what}));
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("config.json: file not found"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(base / "config.json")) << what;
+    }
+    auto r = run_cli(with_base({"config", "check", "--json"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.json()["ok"], false);
+    EXPECT_NE(r.json()["error"].get<std::string>().find("file not found"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(base / "config.json"));
+    // Not even the program folder is made.
+    auto nowhere = dir / "no-such-folder";
+    for (const char* what : {"check", "show"}) {
+        EXPECT_EQ(run_cli({"--base", q(nowhere), "config", what}).status, 1);
+        EXPECT_FALSE(std::filesystem::exists(nowhere)) << what;
+    }
+}
+
+TEST_F(CliFolder, ConfigThatIsAFolderIsReportedNotThrown) {
+    std::filesystem::remove(base / "config.json");
+    std::filesystem::create_directories(base / "config.json");
+    auto r = run_cli(with_base({"config", "check"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("config.json: cannot be read"), std::string::npos) << r.err;
+}
+
+TEST_F(CliFolder, TextDetectPrintsConfidenceAsAReal) {
+    auto r = run_cli(with_base({"detect", q(dir / "frame.png")}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, test::read_text(base / "config.json"));
-    EXPECT_EQ(run_cli(with_base({"config", "check"})).status, 0);
+    EXPECT_NE(r.out.find("\nconf: 1.0\n"), std::string::npos) << r.out;
+    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--skip-pixel-state", "esc", "--skip-template",
+                           "main_menu"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nconf: 0.0\n"), std::string::npos) << r.out;
+    // A fractional score reads as the JSON output gives it.
+    auto json = run_cli(with_base({"detect", q(dir / "frame.png"), "--skip-pixel-state", "esc", "--json"}));
+    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--skip-pixel-state", "esc"}));
+    EXPECT_NE(r.out.find("\nconf: " + json.json()["conf"].dump() + "\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliFolder, UnreadableRuleFileIsAWarningAndPathsHaveNoDotComponents) {
+    std::filesystem::remove(base / "templates/templates_colors/templates_cn.json");
+    std::filesystem::create_directories(base / "templates/templates_colors/templates_cn.json");
+    const std::string warning =
+        "WARNING 读取像素规则 " + path_to_utf8(base / "templates/templates_colors/templates_cn.json") + " 失败: ";
+    for (const char* command : {"rules", "detect"}) {
+        auto r = run_cli({"--base", ".", "--log", command, q(dir / "frame.png"), "--json"}, base);
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("/./"), std::string::npos) << r.err;
+    }
+    auto r = run_cli(with_base({"rules", q(dir / "frame.png"), "--json"}));
+    EXPECT_EQ(r.json()["rules"], Json::array());
+}
+
+// The plan cache is only a speed-up: one that can't be read is said once and
+// detection goes on, measuring afresh.
+TEST_F(CliFolder, UnreadablePlanCacheIsAWarning) {
+    std::filesystem::create_directories(base / "cache/fftw_wisdom");
+    auto r = run_cli(with_base({"--log", "detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("FFT 计划缓存无法读取，将重新测量: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.json()["state"], "main_menu") << r.out;
 }
 
 TEST_F(CliFolder, BadInputGivesOneLineAndANonZeroStatus) {
