@@ -74,12 +74,12 @@ int priority_of(std::string_view name) {
 }  // namespace
 
 struct FastMatcher::Entry {
-    cv::Mat pixels;         // a copy, to notice a template replaced or edited in place
-    bool flat = false;      // no variance: OpenCV scores every position 1
-    double norm = 0.0;      // OpenCV's template normaliser, sqrt(n) * standard deviation
-    double raw_l1 = 0.0;    // sum of |T|
+    cv::Mat pixels;           // a copy, to notice a template replaced or edited in place
+    bool flat = false;        // no variance: OpenCV scores every position 1
+    double norm = 0.0;        // OpenCV's template normaliser, sqrt(n) * standard deviation
+    double raw_l1 = 0.0;      // sum of |T|
     double centred_l1 = 0.0;  // sum of |T - mean|
-    cv::Mat centred;        // CV_32F, T - mean
+    cv::Mat centred;          // CV_32F, T - mean
     int priority = 0;
     // Kept when within the budget; shared so that a match using it keeps it alive
     // while the budget drops it. Guarded by the matcher's mutex.
@@ -117,7 +117,7 @@ struct FastMatcher::Workspace {
 
 // A workspace borrowed from the idle ones (or a new one) for the life of a call.
 class FastMatcher::WorkspaceLease {
-public:
+  public:
     WorkspaceLease(FastMatcher& owner, cv::Size fft_size) : owner_(owner) {
         {
             std::lock_guard lock(owner_.mutex_);
@@ -138,7 +138,7 @@ public:
     Workspace& operator*() const { return *ws_; }
     Workspace* operator->() const { return ws_.get(); }
 
-private:
+  private:
     FastMatcher& owner_;
     std::unique_ptr<Workspace> ws_;
 };
@@ -149,12 +149,12 @@ struct FastMatcher::Scan {
     const PreparedFrame& frame;
     cv::Size templ;
     LiteralLayout layout;
-    const float* out;    // unscaled correlation, fft_size_.width per row
+    const float* out;  // unscaled correlation, fft_size_.width per row
     int out_stride;
-    double inv_n;        // 1 / transform size
+    double inv_n;  // 1 / transform size
     double inv_area;
-    double norm;         // template normaliser
-    double bound;        // E, in numerator units
+    double norm;   // template normaliser
+    double bound;  // E, in numerator units
 
     Scan(const PreparedFrame& f, const Entry& e, const float* output)
         : frame(f),
@@ -166,8 +166,8 @@ struct FastMatcher::Scan {
           inv_area(1.0 / (static_cast<double>(e.pixels.rows) * e.pixels.cols)),
           norm(e.norm) {
         const double stages = std::log2(2.0 * static_cast<double>(f.fft_size_.area()));
-        bound = kBoundFactor * kUnitRoundoff * stages *
-                (e.raw_l1 * f.raw_peak_ + e.centred_l1 * f.centred_peak_);
+        bound =
+            kBoundFactor * kUnitRoundoff * stages * (e.raw_l1 * f.raw_peak_ + e.centred_l1 * f.centred_peak_);
     }
 
     // diff2 of the window at (x, y), or a negative value when OpenCV takes it as flat.
@@ -211,7 +211,7 @@ struct FastMatcher::Scan {
 
 // Exact scores of the blocks that hold candidates, each block computed once.
 class FastMatcher::TileScores {
-public:
+  public:
     TileScores(const cv::Mat& gray, const cv::Mat& templ, const LiteralLayout& layout)
         : gray_(gray), templ_(templ), layout_(layout), tiles_(layout.tiles_x * layout.tiles_y) {}
 
@@ -221,7 +221,7 @@ public:
         return m;
     }
 
-private:
+  private:
     const cv::Mat& gray_;
     const cv::Mat& templ_;
     const LiteralLayout& layout_;
@@ -248,7 +248,7 @@ int FastMatcher::default_worker_threads() {
 
 FastMatcher::FastMatcher()
     : FastMatcher(kDefaultSpectrumBudget - std::min<std::size_t>(kDefaultSpectrumBudget,
-                                                                   default_worker_threads() * kWorkspaceBytes),
+                                                                 default_worker_threads() * kWorkspaceBytes),
                   default_worker_threads()) {}
 
 FastMatcher::FastMatcher(std::size_t spectrum_budget, int worker_threads)
@@ -264,14 +264,16 @@ std::size_t FastMatcher::spectrum_budget() const {
 std::size_t FastMatcher::stored_spectra() const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
-    for (const auto& [name, e] : entries_) n += e->spectrum ? 1 : 0;
+    for (const auto& [name, e] : entries_)
+        n += e->spectrum ? 1 : 0;
     return n;
 }
 
 std::size_t FastMatcher::stored_spectrum_bytes() const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
-    for (const auto& [name, e] : entries_) n += e->spectrum_bytes();
+    for (const auto& [name, e] : entries_)
+        n += e->spectrum_bytes();
     return n;
 }
 
@@ -285,7 +287,8 @@ void FastMatcher::drop_spectra_beyond_budget() {
     std::vector<Entry*> stored;
     for (auto& [name, e] : entries_)
         if (e->spectrum) stored.push_back(e.get());
-    std::stable_sort(stored.begin(), stored.end(), [](auto* a, auto* b) { return a->priority < b->priority; });
+    std::stable_sort(stored.begin(), stored.end(),
+                     [](auto* a, auto* b) { return a->priority < b->priority; });
     std::size_t used = 0;
     for (Entry* e : stored) {
         used += e->spectrum_bytes();
@@ -333,13 +336,14 @@ FastMatcher::SpectrumRef FastMatcher::spectrum_of(Entry& entry, cv::Size fft_siz
     std::shared_ptr<fftwf_complex[]> stored;
     fftwf_complex* target = ws.template_spectrum.get();
     if (keep) {
-        stored = std::shared_ptr<fftwf_complex[]>(make_complex_buffer(plans.complex_count()).release(), FftwFree{});
+        stored = std::shared_ptr<fftwf_complex[]>(make_complex_buffer(plans.complex_count()).release(),
+                                                  FftwFree{});
         target = stored.get();
     }
     const cv::Rect dirty = ws.template_dirty;
     for (int y = dirty.y; y < dirty.y + dirty.height; ++y)
-        std::fill_n(ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width + dirty.x, dirty.width,
-                    0.0f);
+        std::fill_n(ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width + dirty.x,
+                    dirty.width, 0.0f);
     for (int y = 0; y < entry.centred.rows; ++y)
         std::copy_n(entry.centred.ptr<float>(y), entry.centred.cols,
                     ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width);
@@ -475,13 +479,16 @@ std::vector<char> mark_tiles(const LiteralLayout& layout, Keep keep) {
 
 // The positive threshold below which OpenCV's single-precision score can't round up
 // to `threshold`.
-double threshold_floor(double threshold) { return threshold * (1.0 - 4 * kUnitRoundoff) - kScoreRounding; }
+double threshold_floor(double threshold) {
+    return threshold * (1.0 - 4 * kUnitRoundoff) - kScoreRounding;
+}
 
 }  // namespace
 
 // Calls fn(score, x, y) for every exact score of the marked tiles.
 template <class Tiles, class F>
-static void for_each_exact_score(const LiteralLayout& layout, const std::vector<char>& marked, Tiles& tiles, F&& fn) {
+static void for_each_exact_score(const LiteralLayout& layout, const std::vector<char>& marked, Tiles& tiles,
+                                 F&& fn) {
     for (int ty = 0; ty < layout.tiles_y; ++ty)
         for (int tx = 0; tx < layout.tiles_x; ++tx) {
             if (!marked[ty * layout.tiles_x + tx]) continue;
@@ -489,12 +496,14 @@ static void for_each_exact_score(const LiteralLayout& layout, const std::vector<
             const cv::Rect r = layout.tile_rect(tx, ty);
             for (int y = 0; y < r.height; ++y) {
                 const float* row = s.ptr<float>(y);
-                for (int x = 0; x < r.width; ++x) fn(row[x], r.x + x, r.y + y);
+                for (int x = 0; x < r.width; ++x)
+                    fn(row[x], r.x + x, r.y + y);
             }
         }
 }
 
-MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles) {
+MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double threshold,
+                                 TileScores& tiles) {
     // The exact maximum is at least the largest lower limit, so only positions whose
     // upper limit reaches that can hold it.
     double least_best = -std::numeric_limits<double>::infinity();
@@ -513,7 +522,8 @@ MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double 
     cv::Point best_at(-1, -1);
     for_each_exact_score(scan.layout, marked, tiles, [&](float score, int x, int y) {
         const cv::Point at(x, y);
-        if (score > best || (score == best && (at.y < best_at.y || (at.y == best_at.y && at.x < best_at.x)))) {
+        if (score > best ||
+            (score == best && (at.y < best_at.y || (at.y == best_at.y && at.x < best_at.x)))) {
             best = score;
             best_at = at;
         }
@@ -574,8 +584,8 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
     return best_of(scan, templ, threshold, tiles);
 }
 
-std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ,
-                                             double threshold) {
+std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name,
+                                             const cv::Mat& templ, double threshold) {
     const double floor = threshold_floor(threshold);
     const auto entry = fast_path_applies(frame, templ) ? entry_for(name, templ) : nullptr;
     if (!entry || entry->flat || floor <= 0.0) return literal_hits_on(frame.gray_, templ, threshold);
@@ -600,11 +610,14 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
         if (score >= threshold) found.push_back({score, x, y});
     });
     // Row order first, then the stable sort by centre x that the literal list has.
-    std::sort(found.begin(), found.end(), [](const Hit& a, const Hit& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::sort(found.begin(), found.end(),
+              [](const Hit& a, const Hit& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     std::vector<MatchHit> hits;
     hits.reserve(found.size());
-    for (const Hit& h : found) hits.push_back({h.score, h.x + templ.cols / 2, h.y + templ.rows / 2});
-    std::stable_sort(hits.begin(), hits.end(), [](const MatchHit& a, const MatchHit& b) { return a.cx < b.cx; });
+    for (const Hit& h : found)
+        hits.push_back({h.score, h.x + templ.cols / 2, h.y + templ.rows / 2});
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const MatchHit& a, const MatchHit& b) { return a.cx < b.cx; });
     return hits;
 }
 

@@ -14,7 +14,6 @@
 
 #include "core/matcher/fft_plans.h"
 
-
 // Normalised cross-correlation (TM_CCOEFF_NORMED) of many templates over one frame,
 // with exactly the results of cv::matchTemplate + minMaxLoc, at a fraction of the
 // cost. The frame's gray image, running sums and spectrum are made once per frame;
@@ -30,20 +29,20 @@ struct MatchHit;
 
 // Frame-wide work of one frame, shared by all templates. Immutable once made.
 class PreparedFrame {
-public:
+  public:
     // False when the frame was empty; every match on it is then a miss.
     bool valid() const { return !gray_.empty(); }
     const cv::Mat& gray() const { return gray_; }
 
-private:
+  private:
     friend class FastMatcher;
-    cv::Mat gray_;                   // 8-bit, owned
-    cv::Mat sum_;                    // running sums (int: exact, as OpenCV's doubles are)
-    cv::Mat sqsum_;                  // running sums of squares (double)
-    cv::Size fft_size_;              // padded transform size
-    ComplexBuffer spectrum_;         // of gray - centre, zero-padded to fft_size_
-    double raw_peak_ = 0.0;          // largest gray value
-    double centred_peak_ = 0.0;      // largest |gray - centre|
+    cv::Mat gray_;               // 8-bit, owned
+    cv::Mat sum_;                // running sums (int: exact, as OpenCV's doubles are)
+    cv::Mat sqsum_;              // running sums of squares (double)
+    cv::Size fft_size_;          // padded transform size
+    ComplexBuffer spectrum_;     // of gray - centre, zero-padded to fft_size_
+    double raw_peak_ = 0.0;      // largest gray value
+    double centred_peak_ = 0.0;  // largest |gray - centre|
 };
 
 // The single-precision scores of a template with their error bound, for tests and
@@ -54,7 +53,7 @@ struct ApproximateScores {
 };
 
 class FastMatcher {
-public:
+  public:
     // The size every frame of the desktop and device paths has.
     static inline const cv::Size kNormalFrameSize{1920, 1080};
     // Template spectra cost about 8 MB each at the normal frame size; up to this
@@ -99,7 +98,8 @@ public:
 
     // The literal matcher's answers; `templ` is the 8-bit gray template named `name`.
     // Any number of threads may match at once, each with scratch of its own.
-    MatchResult match(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ, double threshold);
+    MatchResult match(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ,
+                      double threshold);
     // The same as match when it finds the template, nothing otherwise. Cheaper: on a
     // miss no exact best score is needed.
     std::optional<MatchResult> match_if_found(const PreparedFrame& frame, std::string_view name,
@@ -107,9 +107,10 @@ public:
     std::vector<MatchHit> match_all(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ,
                                     double threshold);
 
-    ApproximateScores approximate_scores(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ);
+    ApproximateScores approximate_scores(const PreparedFrame& frame, std::string_view name,
+                                         const cv::Mat& templ);
 
-private:
+  private:
     struct Entry;
     struct Scan;
     struct Workspace;

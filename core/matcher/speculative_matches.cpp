@@ -57,7 +57,8 @@ struct SpeculativeMatches::State {
 };
 
 SpeculativeMatches::SpeculativeMatches(int helpers, std::size_t count, Evaluate evaluate)
-    : state_(std::make_unique<State>(std::move(evaluate), count, static_cast<std::size_t>(std::max(helpers, 0)))) {
+    : state_(std::make_unique<State>(std::move(evaluate), count,
+                                     static_cast<std::size_t>(std::max(helpers, 0)))) {
     // A lone step gains nothing from helpers.
     if (count < 2) return;
     for (int i = 0; i < helpers; ++i) {
@@ -75,7 +76,8 @@ SpeculativeMatches::~SpeculativeMatches() {
         state_->over = true;
     }
     state_->changed.notify_all();
-    for (auto& helper : helpers_) helper.join();
+    for (auto& helper : helpers_)
+        helper.join();
 }
 
 MatchResult SpeculativeMatches::take(std::size_t index) {

@@ -15,7 +15,7 @@
 namespace kestrow {
 
 class SpeculativeMatches {
-public:
+  public:
     using Evaluate = std::function<MatchResult(std::size_t index)>;
 
     // `helpers` threads run for the life of the pass, each at most `helpers` steps
@@ -32,7 +32,7 @@ public:
     // helper has taken it. Rethrows what the evaluation threw.
     MatchResult take(std::size_t index);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
     // Plain threads joined by the destructor, so that every hand-over is one the

@@ -24,8 +24,10 @@ std::vector<DetectionStep> StateDetector::detection_order() const {
     return order;
 }
 
-GameState StateDetector::detect(const cv::Mat& frame, const std::set<std::string, std::less<>>& skip_templates,
-                                const std::set<GameState>& skip_pixel_states, std::vector<TraceEntry>* trace) {
+GameState StateDetector::detect(const cv::Mat& frame,
+                                const std::set<std::string, std::less<>>& skip_templates,
+                                const std::set<GameState>& skip_pixel_states,
+                                std::vector<TraceEntry>* trace) {
     auto note = [&](const DetectionStep& step, TraceEntry::Outcome outcome, double score) {
         if (trace) trace->push_back({step, outcome, score});
     };
@@ -67,8 +69,9 @@ GameState StateDetector::detect(const cv::Mat& frame, const std::set<std::string
             return step.state;
         }
         if (!evaluated(step)) {
-            note(step, skip_templates.count(step.template_name) ? TraceEntry::Outcome::Skipped
-                                                                : TraceEntry::Outcome::Missing,
+            note(step,
+                 skip_templates.count(step.template_name) ? TraceEntry::Outcome::Skipped
+                                                          : TraceEntry::Outcome::Missing,
                  0.0);
             continue;
         }
@@ -93,7 +96,8 @@ GameState StateDetector::detect(const cv::Mat& frame, const std::set<std::string
     return GameState::UNKNOWN;
 }
 
-void StateDetector::record(GameState state, std::optional<cv::Point> pos, double conf, std::string template_name) {
+void StateDetector::record(GameState state, std::optional<cv::Point> pos, double conf,
+                           std::string template_name) {
     last_state = state;
     last_pos = pos;
     last_conf = conf;
@@ -101,9 +105,12 @@ void StateDetector::record(GameState state, std::optional<cv::Point> pos, double
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     history.emplace_back(now, state);
-    while (history.size() > HISTORY_LIMIT) history.pop_front();
+    while (history.size() > HISTORY_LIMIT)
+        history.pop_front();
 }
 
-GameState StateDetector::fallback_detect(const cv::Mat&) { return GameState::UNKNOWN; }
+GameState StateDetector::fallback_detect(const cv::Mat&) {
+    return GameState::UNKNOWN;
+}
 
 }  // namespace kestrow

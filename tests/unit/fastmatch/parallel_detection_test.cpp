@@ -32,7 +32,8 @@ Scene scene(std::initializer_list<std::size_t> present, std::uint32_t seed) {
         const std::string name(STATE_CHECKS[row].template_name);
         const int w = 24 + static_cast<int>(row % 7) * 9, h = 16 + static_cast<int>(row % 5) * 7;
         if (std::find(present.begin(), present.end(), row) != present.end()) {
-            s.templates[name] = gray(cv::Rect(30 + 150 * (placed % 4), 40 + 120 * (placed / 4), w, h)).clone();
+            s.templates[name] =
+                gray(cv::Rect(30 + 150 * (placed % 4), 40 + 120 * (placed / 4), w, h)).clone();
             ++placed;
         } else {
             s.templates[name] = test::noise_gray(w, h, seed * 131 + static_cast<std::uint32_t>(row));
@@ -49,7 +50,8 @@ struct Outcome {
     std::vector<std::pair<TraceEntry::Outcome, double>> trace;
 };
 
-Outcome detect_with(const Scene& s, int threads, const std::set<std::string, std::less<>>& skip, bool traced) {
+Outcome detect_with(const Scene& s, int threads, const std::set<std::string, std::less<>>& skip,
+                    bool traced) {
     TemplateMatcher matcher;
     matcher.templates = s.templates;
     matcher.fast_matcher().set_worker_threads(threads);
@@ -60,7 +62,8 @@ Outcome detect_with(const Scene& s, int threads, const std::set<std::string, std
     o.pos = detector.last_pos;
     o.conf = detector.last_conf;
     o.templ = detector.last_template;
-    for (const auto& t : trace) o.trace.emplace_back(t.outcome, t.score);
+    for (const auto& t : trace)
+        o.trace.emplace_back(t.outcome, t.score);
     return o;
 }
 
@@ -105,7 +108,8 @@ TEST(ParallelDetection, ConcurrentMatchesWhileTheBudgetChanges) {
     TemplateMatcher matcher;
     matcher.templates = s.templates;
     std::vector<std::pair<std::string, MatchResult>> expected;
-    for (const auto& [name, templ] : s.templates) expected.emplace_back(name, matcher.literal_match(s.frame, name));
+    for (const auto& [name, templ] : s.templates)
+        expected.emplace_back(name, matcher.literal_match(s.frame, name));
     auto prepared = matcher.prepare(s.frame);
     std::vector<std::thread> threads;
     std::vector<int> wrong(3, 0);
@@ -119,8 +123,10 @@ TEST(ParallelDetection, ConcurrentMatchesWhileTheBudgetChanges) {
                         ++wrong[t];
                 }
         });
-    for (int k = 0; k < 20; ++k) matcher.fast_matcher().set_spectrum_budget(k % 2 ? 0 : std::size_t{64} << 20);
-    for (auto& th : threads) th.join();
+    for (int k = 0; k < 20; ++k)
+        matcher.fast_matcher().set_spectrum_budget(k % 2 ? 0 : std::size_t{64} << 20);
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(wrong, std::vector<int>(3, 0));
 }
 

@@ -13,7 +13,9 @@
 namespace kestrow {
 namespace {
 
-MatchResult result_for(std::size_t i) { return {i % 5 == 4, static_cast<double>(i) / 100.0, std::nullopt}; }
+MatchResult result_for(std::size_t i) {
+    return {i % 5 == 4, static_cast<double>(i) / 100.0, std::nullopt};
+}
 
 // What the evaluations did, seen from all threads.
 struct Recorder {
@@ -31,7 +33,8 @@ struct Recorder {
         }
         // Long enough for the helpers to be ahead of the caller now and then.
         volatile double sink = 0;
-        for (int k = 0; k < 20000; ++k) sink = sink + k * 0.5;
+        for (int k = 0; k < 20000; ++k)
+            sink = sink + k * 0.5;
         --running;
         return result_for(i);
     }
@@ -57,7 +60,8 @@ TEST_P(SpeculativeMatchesTest, ResultsComeInOrderAndTheHelpersStayClose) {
         EXPECT_EQ(rec.running, 0) << "an evaluation outlived the pass";
         std::set<std::size_t> seen(rec.evaluated.begin(), rec.evaluated.end());
         EXPECT_EQ(seen.size(), rec.evaluated.size()) << "a step was evaluated twice";
-        for (std::size_t i = 0; i <= stop_at; ++i) EXPECT_TRUE(seen.count(i)) << i;
+        for (std::size_t i = 0; i <= stop_at; ++i)
+            EXPECT_TRUE(seen.count(i)) << i;
         EXPECT_LE(*seen.rbegin(), stop_at + static_cast<std::size_t>(threads));
         if (threads == 0) {
             EXPECT_EQ(rec.evaluated.size(), stop_at + 1);
