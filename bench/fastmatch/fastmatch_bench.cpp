@@ -166,6 +166,17 @@ BENCHMARK(BM_FastLateRow)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_LiteralEarlyRow)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FastEarlyRow)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A freshly loaded library with `configure` applied, its spectra preloaded and one
+// pass made, so that what follows measures the steady state.
+template <class Configure>
+std::unique_ptr<TemplateMatcher> warmed_matcher(Configure configure) {
+    auto m = std::make_unique<TemplateMatcher>(setup().dir / "templates");
+    configure(m->fast_matcher());
+    m->fast_matcher().preload(m->templates, FastMatcher::kNormalFrameSize);
+    StateDetector(*m).detect(setup().empty_frame.clone());
+    return m;
+}
+
 // Speed against memory: the no-match pass and the resident memory above the
 // unloaded process for several spectrum budgets (spectra not stored are transformed
 // again for every frame).
@@ -177,11 +188,8 @@ void print_trade_off() {
     for (std::size_t budget : budgets) {
         malloc_trim(0);
         const double base = resident_mb();
-        TemplateMatcher m(s.dir / "templates");
-        m.fast_matcher().set_spectrum_budget(budget);
-        m.fast_matcher().preload(m.templates, FastMatcher::kNormalFrameSize);
-        StateDetector detector(m);
-        detector.detect(s.empty_frame.clone());
+        const auto m = warmed_matcher([&](FastMatcher& fast) { fast.set_spectrum_budget(budget); });
+        StateDetector detector(*m);
         double total = 0.0;
         const int passes = 2;
         for (int i = 0; i < passes; ++i) {
@@ -191,7 +199,7 @@ void print_trade_off() {
         }
         const std::string label = budget >= (std::size_t{1} << 40) ? std::string("all")
                                                                      : std::to_string(budget >> 20) + " MiB";
-        std::printf("%-17s %6zu   %17.0f   %25.0f\n", label.c_str(), m.fast_matcher().stored_spectra(),
+        std::printf("%-17s %6zu   %17.0f   %25.0f\n", label.c_str(), m->fast_matcher().stored_spectra(),
                     resident_mb() - base, total / passes);
     }
 }
@@ -205,11 +213,8 @@ void print_threads() {
     for (int threads : {0, 1, 2, 3}) {
         malloc_trim(0);
         const double base = resident_mb();
-        TemplateMatcher m(s.dir / "templates");
-        m.fast_matcher().set_worker_threads(threads);
-        m.fast_matcher().preload(m.templates, FastMatcher::kNormalFrameSize);
-        StateDetector detector(m);
-        detector.detect(s.empty_frame.clone());
+        const auto m = warmed_matcher([&](FastMatcher& fast) { fast.set_worker_threads(threads); });
+        StateDetector detector(*m);
         auto wall = [&](const cv::Mat& frame) {
             const int passes = 3;
             const auto t0 = Clock::now();

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/input/input_simulator.h"
 #include "core/platform/platform.h"
@@ -77,6 +78,21 @@ class X11WindowPathTest : public ::testing::Test {
         return false;
     }
     bool minimise() const { return set_mapped(hwnd, false) && wait_for_client_size(hwnd, Size{0, 0}); }
+    // A capture of the minimised window: the blank base-size frame, said in the log as
+    // `expected_line`, and the base size as the resolution.
+    static void expect_blank_frame(ScreenCapturer& capturer, const std::string& expected_line) {
+        LogCapture log;
+        const Frame frame = capturer.capture_game_area();
+        EXPECT_EQ(frame.cols, 1920);
+        EXPECT_EQ(frame.rows, 1080);
+        EXPECT_TRUE(is_blank(frame));
+        EXPECT_TRUE(log.contains(expected_line)) << expected_line;
+        EXPECT_EQ(capturer.get_resolution(), (Size{1920, 1080}));
+        // Nothing to show is the expected state of a minimised window, not a failed capture.
+        EXPECT_FALSE(log.contains("按窗口裁剪"));
+        EXPECT_FALSE(log.contains("GetDIBits"));
+        EXPECT_FALSE(log.contains("截图失败"));
+    }
     void TearDown() override {
         select_window(std::nullopt);
         set_providers({});
@@ -139,15 +155,7 @@ TEST_F(X11WindowPathTest, MinimisedWindowGivesTheBlankFrameOnTheDesktopPath) {
     capturer.set_window(hwnd);
     ASSERT_FALSE(is_blank(capturer.capture_game_area()));
     ASSERT_TRUE(minimise());
-
-    LogCapture log;
-    const Frame frame = capturer.capture_game_area();
-    EXPECT_EQ(frame.cols, 1920);
-    EXPECT_EQ(frame.rows, 1080);
-    EXPECT_TRUE(is_blank(frame));
-    EXPECT_TRUE(log.contains("DEBUG [dxgi] 裁剪为空（窗口可能已最小化），返回空白帧"));
-    EXPECT_FALSE(log.contains("按窗口裁剪"));
-    EXPECT_EQ(capturer.get_resolution(), (Size{1920, 1080}));
+    expect_blank_frame(capturer, "DEBUG [dxgi] 裁剪为空（窗口可能已最小化），返回空白帧");
 }
 
 TEST_F(X11WindowPathTest, MinimisedWindowGivesTheBlankFrameOnTheWindowPath) {
@@ -156,17 +164,7 @@ TEST_F(X11WindowPathTest, MinimisedWindowGivesTheBlankFrameOnTheWindowPath) {
     capturer.capture_game_area();
     ASSERT_EQ(capturer.get_resolution(), (Size{1280, 720}));
     ASSERT_TRUE(minimise());
-
-    LogCapture log;
-    const Frame frame = capturer.capture_game_area();
-    EXPECT_EQ(frame.cols, 1920);
-    EXPECT_EQ(frame.rows, 1080);
-    EXPECT_TRUE(is_blank(frame));
-    EXPECT_TRUE(log.contains("DEBUG [printwindow] 客户区为空（窗口可能已最小化），返回空白帧"));
-    // Nothing to print is the expected state of a minimised window, not a failed capture.
-    EXPECT_FALSE(log.contains("GetDIBits"));
-    EXPECT_FALSE(log.contains("截图失败"));
-    EXPECT_EQ(capturer.get_resolution(), (Size{1920, 1080}));
+    expect_blank_frame(capturer, "DEBUG [printwindow] 客户区为空（窗口可能已最小化），返回空白帧");
 }
 
 TEST_F(X11WindowPathTest, RestoredWindowIsFoundWhereItWasAndCapturedAgain) {
