@@ -88,8 +88,10 @@ MatchResult SpeculativeMatches::take(std::size_t index) {
         s.wanted = index;
         s.changed.notify_all();  // the look-ahead moved on
     }
+    // While a helper works on the wanted step, the caller takes the next free one
+    // within the look-ahead rather than idle.
     while (!s.steps[index].done()) {
-        if (s.next <= index) {
+        if (s.next < s.count && s.next <= index + s.lookahead) {
             s.run(s.next++, lock);
         } else {
             s.changed.wait(lock);
