@@ -3,27 +3,16 @@
 #include "core/log/log.h"
 #include "core/platform/platform.h"
 #include "core/platform/x11/x11_capture.h"
+#include "core/platform/x11/x11_hotkeys.h"
 #include "core/platform/x11/x11_mouse.h"
 #include "core/platform/x11/x11_power.h"
 #include "core/platform/x11/x11_windows.h"
 
-// The Linux implementation of the OS layer. Continuous window capture and global hotkeys
-// are not built for X11 yet and say so with a failure and its reason.
+// The Linux implementation of the OS layer.
 namespace kestrow::platform {
 
 namespace x11 {
 namespace {
-
-constexpr const char* kNotBuilt = "not available on X11 in this build";
-
-class X11Hotkeys : public Hotkeys {
-  public:
-    std::unique_ptr<HotkeyRegistration> register_hotkeys(std::function<void(Hotkey)>,
-                                                         std::string& error) override {
-        error = std::string("global hotkeys are ") + kNotBuilt;
-        return nullptr;
-    }
-};
 
 // The application user-model id is a Windows notion; nothing to do here.
 class X11Identity : public AppIdentity {
