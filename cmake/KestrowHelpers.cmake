@@ -9,20 +9,70 @@ function(kestrow_add_library name)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
 
-# kestrow_add_test(NAME SOURCES ... DEPS ... LABELS ... [RESOURCE_LOCK NAME])
+# Every test has a time-out, so a hung test fails instead of stalling the run: its
+# own TIMEOUT (seconds), else the default of its first label. Sanitizer builds run
+# several times slower; their presets scale every time-out by
+# KESTROW_TEST_TIMEOUT_SCALE.
+set(KESTROW_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test time-out")
+set(KESTROW_TIMEOUT_unit 120)
+set(KESTROW_TIMEOUT_integration 300)
+set(KESTROW_TIMEOUT_gui 300)
+set(KESTROW_TIMEOUT_e2e 600)
+set(KESTROW_TIMEOUT_win32 600)
+
+# kestrow_test_timeout(OUT LABELS [TIMEOUT]): the scaled time-out of a test.
+function(kestrow_test_timeout out labels timeout)
+    if(NOT timeout)
+        list(GET labels 0 first)
+        set(timeout ${KESTROW_TIMEOUT_${first}})
+        if(NOT timeout)
+            message(FATAL_ERROR "no default time-out for the test label '${first}'")
+        endif()
+    endif()
+    math(EXPR scaled "${timeout} * ${KESTROW_TEST_TIMEOUT_SCALE}")
+    set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+
+# kestrow_add_test(NAME SOURCES ... DEPS ... LABELS ... [TIMEOUT SECONDS] [RESOURCE_LOCK NAME]
+#                  [ENVIRONMENT VAR=VALUE...])
+# LABELS: unit, integration, gui, e2e or win32 first; "threaded" as well for suites whose
+# own code runs on several threads (the tsan run takes those).
 # RESOURCE_LOCK keeps the tests from running at the same time as other tests holding the
 # same lock: "x11_display" for tests that show windows, since X hands out whatever lies
 # on top of a window that another test's window covers.
 function(kestrow_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kestrow_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    set(properties LABELS "${ARG_LABELS}")
+    # Test files keep their helpers in anonymous namespaces under short names (Case,
+    # frame, ...) that would collide in a unity build; only the libraries are merged.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
+    kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")
+    set(properties LABELS "${ARG_LABELS}" TIMEOUT ${timeout})
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
     endif()
+    if(ARG_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    foreach(label ${ARG_LABELS})
+        set_property(GLOBAL APPEND PROPERTY KESTROW_TESTS_${label} ${name})
+        set_property(GLOBAL APPEND PROPERTY KESTROW_TEST_LABELS ${label})
+    endforeach()
     gtest_discover_tests(${name}
         PROPERTIES ${properties}
-        DISCOVERY_TIMEOUT 60)
+        DISCOVERY_TIMEOUT 120)
+endfunction()
+
+# kestrow_add_label_targets(): one target per test label, "kestrow_tests_<label>",
+# that builds the test programs of that label only, so a sanitizer run that takes
+# some labels builds no more than it runs.
+function(kestrow_add_label_targets)
+    get_property(labels GLOBAL PROPERTY KESTROW_TEST_LABELS)
+    list(REMOVE_DUPLICATES labels)
+    foreach(label ${labels})
+        get_property(targets GLOBAL PROPERTY KESTROW_TESTS_${label})
+        add_custom_target(kestrow_tests_${label})
+        add_dependencies(kestrow_tests_${label} ${targets})
+    endforeach()
 endfunction()

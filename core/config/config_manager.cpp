@@ -63,7 +63,14 @@ std::shared_ptr<Document> parse_config_file(const std::filesystem::path& path, R
         return nullptr;
     }
     try {
-        return std::make_shared<Document>(Json::parse(*text));
+        Json json = Json::parse(*text);
+        // Every reader takes the document as an object of sections; anything else would
+        // be replaced by the first edit.
+        if (!json.is_object()) {
+            failure.reason = std::string("the document is ") + json.type_name() + ", not an object {...}";
+            return nullptr;
+        }
+        return std::make_shared<Document>(std::move(json));
     } catch (const nlohmann::json::parse_error& e) {
         failure.reason = describe_parse_error(*text, e);
         return nullptr;

@@ -120,13 +120,13 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             raise_stat("runs", true);
             return;
         case GameState::BUFF_SELECT:
-            first_buff(frame);
+            first_buff();
             return;
         case GameState::UNEXPECTED_ROOM: {
             MatchResult hit = run_->matcher->match(frame, "unex_leave", 0.8);
             if (hit.found) {
                 log_info("意外房间 离开 ({:.2f})", hit.score);
-                click_each({*hit.center, *hit.center}, {"unex_leave", *hit.center});
+                click_each({*hit.center, *hit.center});
             } else {
                 sleep(0.5);
             }
@@ -138,7 +138,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
         case GameState::BOSS_NODE: {
             log_info("Boss节点 左偏移150");
             const cv::Point p = last_pos() + cv::Point(-150, 50);
-            click_each({p, p}, detected_anchor());
+            click_each({p, p});
             return;
         }
         case GameState::COMBAT:
@@ -148,7 +148,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             log_info("战斗胜利");
             // The wait is read before counting, so a missing key fails the turn
             // without counting the same victory again on every retry.
-            const double wait = timing_required("post_click_wait");
+            const double wait = timing("post_click_wait", true);
             run_->combat.reset_battle();
             raise_stat("battles", true);
             sleep(wait);
@@ -175,10 +175,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
         case GameState::COPY_CARD_CHOICE: {
             log_info("复制卡牌选择");
             const auto [w, h] = run_->res;
-            click_each({{share(0.25, w), share(0.5, h)},
-                        {share(0.5, w), share(0.5, h)},
-                        {share(0.75, w), share(0.5, h)}},
-                       detected_anchor());
+            click_each({{share(0.25, w), share(0.5, h)}, {share(0.5, w), share(0.5, h)}, {share(0.75, w), share(0.5, h)}});
             return;
         }
         case GameState::CONFIRM_ACQUIRE:
@@ -187,7 +184,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
         case GameState::SPARKLE_EVENT: {
             log_info("闪光事件");
             const cv::Point b = last_pos();
-            click_each({{b.x - 1205, b.y - 200}, {b.x - 1025, b.y - 700}, b}, detected_anchor());
+            click_each({{b.x - 1205, b.y - 200}, {b.x - 1025, b.y - 700}, b});
             return;
         }
         case GameState::CODEX_OBTAIN: {
@@ -195,7 +192,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             const cv::Point c = last_pos();
             click_point(c.x, c.y + 430);
             sleep(run_->sr_delay);
-            follow_up_click(c.x + 690, c.y + 870, detected_anchor());
+            click_point(c.x + 690, c.y + 870);
             return;
         }
         case GameState::SKIP_LEFTMOST:
@@ -208,32 +205,40 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
         }
         case GameState::SELECT_CHARACTER:
             log_info("选择角色");
-            click_each(choice_points(last_pos()), detected_anchor());
+            click_each(choice_points(last_pos()));
             return;
         default:
-            sleep(timing_required("screenshot_interval"));
+            sleep(timing("screenshot_interval", true));
             return;
     }
 }
 
-void AutomationWorker::first_buff(const cv::Mat&) {
+// The centre of click_points.buff_first_region, or nothing when the document has no
+// such member. A member that is not four numbers fails the turn before anything has
+// changed, so the error repeats every time the screen is seen until it is mended.
+std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
+    const auto region = cfg->find({"click_points", "buff_first_region"});
+    if (!region) return std::nullopt;
+    const bool four_numbers = region->is_array() && region->size() == 4 &&
+                              std::all_of(region->begin(), region->end(), [](const Json& v) { return v.is_number(); });
+    if (!four_numbers)
+        throw ConfigKeyError("click_points.buff_first_region", "配置项 click_points.buff_first_region 不是 [x, y, w, h]");
+    const double x = (*region)[0].get<double>(), y = (*region)[1].get<double>();
+    const double w = (*region)[2].get<double>(), h = (*region)[3].get<double>();
+    return cv::Point(static_cast<int>(std::floor(x + std::floor(w / 2))),
+                     static_cast<int>(std::floor(y + std::floor(h / 2))));
+}
+
+void AutomationWorker::first_buff() {
     if (buff_done) {
-        sleep(timing_required("screenshot_interval"));
+        sleep(timing("screenshot_interval", true));
         return;
     }
+    const std::optional<cv::Point> region_centre = buff_region_centre();
     buff_done = true;
     log_info("Buff模式 首次选择");
-    if (auto region = cfg->find({"click_points", "buff_first_region"})) {
-        const bool four_numbers =
-            region->is_array() && region->size() == 4 &&
-            std::all_of(region->begin(), region->end(), [](const Json& v) { return v.is_number(); });
-        if (!four_numbers)
-            throw ConfigKeyError("click_points.buff_first_region",
-                                 "配置项 click_points.buff_first_region 不是 [x, y, w, h]");
-        const double x = (*region)[0].get<double>(), y = (*region)[1].get<double>();
-        const double w = (*region)[2].get<double>(), h = (*region)[3].get<double>();
-        click_point(static_cast<int>(std::floor(x + std::floor(w / 2))),
-                    static_cast<int>(std::floor(y + std::floor(h / 2))));
+    if (region_centre) {
+        click_point(region_centre->x, region_centre->y);
     } else {
         click_last();
     }
@@ -266,27 +271,26 @@ void AutomationWorker::event_sweep() {
     if (tpl && (*tpl == "event_fallback" || *tpl == "event_fallback2")) {
         log_info("事件保底");
         const cv::Point p = last_pos() + cv::Point(0, -80);
-        click_each({p, p}, detected_anchor());
+        click_each({p, p});
         return;
     }
     const int y = last_pos().y;
-    click_each({{1350, y}, {1350, y}, {990, y}, {990, y}, {600, y}, {600, y}}, detected_anchor());
+    click_each({{1350, y}, {1350, y}, {990, y}, {990, y}, {600, y}, {600, y}});
 }
 
 void AutomationWorker::acquire_confirmation() {
     log_info("确认获得");
     const auto& tpl = run_->detector->last_template;
     if (tpl && *tpl == "choose_fate") {
-        click_each(choice_points(last_pos()), detected_anchor());
+        click_each(choice_points(last_pos()));
         return;
     }
-    const Anchor anchor = detected_anchor();
     click("confirm_acquire");
     sleep(0.5);
     if (tpl && run_->matcher->exists(*tpl)) {
         const cv::Point p = last_pos();
         const int width = run_->matcher->templates.find(*tpl)->second.cols;
-        follow_up_click(p.x - width / 2, p.y, anchor);
+        click_point(p.x - width / 2, p.y);
     }
 }
 
@@ -315,7 +319,7 @@ void AutomationWorker::handle_result_next(const cv::Mat& frame) {
         click_point(p.x, p.y);
         if (tpl == "settlement_confirm") {
             sleep(0.2);
-            follow_up_click(p.x - 420, p.y, {tpl, p});
+            click_point(p.x - 420, p.y);
         }
         return;
     }
@@ -328,7 +332,7 @@ void AutomationWorker::handle_result_next(const cv::Mat& frame) {
         const cv::Point p = *btn.center;
         click_point(p.x, p.y - 300);
         sleep(0.2);
-        follow_up_click(p.x, p.y, {"codex_btn3", p, 0.95});
+        click_point(p.x, p.y);
         return;
     }
     sleep(0.5);

@@ -166,6 +166,7 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         }
 
         log_info("=== 开始运行 [配置: {}] ===", folder);
+        warn_modes_that_cannot_end(*run);
 
         run->keep_awake = backends_->make_keep_awake();
         if (cfg->value<bool>({"game", "prevent_lock"}, true) && run->keep_awake) run->keep_awake->enable();
@@ -178,6 +179,17 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         return false;
     }
     return true;
+}
+
+// Modes that only a template or a pixel rule can end: without it the worker stays in
+// them until the operator stops, so the operator is told at once.
+void AutomationWorker::warn_modes_that_cannot_end(const RunValues& run) const {
+    if (run.mission == "season_reroll") return;
+    if (!run.matcher->exists("settle_done_1") && !run.matcher->exists("settle_done_2"))
+        log_warning("模板中没有 settle_done_1 或 settle_done_2：法典合成模式一旦进入将无法自行结束");
+    if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false) &&
+        !run.detector->pixel_checker.first_rule_of(GameState::RETREAT))
+        log_warning("已开启首层撤退，但没有状态为 retreat_btn 的像素规则：撤退保底模式一旦进入将无法自行结束");
 }
 
 void AutomationWorker::end_run() {
@@ -249,14 +261,14 @@ void AutomationWorker::turn_body() {
         return;
     }
     dispatch_state(state, frame);
-    sleep(timing_or("post_click_wait", 1.0));
+    sleep(timing("post_click_wait", false));
 }
 
 void AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
     MatchResult hit = run_->matcher->match(frame, "event_option2", 0.8);
     if (hit.found) {
         log_info("Buff event_option2 点击2次 ({:.2f})", hit.score);
-        click_each({{588, hit.center->y}, {588, hit.center->y}}, {"event_option2", *hit.center});
+        click_each({{588, hit.center->y}, {588, hit.center->y}});
         buff_active = false;
         buff_done = true;
         return;
@@ -289,11 +301,10 @@ void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
                 log_info("合成 {} ({:.2f}) 往上300像素点击", tpl, hit.score);
                 click_point(p.x, p.y - 300);
                 sleep(0.2);
-                follow_up_click(p.x, p.y, {tpl, p, 0.8});
             } else {
                 log_info("合成 {} ({:.2f})", tpl, hit.score);
-                click_point(p.x, p.y);
             }
+            click_point(p.x, p.y);
             acted = true;
             break;
         }
@@ -308,7 +319,7 @@ void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
             }
         }
     }
-    sleep(acted ? timing_or("post_click_wait", 1.0) : 0.5);
+    sleep(acted ? timing("post_click_wait", false) : 0.5);
 }
 
 void AutomationWorker::handle_season_reroll(const cv::Mat&, GameState) {
@@ -341,47 +352,9 @@ void AutomationWorker::click(const std::string& tpl_name) {
     click_point(p.x, p.y);
 }
 
-AutomationWorker::Anchor AutomationWorker::detected_anchor() const {
-    const std::string name = run_->detector->last_template.value_or("");
-    return {name, last_pos(), threshold_for(name)};
-}
-
-// A click meant for one screen must not land on the next one, where it could hit
-// any control. So before a follow-up click the screen is captured again: a template
-// anchor must still match near where it was, a pixel-rule anchor must still hit.
-bool AutomationWorker::still_shows(const Anchor& anchor) {
-    const auto& matcher = *run_->matcher;
-    if (auto it = matcher.templates.find(anchor.name); it != matcher.templates.end()) {
-        const cv::Mat frame = run_->capturer->capture_check();
-        constexpr int kMargin = 24;
-        const cv::Size size = it->second.size();
-        const cv::Rect around(anchor.at.x - size.width / 2 - kMargin, anchor.at.y - size.height / 2 - kMargin,
-                              size.width + 2 * kMargin, size.height + 2 * kMargin);
-        const cv::Rect roi = around & cv::Rect(0, 0, frame.cols, frame.rows);
-        if (roi.width < size.width || roi.height < size.height) return false;
-        return matcher.match(frame(roi), anchor.name, anchor.threshold).found;
-    }
-    for (const auto& rule : run_->detector->pixel_checker.rules)
-        if (rule.name == anchor.name) return PixelChecker::match(run_->capturer->capture_check(), rule).hit;
-    return true;  // nothing to check it by
-}
-
-bool AutomationWorker::follow_up_click(int x, int y, const Anchor& anchor) {
-    if (!still_shows(anchor)) {
-        log_info("画面已变化，跳过后续点击");
-        return false;
-    }
-    click_point(x, y);
-    return true;
-}
-
-void AutomationWorker::click_each(const std::vector<cv::Point>& points, const Anchor& anchor) {
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i == 0) {
-            click_point(points[i].x, points[i].y);
-        } else if (!follow_up_click(points[i].x, points[i].y, anchor)) {
-            return;
-        }
+void AutomationWorker::click_each(const std::vector<cv::Point>& points) {
+    for (const cv::Point& p : points) {
+        click_point(p.x, p.y);
         sleep(0.2);
     }
 }
@@ -390,12 +363,27 @@ void AutomationWorker::sleep(double seconds) {
     clock_->sleep(seconds);
 }
 
-double AutomationWorker::timing_required(const char* key) const {
-    return cfg->require<double>({"timing", key});
-}
-
-double AutomationWorker::timing_or(const char* key, double def) const {
-    return cfg->value<double>({"timing", key}, def);
+// Every timing value is read the same way wherever a turn reads it: a number is
+// taken as it is; a value of the wrong type falls back to the key's default with one
+// warning per run, so a hand-edited "1" does not stop the farming at the next victory.
+// A missing key is an error only where the read requires it, and a key without a
+// default (screenshot_interval) has nothing to fall back to.
+double AutomationWorker::timing(const char* key, bool required) {
+    static const std::map<std::string, double, std::less<>> kDefaults = {{"post_click_wait", 1.0}};
+    const KeyPath path{"timing", key};
+    const auto found = cfg->find(path);
+    if (found && found->is_number()) return found->get<double>();
+    const auto def = kDefaults.find(key);
+    if (!found) {
+        if (required || def == kDefaults.end())
+            throw ConfigKeyError(key_path_text(path), "缺少配置项 " + key_path_text(path));
+        return def->second;
+    }
+    if (def == kDefaults.end())
+        throw ConfigKeyError(key_path_text(path), "配置项 " + key_path_text(path) + " 不是数字");
+    if (run_->timing_warned.insert(key).second)
+        log_warning("配置项 {} 不是数字，使用默认值 {}", key_path_text(path), def->second);
+    return def->second;
 }
 
 void AutomationWorker::raise_stat(const std::string& key, bool emit_copy) {

@@ -118,7 +118,8 @@ class AutomationWorker : public QThread {
     void handle_fallback_retreat(const cv::Mat& frame);
     void handle_season_reroll(const cv::Mat& frame, GameState state);
 
-    void first_buff(const cv::Mat& frame);
+    void first_buff();
+    std::optional<cv::Point> buff_region_centre() const;
     void room_choice(const cv::Mat& frame);
     void event_sweep();
     void acquire_confirmation();
@@ -127,29 +128,17 @@ class AutomationWorker : public QThread {
     void retreat_click();
     void skip_leftmost(const cv::Mat& frame);
 
-    // What a click sequence was aimed at: a template or pixel rule seen at a point,
-    // with the threshold the template was found at (it must still reach it).
-    struct Anchor {
-        std::string name;
-        cv::Point at;
-        double threshold = 0.8;
-    };
-    Anchor detected_anchor() const;
-    bool still_shows(const Anchor& anchor);
-
     // Clicks, all in frame coordinates through the one click path.
     void click_point(int x, int y);
     void click_last(int dx = 0, int dy = 0);
     void click(const std::string& tpl_name);  // the offset click
-    // 0.2 s after each click; before each follow-up click the screen is captured
-    // again and the rest is left out once the anchor is gone.
-    void click_each(const std::vector<cv::Point>& points, const Anchor& anchor);
-    // A follow-up click: made only while the anchor still shows.
-    bool follow_up_click(int x, int y, const Anchor& anchor);
+    // The points in order, 0.2 s after each click.
+    void click_each(const std::vector<cv::Point>& points);
 
     void sleep(double seconds);
-    double timing_required(const char* key) const;
-    double timing_or(const char* key, double def) const;
+    // A timing value read during a turn (see the definition for the rule).
+    double timing(const char* key, bool required);
+    void warn_modes_that_cannot_end(const RunValues& run) const;
     void raise_stat(const std::string& key, bool emit_copy);
     void publish_stats();
     cv::Point last_pos() const;

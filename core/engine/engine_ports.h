@@ -36,9 +36,6 @@ class FrameSource {
 
     // Always a frame; a failed capture is a black frame.
     virtual cv::Mat capture_game_area() = 0;
-    // A capture inside a turn, taken to check that the screen has not moved on
-    // before a follow-up click.
-    virtual cv::Mat capture_check() { return capture_game_area(); }
     // The size of the last frame handed out.
     virtual Resolution get_resolution() const = 0;
     // A frame point in screen coordinates or device pixels.

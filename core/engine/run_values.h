@@ -29,6 +29,7 @@ struct AutomationWorker::RunValues {
     std::string mission;
     OcrState reroll;
     std::unique_ptr<engine::KeepAwakeHook> keep_awake;
+    std::set<std::string, std::less<>> timing_warned;  // timing keys already warned about
 };
 
 }  // namespace kestrow

@@ -1,10 +1,13 @@
 #include "core/matcher/pixel_rules.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "core/config/paths.h"
@@ -44,20 +47,62 @@ std::string without_digit_underscores(const std::string& s) {
     return out;
 }
 
+// The power of ten of the first significant digit of a decimal numeral such as
+// "-0.0012e-3" (here -6); only its sign matters, to tell overflow from underflow.
+long long decimal_magnitude(std::string_view text) {
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    long long int_digits = 0, zeros_after_point = 0;
+    bool point = false, significant = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            point = true;
+        } else if (!point) {
+            significant = significant || c != '0';
+            if (significant) ++int_digits;
+        } else if (!significant) {
+            if (c == '0') ++zeros_after_point;
+            else significant = true;
+        }
+    }
+    long long exponent = 0;
+    if (i + 1 < text.size()) {
+        std::string_view e = text.substr(i + 1);
+        if (e.front() == '+') e.remove_prefix(1);
+        auto [ptr, ec] = std::from_chars(e.data(), e.data() + e.size(), exponent);
+        if (ec == std::errc::result_out_of_range) exponent = e.front() == '-' ? -(1LL << 40) : (1LL << 40);
+    }
+    return (int_digits > 0 ? int_digits - 1 : -(zeros_after_point + 1)) + exponent;
+}
+
+// A decimal numeral read the same way in every locale (a desktop set to de_DE or
+// fr_FR must still read "0.5"): an optional sign, digits with a point and an
+// exponent, "inf", "infinity" or "nan". Values beyond a double become infinite or
+// zero, as the rule files' other readers have them.
+std::optional<double> parse_real(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    }
+    double d = 0.0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+    if (ptr != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        d = decimal_magnitude(text) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -d : d;
+}
+
 // A real from a number, a boolean or a text that holds one.
 double to_real(const Json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
     if (v.is_number()) return v.get<double>();
     if (v.is_string()) {
         const std::string raw = v.get<std::string>();
-        std::string text = without_digit_underscores(trim(raw));
-        if (!text.empty()) {
-            char* end = nullptr;
-            errno = 0;
-            double d = std::strtod(text.c_str(), &end);
-            bool hex = text.find_first_of("xX") != std::string::npos;
-            if (end == text.c_str() + text.size() && !hex) return d;
-        }
+        const std::string text = without_digit_underscores(trim(raw));
+        if (auto d = parse_real(text)) return *d;
         throw ConversionError("could not convert string to float: '" + raw + "'");
     }
     throw ConversionError("float() argument must be a string or a real number, not '" + std::string(v.type_name()) +

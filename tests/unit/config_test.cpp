@@ -158,6 +158,33 @@ TEST(ConfigLoad, BrokenFileIsReportedWithItsPositionAndNeverOverwritten) {
     EXPECT_EQ(read_text(path), "{\n  \"game\": {\n    \"mode\": \"pc\"\n  },\n  \"ocr\": {\n    \"backend\": \"paddle\"\n  }\n}");
 }
 
+// JSON that parses but is not an object is as unusable as JSON that does not parse:
+// refused at load and at save, and the file is left as the operator wrote it.
+class NonObjectConfig : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NonObjectConfig, IsALoadFailureAndNeverOverwritten) {
+    TempDir dir;
+    const std::string text = GetParam();
+    auto path = dir.write("config.json", text);
+    ConfigManager manager(path, true);
+    ASSERT_TRUE(manager.last_error());
+    EXPECT_NE(manager.last_error()->message.find("not an object"), std::string::npos) << manager.last_error()->message;
+    manager.section("game").set("mission", "season_reroll");
+    EXPECT_FALSE(manager.save());
+    EXPECT_NE(manager.last_error()->message.find("not saved"), std::string::npos) << manager.last_error()->message;
+    EXPECT_EQ(read_text(path), text);
+    // A good document loaded earlier is kept when a reload meets one.
+    dir.write("config.json", R"({"a": 1})");
+    ASSERT_TRUE(manager.reload());
+    dir.write("config.json", text);
+    EXPECT_FALSE(manager.reload());
+    EXPECT_EQ(manager.data()->value<int>({"a"}, 0), 1);
+    EXPECT_FALSE(manager.save());
+    EXPECT_EQ(read_text(path), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, NonObjectConfig, ::testing::Values("[]", "null", "42", "\"config\"", "[{\"game\": {}}]"));
+
 TEST(ConfigLoad, FileBrokenAfterAGoodLoadIsNotOverwritten) {
     TempDir dir;
     auto path = dir.write("config.json", R"({"a": 1})");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
+#include <cstdlib>
 #include <limits>
 
 #include "core/config/paths.h"
@@ -151,6 +153,35 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"long_click", R"({"state": "esc", "points": [)" PT R"(], "click": [0.5, 0.5, "ignored"]})", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef PT
+
+// A Qt program on Unix runs in the desktop's locale; on a comma-decimal desktop the C
+// library reads "0.5" as 0. Numbers written as text must read the same there.
+TEST(RuleValidation, NumbersAsTextReadTheSameUnderACommaDecimalLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "the de_DE.UTF-8 locale is missing (scripts/install-deps generates it)";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    ASSERT_NE(std::strtod("0.5", nullptr), 0.5) << "the locale does not show the fault";
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"0.5", 0.5},   {"+0.25", 0.25}, {"5e-1", 0.5}, {".75", 0.75},     {"1.", 1.0},
+                 {"-0.0", -0.0}, {"1_0.5", 10.5}, {"1e-400", 0}, {"-2.5E-1", -0.25}, {" 0.125\t", 0.125}};
+    for (const auto& c : cases) {
+        LogCapture log;
+        const Json rules = Json::array({{{"state", "esc"}, {"points", {{{"rx", c.text}, {"ry", "0.5"}, {"rgb", {1, 2, 3}}}}}}});
+        PixelChecker checker(rules);
+        ASSERT_EQ(checker.rules.size(), 1u) << c.text;
+        EXPECT_EQ(checker.rules[0].points[0].rx, c.value) << c.text;
+        EXPECT_EQ(checker.rules[0].points[0].ry, 0.5) << c.text;
+    }
+    for (const char* bad : {"0,5", "+-1", "++1", "0x1p3", "1e", "", "- 1", "1..0"}) {
+        LogCapture log;
+        PixelChecker checker(Json::array({{{"state", "esc"}, {"points", {{{"rx", bad}, {"ry", 0.5}, {"rgb", {1, 2, 3}}}}}}}));
+        EXPECT_TRUE(checker.rules.empty()) << bad;
+    }
+    std::setlocale(LC_ALL, previous.c_str());
+}
 
 TEST(RuleValidation, IndicesCountSkippedEntriesAndNoCountLineWhenNoneKept) {
     LogCapture log;

@@ -1,6 +1,7 @@
 // The action rows: for each screen, the clicks and waits the turn makes, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/support/log_capture.h"
@@ -191,9 +192,12 @@ TEST_P(ActionRow, MakesItsClicksAndWaitsInOrder) {
     const RowCase& row = GetParam();
     Harness h;
     row.setup(h);
+    const auto turns = static_cast<std::ptrdiff_t>(h.script.steps.size());
     LogCapture logs;
     h.run();
     EXPECT_EQ(h.log.actions(), row.actions);
+    // Every click of a sequence is made on the strength of the turn's one capture.
+    EXPECT_EQ(std::count(h.log.events.begin(), h.log.events.end(), "capture"), turns);
     for (const auto& fragment : row.logs)
         EXPECT_TRUE(logs.contains(fragment)) << fragment;
     EXPECT_FALSE(logs.contains("运行错误")) << "the turn failed";
@@ -320,15 +324,53 @@ TEST(ActionTable, FirstBuffWithoutRegionClicksTheMatch) {
     EXPECT_EQ(h.log.actions(), (Actions{"click 960,200", "sleep 1"}));
 }
 
-TEST(ActionTable, BadBuffRegionFailsTheTurnAndTheScreenThenOnlyWaits) {
+// A malformed region fails the turn before the buff is counted as taken: the error
+// repeats each time the screen is seen, and nothing else changes.
+class BadBuffRegion : public ::testing::TestWithParam<Json> {};
+
+TEST_P(BadBuffRegion, FailsEveryTurnOnTheBuffScreenUntilMended) {
     Harness h;
-    h.doc->set({"click_points", "buff_first_region"}, Json::array({300, 300, 400}));
-    one("buff_select", {960, 200})(h);
-    h.add(h.kit.frame({{"buff_select", {960, 200}}}));
+    h.doc->set({"click_points", "buff_first_region"}, GetParam());
+    h.kit.library(*h.backends, {"buff_select"});
+    for (int turn = 0; turn < 3; ++turn) h.add(h.kit.frame({{"buff_select", {960, 200}}}));
+    // Mended during the run: the next buff screen is taken at the region's centre.
+    h.clock.on_sleep = [&](double) {
+        if (h.script.steps.size() == 1) h.doc->set({"click_points", "buff_first_region"}, Json::array({300, 300, 400, 200}));
+    };
     LogCapture logs;
     h.run();
-    EXPECT_EQ(h.log.actions(), (Actions{"sleep 2", "sleep 0.5", "sleep 1"}));
-    EXPECT_TRUE(logs.contains("click_points.buff_first_region"));
+    EXPECT_EQ(h.log.actions(), (Actions{"sleep 2", "sleep 2", "click 500,400", "sleep 1"}));
+    EXPECT_EQ(logs.count("ERROR 运行错误: 配置项 click_points.buff_first_region"), 2u);
+    EXPECT_EQ(logs.count("Buff模式 首次选择"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadBuffRegion,
+                         ::testing::Values(Json::array({300, 300, 400}), Json(nullptr), Json::array(),
+                                           Json::array({300, "300", 400, 200}), Json("300,300,400,200"),
+                                           Json::array({300, 300, 400, 200, 5})));
+
+TEST(ActionTable, TimingValueOfTheWrongTypeFallsBackToItsDefaultWithOneWarningPerRun) {
+    Harness h;
+    h.doc->set({"timing", "post_click_wait"}, "1");
+    one("combat_victory", {960, 700})(h);
+    h.add(h.kit.frame({{"combat_victory", {960, 700}}}));
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), (Actions{"sleep 1", "click 960,700", "sleep 1", "sleep 1", "click 960,700", "sleep 1"}));
+    EXPECT_EQ(logs.count("WARNING 配置项 timing.post_click_wait 不是数字"), 1u);
+    EXPECT_FALSE(logs.contains("运行错误"));
+    ASSERT_EQ(h.emissions.size(), 2u);
+}
+
+TEST(ActionTable, ScreenshotIntervalOfTheWrongTypeFailsTheTurnNamingIt) {
+    Harness h;
+    h.doc->set({"timing", "screenshot_interval"}, Json::array({0.5}));
+    h.kit.rule(*h.backends, "run_end_rewards", 0);
+    h.add(h.kit.frame({}, {0}));
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), (Actions{"sleep 2"}));
+    EXPECT_TRUE(logs.contains("ERROR 运行错误: 配置项 timing.screenshot_interval 不是数字"));
 }
 
 TEST(ActionTable, RoomPriorityChangedDuringTheRunAppliesAtTheNextTurn) {
@@ -345,65 +387,6 @@ TEST(ActionTable, RoomPriorityChangedDuringTheRunAppliesAtTheNextTurn) {
     h.run();
     EXPECT_EQ(h.log.actions(), (Actions{"click 900,500", "sleep 1", "click 400,500", "sleep 1", "sleep 1"}));
 }
-
-struct FollowUpCase {
-    const char* name;
-    std::function<void(Harness&)> setup;
-    Actions actions;
-};
-
-// The screen moves on after the first click: the follow-up clicks are left out,
-// since they would land on the next screen.
-const FollowUpCase kFollowUps[] = {
-    {"EventSweepStopsOnceTheEventIsGone",
-     [](Harness& h) {
-         h.kit.library(*h.backends, {"event_option2"});
-         h.add(h.kit.frame({{"event_option2", {700, 640}}}), 0.0, {h.kit.blank()});
-     },
-     {"click 1350,640", "sleep 0.2", "sleep 1"}},
-    {"EventSweepGoesOnWhileTheEventShows",
-     [](Harness& h) {
-         h.kit.library(*h.backends, {"event_option2"});
-         const cv::Mat event = h.kit.frame({{"event_option2", {700, 640}}});
-         h.add(event, 0.0, {event, event, h.kit.blank()});
-     },
-     {"click 1350,640", "sleep 0.2", "click 1350,640", "sleep 0.2", "click 990,640", "sleep 0.2", "sleep 1"}},
-    {"SettlementConfirmSecondClickOnlyOnTheSameScreen",
-     [](Harness& h) {
-         h.kit.library(*h.backends, {"settlement_confirm"});
-         h.add(h.kit.frame({{"settlement_confirm", {1000, 900}}}), 0.0, {h.kit.blank()});
-     },
-     {"click 1000,900", "sleep 0.2", "sleep 1"}},
-    {"PixelRuleAnchorIsCheckedByItsRule",
-     [](Harness& h) {
-         h.kit.rule(*h.backends, "copy_card_choice", 0);
-         h.add(h.kit.frame({}, {0}), 0.0, {h.kit.frame({}, {0}), h.kit.blank()});
-     },
-     {"click 480,540", "sleep 0.2", "click 960,540", "sleep 0.2", "sleep 1"}},
-    {"BuffFollowUpSecondClickNeedsTheOption",
-     [](Harness& h) {
-         h.kit.library(*h.backends, {"buff_select", "event_option2"});
-         h.add(h.kit.frame({{"buff_select", {960, 200}}}));
-         h.add(h.kit.frame({{"event_option2", {700, 640}}}), 0.0, {h.kit.blank()});
-     },
-     {"click 960,200", "sleep 1", "click 588,640", "sleep 0.2"}},
-};
-
-class FollowUpClicks : public ::testing::TestWithParam<FollowUpCase> {};
-
-TEST_P(FollowUpClicks, AreMadeOnlyWhileTheScreenStillShowsItsAnchor) {
-    Harness h;
-    GetParam().setup(h);
-    LogCapture logs;
-    h.run();
-    EXPECT_EQ(h.log.actions(), GetParam().actions);
-    EXPECT_TRUE(logs.contains("画面已变化，跳过后续点击"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, FollowUpClicks, ::testing::ValuesIn(kFollowUps),
-                         [](const ::testing::TestParamInfo<FollowUpCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 }  // namespace
 }  // namespace kestrow::test

@@ -36,16 +36,8 @@ class FakeFrameSource : public engine::FrameSource {
         if (script_.cycle) script_.steps.push_back(step);
         clock_.advance(step.advance);
         if (script_.steps.empty() && script_.on_last) script_.on_last();
-        current_ = step;
         log_.add("capture");
         return step.frame;
-    }
-    cv::Mat capture_check() override {
-        log_.add("check");
-        if (current_.checks.empty()) return current_.frame;
-        cv::Mat frame = current_.checks.front();
-        current_.checks.erase(current_.checks.begin());
-        return frame;
     }
     engine::Resolution get_resolution() const override { return script_.resolution; }
     cv::Point game_to_screen(int gx, int gy) override { return {gx * script_.scale, gy * script_.scale}; }
@@ -55,7 +47,6 @@ class FakeFrameSource : public engine::FrameSource {
     EventLog& log_;
     Script& script_;
     FakeClock& clock_;
-    ScriptStep current_;
 };
 
 class FakeInput : public engine::InputSink {

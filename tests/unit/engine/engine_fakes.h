@@ -32,8 +32,6 @@ struct EventLog {
 struct ScriptStep {
     cv::Mat frame;
     double advance = 0.0;
-    // What the checks before follow-up clicks see, in order; then the frame again.
-    std::vector<cv::Mat> checks = {};
 };
 
 struct Script {
@@ -124,9 +122,7 @@ struct Harness {
     ScreenKit kit;
     std::vector<QVariantMap> emissions;
 
-    void add(cv::Mat frame, double advance = 0.0, std::vector<cv::Mat> checks = {}) {
-        script.steps.push_back({std::move(frame), advance, std::move(checks)});
-    }
+    void add(cv::Mat frame, double advance = 0.0) { script.steps.push_back({std::move(frame), advance}); }
     // Runs to the end of the script (or until the worker stops by itself).
     void run(const std::function<void(AutomationWorker&)>& setup = {});
 };

@@ -113,6 +113,47 @@ TEST(RunStart, PreventLockOffNeverTakesTheGuard) {
     EXPECT_FALSE(has(h.log.events, "keep_awake.enable"));
 }
 
+// Modes that only a template or a rule can end are reported when the run starts.
+struct EndlessModeCase {
+    const char* name;
+    std::vector<std::string> templates;
+    bool retreat_setting;
+    bool retreat_rule;
+    const char* mission;
+    bool codex_warning;
+    bool retreat_warning;
+};
+
+const EndlessModeCase kEndlessModes[] = {
+    {"NoSettleDoneTemplate", {"main_menu"}, false, false, "zero_system", true, false},
+    {"EitherSettleDoneEndsCodexMode", {"settle_done_2"}, false, false, "zero_system", false, false},
+    {"RetreatOnWithoutRetreatRule", {"settle_done_1"}, true, false, "zero_system", false, true},
+    {"RetreatOnWithRetreatRule", {"settle_done_1"}, true, true, "zero_system", false, false},
+    {"RetreatRuleUnusedWhenOff", {"settle_done_1"}, false, false, "zero_system", false, false},
+    {"SeasonRerollHasNeitherMode", {"main_menu"}, true, false, "season_reroll", false, false},
+};
+
+class EndlessModes : public ::testing::TestWithParam<EndlessModeCase> {};
+
+TEST_P(EndlessModes, AreWarnedAboutAtRunStart) {
+    const EndlessModeCase& c = GetParam();
+    Harness h;
+    for (const auto& name : c.templates) h.kit.library(*h.backends, {name});
+    if (c.retreat_rule) h.kit.rule(*h.backends, "retreat_btn", 0);
+    h.doc->set({"game", "retreat_on_first_floor"}, c.retreat_setting);
+    h.doc->set({"game", "mission"}, c.mission);
+    h.add(h.kit.blank());
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(logs.contains("WARNING 模板中没有 settle_done_1 或 settle_done_2"), c.codex_warning);
+    EXPECT_EQ(logs.contains("WARNING 已开启首层撤退，但没有状态为 retreat_btn 的像素规则"), c.retreat_warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndlessModes, ::testing::ValuesIn(kEndlessModes),
+                         [](const ::testing::TestParamInfo<EndlessModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(ClickPath, MapsEveryFramePointAndPassesTheFrameSize) {
     Harness h;
     h.script.scale = 2;
@@ -199,39 +240,6 @@ TEST(CodexSynthesis, PersistsThroughOtherStatesUntilSettled) {
     EXPECT_TRUE(logs.contains("合成点击codex_synth"));
     EXPECT_TRUE(logs.contains("合成 codex_btn3 (1.00) 往上300像素点击"));
     EXPECT_TRUE(logs.contains("法典合成完成"));
-}
-
-// A button found at 0.8 is clicked twice even when it scores below the detection
-// threshold of its table row (0.95 for codex_btn3): the re-check before the second
-// click asks for what the first one was found at.
-TEST(CodexSynthesis, ButtonFoundBelowItsTableThresholdGetsBothClicks) {
-    Harness h;
-    h.kit.library(*h.backends, {"codex_synth", "codex_btn3", "main_menu"});
-    h.add(h.kit.frame({{"codex_synth", {700, 700}}}));
-    // Noise over the button until it scores between 0.8 and 0.95.
-    TemplateMatcher m;
-    for (const auto& [name, templ] : h.backends->templates) m.templates[name] = templ;
-    cv::Mat worn;
-    double score = 1.0;
-    for (int sigma = 4; sigma < 80 && !(score < 0.95 && score >= 0.82); sigma += 2) {
-        worn = h.kit.frame({{"main_menu", {960, 850}}, {"codex_btn3", {400, 900}}});
-        cv::Mat noise(worn.size(), CV_16SC3);
-        cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, sigma);
-        cv::Mat region = worn(cv::Rect(300, 800, 200, 200));
-        cv::Mat noisy;
-        region.convertTo(noisy, CV_16SC3);
-        noisy += noise(cv::Rect(0, 0, 200, 200));
-        noisy.convertTo(region, CV_8UC3);
-        score = m.match(worn, "codex_btn3", 0.8).score;
-    }
-    ASSERT_LT(score, 0.95);
-    ASSERT_GE(score, 0.82);
-    h.add(worn);
-    LogCapture logs;
-    h.run();
-    EXPECT_EQ(h.log.actions(), (Actions{"click 700,700", "sleep 1",                           // synth button
-                                        "click 400,600", "sleep 0.2", "click 400,900", "sleep 1"}));  // btn3
-    EXPECT_FALSE(logs.contains("画面已变化，跳过后续点击"));
 }
 
 TEST(CodexSynthesis, ButtonOneIsNeverClickedWhenSwitchedOff) {
