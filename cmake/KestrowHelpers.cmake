@@ -48,12 +48,9 @@ function(kestrow_add_test name)
     # frame, ...) that would collide in a unity build; only the libraries are merged.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
     kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")
-    set(properties LABELS "${ARG_LABELS}" TIMEOUT ${timeout})
+    set(properties TIMEOUT ${timeout})
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
-    endif()
-    if(ARG_ENVIRONMENT)
-        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
     foreach(label ${ARG_LABELS})
         set_property(GLOBAL APPEND PROPERTY KESTROW_TESTS_${label} ${name})
@@ -62,6 +59,18 @@ function(kestrow_add_test name)
     gtest_discover_tests(${name}
         PROPERTIES ${properties}
         DISCOVERY_TIMEOUT 120)
+    # The discovered tests' properties reach ctest through a generated script that
+    # loses the separators of a list, so the list-valued ones (labels, environment) are
+    # set by a script of our own that ctest reads after the discovered tests (their
+    # names are in <target>_TESTS).
+    set(list_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake)
+    set(list_properties "LABELS \"${ARG_LABELS}\"")
+    if(ARG_ENVIRONMENT)
+        string(APPEND list_properties " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
+    endif()
+    file(WRITE ${list_script}
+         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${list_properties})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_script})
 endfunction()
 
 # kestrow_add_label_targets(): one target per test label, "kestrow_tests_<label>",
