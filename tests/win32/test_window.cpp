@@ -98,6 +98,7 @@ LRESULT CALLBACK TestWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, L
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
+        case WM_KEYDOWN:
             if (self) {
                 {
                     std::lock_guard lock(self->mutex_);
@@ -143,6 +144,11 @@ bool TestWindow::wait_until(const std::function<bool(const std::vector<Received>
                             int timeout_ms) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done(received_); });
+}
+
+bool running_under_wine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 bool pump_until(const std::function<bool()>& done, int timeout_ms) {

@@ -25,7 +25,7 @@ inline constexpr COLORREF kSquareColour = RGB(30, 180, 60);
 
 // A real top-level window, optionally with child windows, on a thread of its own with a
 // message loop, as a game's window lives in another thread (or process) than the sender.
-// Its procedure records every mouse button and move message it gets and paints a known
+// Its procedure records every left-button, move and key-down message it gets and paints a known
 // picture, for WM_PAINT and for WM_PRINTCLIENT alike.
 class TestWindow {
   public:
@@ -45,7 +45,7 @@ class TestWindow {
     HWND hwnd() const { return hwnd_; }
     HWND child(size_t index) const { return children_hwnd_.at(index); }
 
-    // Button messages (down and up) and moves received so far.
+    // Button messages (down and up), moves and key presses received so far.
     std::vector<Received> received() const;
     void clear();
     // Waits until `done(received())` holds or `timeout_ms` passes; the result of `done`.
@@ -66,6 +66,10 @@ class TestWindow {
     std::vector<Received> received_;
     bool ready_ = false;
 };
+
+// Whether the suite runs under Wine (its ntdll exports wine_get_version), for the few
+// places where Wine is known to differ from Windows.
+bool running_under_wine();
 
 // Runs the message loop of the calling thread until `done()` holds or `timeout_ms` passes.
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 5000);
