@@ -7,6 +7,7 @@
 #include "core/matcher/fast_matcher_rescoring.h"
 #include "core/matcher/fast_matcher_scan.h"
 #include "core/matcher/fast_matcher_spectra.h"
+#include "core/matcher/literal_tiles.h"
 #include "core/matcher/template_matcher.h"
 
 // The matcher's public calls. The work is split by concern: the spectrum store
@@ -46,18 +47,20 @@ bool FastMatcher::fast_path_applies(const PreparedFrame& frame, const cv::Mat& t
 
 MatchResult FastMatcher::match(const PreparedFrame& frame, std::string_view name, const cv::Mat& templ,
                                double threshold) {
+    const IppOffScope no_ipp;
     if (!fast_path_applies(frame, templ)) return literal_match_on(frame.gray_, templ, threshold);
     const auto entry = entry_for(name, templ);
     if (entry->flat) return literal_match_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
     correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get());
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
     TileScores tiles(frame.gray_, templ, scan.layout);
     return best_of(scan, templ, threshold, tiles);
 }
 
 std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& frame, std::string_view name,
                                                        const cv::Mat& templ, double threshold) {
+    const IppOffScope no_ipp;
     const double floor = threshold_floor(threshold);
     const auto entry = fast_path_applies(frame, templ) ? entry_for(name, templ) : nullptr;
     if (!entry || entry->flat || floor <= 0.0) {
@@ -67,7 +70,7 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
     }
     WorkspaceLease ws(*this, frame.fft_size_);
     correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get());
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
     // Squared comparison of num + E >= floor * t, without a root per position.
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = scan.norm * scan.norm;
@@ -93,12 +96,13 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
 
 std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name,
                                              const cv::Mat& templ, double threshold) {
+    const IppOffScope no_ipp;
     const double floor = threshold_floor(threshold);
     const auto entry = fast_path_applies(frame, templ) ? entry_for(name, templ) : nullptr;
     if (!entry || entry->flat || floor <= 0.0) return literal_hits_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
     correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get());
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = scan.norm * scan.norm;
     auto marked = mark_tiles(scan.layout, [&](int x, int y) {
@@ -130,24 +134,32 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
 
 ApproximateScores FastMatcher::approximate_scores(const PreparedFrame& frame, std::string_view name,
                                                   const cv::Mat& templ) {
+    const IppOffScope no_ipp;
     if (!fast_path_applies(frame, templ)) return {};
     const auto entry = entry_for(name, templ);
     if (entry->flat) return {};
     WorkspaceLease ws(*this, frame.fft_size_);
     correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get());
-    ApproximateScores result{cv::Mat(scan.layout.corr, CV_32F), cv::Mat(scan.layout.corr, CV_32F)};
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
+    ApproximateScores result;
+    result.scores.create(scan.layout.corr, CV_32F);
+    result.bounds.create(scan.layout.corr, CV_32F);
+    result.denominators.create(scan.layout.corr, CV_64F);
+    result.rigorous_fast = Scan::rigorous_fast(frame, *entry);
+    result.rigorous_opencv = Scan::rigorous_opencv(frame, *entry, scan.layout);
     for (int y = 0; y < scan.layout.corr.height; ++y)
         for (int x = 0; x < scan.layout.corr.width; ++x) {
             const double d = scan.diff2(x, y);
             if (d < 0) {
                 result.scores.at<float>(y, x) = 0.0f;
                 result.bounds.at<float>(y, x) = 0.0f;
+                result.denominators.at<double>(y, x) = 0.0;
                 continue;
             }
             const double t = std::sqrt(d) * scan.norm;
             result.scores.at<float>(y, x) = static_cast<float>(scan.numerator(x, y) / t);
             result.bounds.at<float>(y, x) = static_cast<float>(scan.bound / t + kScoreRounding);
+            result.denominators.at<double>(y, x) = t;
         }
     return result;
 }

@@ -36,11 +36,30 @@ namespace fastmatch {
 //   |num_fast   - num_exact| <= K u log2(2N) ||T - mean||_1 max|F - c|
 // plus the rounding of the centred template, which the same terms cover. With the
 // sum E of both, |score_opencv - num'/t| <= E / t, plus 2^-23 for OpenCV's final
-// conversion to single precision. The error model is typical rather than
-// worst-case (a strict worst-case bound is about sqrt(N) larger and would send
-// nearly every position to the exact scoring); K = 8 leaves a margin of more than
-// 25 over the largest error/bound ratio measured on textured, dark and near-flat
-// frames (about 0.04, printed by the fast matcher's tests).
+// conversion to single precision.
+//
+// What that guarantees: every score reported is OpenCV's own, so a wrong answer
+// can only come from a position whose OpenCV score reaches the threshold (or the
+// maximum) while its fast score plus E/t stays below it. E is an error model, not
+// a proof: K = 8 leaves a margin of more than 20 over the largest error/bound ratio
+// measured on textured, dark, near-flat frames and frames built to score at the
+// threshold (about 0.045, printed by the fast matcher's tests).
+//
+// The worst case (ErrorBound::Rigorous, rigorous_fast and rigorous_opencv) follows
+// the radix-2 FFT analysis through both correlations: per output at most
+//   tau ||f||_2 (||k||_1 + tau sqrt(N) ||k||_2)
+//     + (2 tau + tau^2 + rho (1 + tau)^2 + u) ||f||_2 ||k||_2,
+// tau = t eta / (1 - t eta) with t butterfly levels and eta = u + gamma4 (sqrt2 + u),
+// rho = sqrt2 gamma2: for the fast correlation f is the whole centred frame and k the
+// centred template; for OpenCV's, f is the raw block (the largest of the frame's)
+// and k the raw template. It holds, but OpenCV's raw 8-bit blocks make it about 1
+// in score units on the benchmark's 1920x1080 frames, about 500 times the typical
+// bound (2e-3): it marks 69 % of all positions, the blocks re-scored hold 86 %, and
+// a detection pass takes about 17 times the processor time. A double-precision
+// frame transform (about 1.3 times the time of a single-precision one) removes
+// only the fast correlation's part (1 % of it), since OpenCV's own part stays. So
+// matching uses the typical bound; the rigorous one is kept for the benchmark and
+// the tests.
 //
 // Where the bound grows: E / t is large exactly where t is small, in windows of
 // tiny variance. OpenCV treats windows with diff2 <= min(0.5, 10 FLT_EPSILON Q_W)
@@ -93,7 +112,7 @@ struct FastMatcher::Scan {
     double norm;   // template normaliser
     double bound;  // E, in numerator units
 
-    Scan(const PreparedFrame& f, const Entry& e, const float* output)
+    Scan(const PreparedFrame& f, const Entry& e, const float* output, ErrorBound mode)
         : frame(f),
           templ(e.pixels.size()),
           layout(f.gray_.size(), e.pixels.size()),
@@ -102,10 +121,19 @@ struct FastMatcher::Scan {
           inv_n(1.0 / static_cast<double>(f.fft_size_.area())),
           inv_area(1.0 / (static_cast<double>(e.pixels.rows) * e.pixels.cols)),
           norm(e.norm) {
-        const double stages = std::log2(2.0 * static_cast<double>(f.fft_size_.area()));
-        bound = fastmatch::kBoundFactor * fastmatch::kUnitRoundoff * stages *
-                (e.raw_l1 * f.raw_peak_ + e.centred_l1 * f.centred_peak_);
+        bound = mode == ErrorBound::Rigorous ? rigorous_fast(f, e) + rigorous_opencv(f, e, layout)
+                                             : typical_bound(f, e);
     }
+
+    static double typical_bound(const PreparedFrame& f, const Entry& e) {
+        const double stages = std::log2(2.0 * static_cast<double>(f.fft_size_.area()));
+        return fastmatch::kBoundFactor * fastmatch::kUnitRoundoff * stages *
+               (e.raw_l1 * f.raw_peak_ + e.centred_l1 * f.centred_peak_);
+    }
+    // The worst-case parts of the numerator's error: the fast correlation's, and the
+    // largest of OpenCV's blocks.
+    static double rigorous_fast(const PreparedFrame& f, const Entry& e);
+    static double rigorous_opencv(const PreparedFrame& f, const Entry& e, const LiteralLayout& layout);
 
     // diff2 of the window at (x, y), or a negative value when OpenCV takes it as flat.
     double diff2(int x, int y) const {

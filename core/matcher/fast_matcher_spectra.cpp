@@ -99,6 +99,8 @@ std::shared_ptr<FastMatcher::Entry> FastMatcher::entry_for(std::string_view name
     templ.convertTo(e->centred, CV_32F, 1.0, -mean[0]);
     e->raw_l1 = cv::norm(templ, cv::NORM_L1);
     e->centred_l1 = cv::norm(e->centred, cv::NORM_L1);
+    e->raw_l2 = cv::norm(templ, cv::NORM_L2);
+    e->centred_l2 = cv::norm(e->centred, cv::NORM_L2);
     if (it != entries_.end()) {
         it->second = std::move(e);
         return it->second;

@@ -22,6 +22,8 @@ struct FastMatcher::Entry {
     double norm = 0.0;        // OpenCV's template normaliser, sqrt(n) * standard deviation
     double raw_l1 = 0.0;      // sum of |T|
     double centred_l1 = 0.0;  // sum of |T - mean|
+    double raw_l2 = 0.0;      // 2-norm of T
+    double centred_l2 = 0.0;  // 2-norm of the single-precision T - mean
     cv::Mat centred;          // CV_32F, T - mean
     int priority = 0;
     // Kept when within the budget; shared so that a match using it keeps it alive
