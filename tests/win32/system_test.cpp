@@ -105,13 +105,12 @@ TEST(Win32Hotkeys, KeysReachTheCallbackOnTheHotkeyThreadAndNoWindow) {
             if (r.message == WM_KEYDOWN && r.wparam == VK_F7) return true;
         return false;
     });
-    if (f7_arrived) {
-        for (const Received& r : window.received()) {
-            if (r.message != WM_KEYDOWN) continue;
-            EXPECT_NE(r.wparam, static_cast<WPARAM>(VK_F6));
-            EXPECT_NE(r.wparam, static_cast<WPARAM>(VK_F8));
-            EXPECT_NE(r.wparam, static_cast<WPARAM>(VK_F9));
-        }
+    ASSERT_TRUE(f7_arrived);
+    for (const Received& r : window.received()) {
+        if (r.message != WM_KEYDOWN) continue;
+        EXPECT_NE(r.wparam, static_cast<WPARAM>(VK_F6));
+        EXPECT_NE(r.wparam, static_cast<WPARAM>(VK_F8));
+        EXPECT_NE(r.wparam, static_cast<WPARAM>(VK_F9));
     }
 }
 
