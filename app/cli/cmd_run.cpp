@@ -143,6 +143,10 @@ int cmd_run(const CliContext& ctx) {
 
     AutomationWorker worker(doc, std::make_shared<engine::FacadeBackends>());
     if (max_runs > 0) worker.set_run_limit(max_runs);
+    // A found season buff: the worker notifies, then stops itself.
+    std::optional<std::string> notice;
+    QObject::connect(&worker, &AutomationWorker::notify, QCoreApplication::instance(),
+                     [&notice](const QString& text) { notice = text.toStdString(); });
 
     g_interrupted = 0;
     std::signal(SIGINT, on_interrupt);
@@ -180,8 +184,10 @@ int cmd_run(const CliContext& ctx) {
     if (ctx.json) {
         Json out = {{"runs", runs}, {"battles", battles}, {"events", events}};
         if (auto error = worker.start_error()) out["error"] = *error;
+        if (notice) out["notice"] = *notice;
         ctx.print_json(out);
     } else {
+        if (notice) std::cout << "notice: " << *notice << '\n';
         std::cout << "runs: " << runs << "\nbattles: " << battles << "\nevents: " << events << std::endl;
     }
     return worker.start_error() ? 1 : 0;

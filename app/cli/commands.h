@@ -12,5 +12,6 @@ int cmd_devices(const CliContext& ctx);
 int cmd_capture(const CliContext& ctx);
 int cmd_tap(const CliContext& ctx);
 int cmd_run(const CliContext& ctx);
+int cmd_ocr(const CliContext& ctx);
 
 }  // namespace kestrow::cli

@@ -9,6 +9,7 @@
 #include "app/cli/commands.h"
 #include "core/config/paths.h"
 #include "core/log/log.h"
+#include "core/ocr/process_setup.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ Commands:
   devices                   game windows and adb devices a run could bind
   capture OUT.png           one game-area frame of the target, as PNG; prints its size
   tap X Y                   one click at a frame point, mapped as a run maps it
+  ocr FRAME.png             the text boxes the run's recogniser reads (text, x, y, w, h)
+      --backend NAME        windows (the system recogniser) or paddle (default: ocr.backend)
+      --region X,Y,W,H      read only this rectangle of the frame
+      --find KEYWORD        also search the keyword as the reroll's Find does
 
 Target (capture, tap; default: the first game window, else the first adb device):
   --device SERIAL           the adb device with this serial
@@ -57,6 +62,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrow::prepare_ocr_process(argc, argv);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -75,6 +81,9 @@ int main(int argc, char** argv) {
         {"max-runs", "run count limit", "N"},
         {"device", "adb device serial", "SERIAL"},
         {"window", "window title", "TITLE"},
+        {"backend", "OCR backend", "NAME"},
+        {"region", "OCR region", "X,Y,W,H"},
+        {"find", "OCR keyword", "KEYWORD"},
         {{"h", "help"}, "usage"},
     });
     if (!parser.parse(app.arguments())) {
@@ -98,6 +107,7 @@ int main(int argc, char** argv) {
         {"devices", kestrow::cli::cmd_devices},
         {"capture", kestrow::cli::cmd_capture},
         {"tap", kestrow::cli::cmd_tap},
+        {"ocr", kestrow::cli::cmd_ocr},
     };
     const std::string name = positional.takeFirst().toStdString();
     auto command = commands.find(name);

@@ -3,9 +3,15 @@
 // one decided early (combat_screen, row 2), with a 76-template library of realistic
 // sizes loaded from files. Prints ms per pass and the ratio, the library's load
 // time, and the resident memory the fast path adds for several spectrum budgets.
+// The error bounds: the share of positions each bound sends to exact re-scoring,
+// the pass with the typical and the rigorous bound, and single- against
+// double-precision transforms of the frame size.
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 #include <malloc.h>
 
+#include <time.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,8 +19,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -22,6 +26,7 @@
 #include "core/log/log.h"
 #include "core/matcher/fast_matcher.h"
 #include "core/matcher/image_io.h"
+#include "core/matcher/literal_tiles.h"
 #include "core/matcher/state_detector.h"
 
 namespace {
@@ -118,7 +123,8 @@ Setup& setup() {
 GameState literal_pass(const TemplateMatcher& m, const cv::Mat& frame) {
     for (const auto& row : STATE_CHECKS) {
         if (!m.exists(row.template_name)) continue;
-        if (m.literal_match(frame, row.template_name, threshold_for(row.template_name)).found) return row.state;
+        if (m.literal_match(frame, row.template_name, threshold_for(row.template_name)).found)
+            return row.state;
     }
     return GameState::UNKNOWN;
 }
@@ -148,16 +154,29 @@ void run(benchmark::State& state, const char* key, const cv::Mat& frame, GameSta
         // A new frame buffer every pass, as from capture: nothing carries over.
         timed(state, std::string("fast/") + key, expected, [&] { return detector.detect(frame.clone()); });
     } else {
-        timed(state, std::string("literal/") + key, expected, [&] { return literal_pass(*s.matcher, frame); });
+        timed(state, std::string("literal/") + key, expected,
+              [&] { return literal_pass(*s.matcher, frame); });
     }
 }
 
-void BM_LiteralNoMatch(benchmark::State& st) { run(st, "no match", setup().empty_frame, GameState::UNKNOWN, false); }
-void BM_FastNoMatch(benchmark::State& st) { run(st, "no match", setup().empty_frame, GameState::UNKNOWN, true); }
-void BM_LiteralLateRow(benchmark::State& st) { run(st, "late row", setup().late_frame, GameState::BUFF_SELECT, false); }
-void BM_FastLateRow(benchmark::State& st) { run(st, "late row", setup().late_frame, GameState::BUFF_SELECT, true); }
-void BM_LiteralEarlyRow(benchmark::State& st) { run(st, "early row", setup().early_frame, GameState::COMBAT, false); }
-void BM_FastEarlyRow(benchmark::State& st) { run(st, "early row", setup().early_frame, GameState::COMBAT, true); }
+void BM_LiteralNoMatch(benchmark::State& st) {
+    run(st, "no match", setup().empty_frame, GameState::UNKNOWN, false);
+}
+void BM_FastNoMatch(benchmark::State& st) {
+    run(st, "no match", setup().empty_frame, GameState::UNKNOWN, true);
+}
+void BM_LiteralLateRow(benchmark::State& st) {
+    run(st, "late row", setup().late_frame, GameState::BUFF_SELECT, false);
+}
+void BM_FastLateRow(benchmark::State& st) {
+    run(st, "late row", setup().late_frame, GameState::BUFF_SELECT, true);
+}
+void BM_LiteralEarlyRow(benchmark::State& st) {
+    run(st, "early row", setup().early_frame, GameState::COMBAT, false);
+}
+void BM_FastEarlyRow(benchmark::State& st) {
+    run(st, "early row", setup().early_frame, GameState::COMBAT, true);
+}
 
 BENCHMARK(BM_LiteralNoMatch)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FastNoMatch)->Unit(benchmark::kMillisecond)->Iterations(4);
@@ -197,8 +216,8 @@ void print_trade_off() {
             detector.detect(s.empty_frame.clone());
             total += cpu_ms() - c0;
         }
-        const std::string label = budget >= (std::size_t{1} << 40) ? std::string("all")
-                                                                     : std::to_string(budget >> 20) + " MiB";
+        const std::string label =
+            budget >= (std::size_t{1} << 40) ? std::string("all") : std::to_string(budget >> 20) + " MiB";
         std::printf("%-17s %6zu   %17.0f   %25.0f\n", label.c_str(), m->fast_matcher().stored_spectra(),
                     resident_mb() - base, total / passes);
     }
@@ -208,8 +227,9 @@ void print_trade_off() {
 // no-match and late-row passes, and the memory their scratch costs.
 void print_threads() {
     Setup& s = setup();
-    std::printf("\nworker threads   no-match ms   late-row ms   early-row ms   extra resident MB   (%d cores)\n",
-                static_cast<int>(std::thread::hardware_concurrency()));
+    std::printf(
+        "\nworker threads   no-match ms   late-row ms   early-row ms   extra resident MB   (%d cores)\n",
+        static_cast<int>(std::thread::hardware_concurrency()));
     for (int threads : {0, 1, 2, 3}) {
         malloc_trim(0);
         const double base = resident_mb();
@@ -218,12 +238,150 @@ void print_threads() {
         auto wall = [&](const cv::Mat& frame) {
             const int passes = 3;
             const auto t0 = Clock::now();
-            for (int i = 0; i < passes; ++i) detector.detect(frame.clone());
+            for (int i = 0; i < passes; ++i)
+                detector.detect(frame.clone());
             return ms_since(t0) / passes;
         };
         const double none = wall(s.empty_frame), late = wall(s.late_frame), early = wall(s.early_frame);
         std::printf("%14d %13.0f %13.0f %14.0f %19.0f\n", threads, none, late, early, resident_mb() - base);
     }
+}
+
+// For every template of the library at its threshold on `frame`: the share of
+// positions that could reach the threshold (candidates) and the share scored again
+// by OpenCV (the positions of the blocks holding a candidate), under the typical
+// bound, the rigorous one, and the rigorous one as it would be with the fast
+// correlation in double precision (OpenCV's own part stays: its transforms are
+// single precision whatever ours are).
+void print_bound_shares(const char* what, const cv::Mat& frame) {
+    Setup& s = setup();
+    FastMatcher fast(0, 0);
+    const auto prepared = fast.prepare(frame);
+    constexpr int kBounds = 3;
+    const char* names[kBounds] = {"typical", "rigorous", "rigorous, double-precision fast side"};
+    double positions = 0.0, candidates[kBounds] = {}, rescored[kBounds] = {};
+    double bound_sum[kBounds] = {};
+    double bound_count = 0.0;
+    const double score_rounding = 2.0 / (1 << 24);
+    const double double_gain = std::ldexp(1.0, -29);  // 2^-53 / 2^-24
+    for (const auto& [name, templ] : s.matcher->templates) {
+        const ApproximateScores a = fast.approximate_scores(*prepared, name, templ);
+        if (a.scores.empty()) continue;
+        const double threshold = threshold_for(name);
+        const double floor = threshold * (1.0 - 4.0 / (1 << 24)) - score_rounding;
+        const LiteralLayout layout(frame.size(), templ.size());
+        std::vector<char> marked[kBounds];
+        for (auto& m : marked)
+            m.assign(layout.tiles_x * layout.tiles_y, 0);
+        for (int y = 0; y < a.scores.rows; ++y)
+            for (int x = 0; x < a.scores.cols; ++x) {
+                const double t = a.denominators.at<double>(y, x);
+                if (t <= 0) continue;  // scores exactly 0
+                const double score = a.scores.at<float>(y, x);
+                const double e[kBounds] = {
+                    a.bounds.at<float>(y, x), (a.rigorous_fast + a.rigorous_opencv) / t + score_rounding,
+                    (a.rigorous_fast * double_gain + a.rigorous_opencv) / t + score_rounding};
+                for (int b = 0; b < kBounds; ++b) {
+                    bound_sum[b] += e[b];
+                    if (score + e[b] < floor) continue;
+                    candidates[b] += 1;
+                    marked[b][layout.tile_y_of(y) * layout.tiles_x + layout.tile_x_of(x)] = 1;
+                }
+                bound_count += 1;
+            }
+        positions += static_cast<double>(a.scores.total());
+        for (int b = 0; b < kBounds; ++b)
+            for (int ty = 0; ty < layout.tiles_y; ++ty)
+                for (int tx = 0; tx < layout.tiles_x; ++tx)
+                    if (marked[b][ty * layout.tiles_x + tx]) rescored[b] += layout.tile_rect(tx, ty).area();
+    }
+    std::printf("\n%s frame, every template at its threshold:\n", what);
+    std::printf("bound                                   mean bound   candidates %%   re-scored %%\n");
+    for (int b = 0; b < kBounds; ++b)
+        std::printf("%-38s %11.2e %13.4f %13.2f\n", names[b], bound_sum[b] / bound_count,
+                    100.0 * candidates[b] / positions, 100.0 * rescored[b] / positions);
+}
+
+// Wall and CPU time of full passes with the typical and with the rigorous bound,
+// alternating so that both see the same load.
+void print_bound_passes() {
+    Setup& s = setup();
+    std::printf("\nbound      pass        wall ms   cpu ms   (mean of alternating runs)\n");
+    const auto typical = warmed_matcher([](FastMatcher& f) {
+        f.set_worker_threads(0);
+        f.set_error_bound(ErrorBound::Typical);
+    });
+    const auto rigorous = warmed_matcher([](FastMatcher& f) {
+        f.set_worker_threads(0);
+        f.set_error_bound(ErrorBound::Rigorous);
+    });
+    struct Frame {
+        const char* name;
+        const cv::Mat* frame;
+    };
+    for (const Frame& f : {Frame{"no match", &s.empty_frame}, Frame{"late row", &s.late_frame},
+                           Frame{"early row", &s.early_frame}}) {
+        double wall[2] = {}, cpu[2] = {};
+        const int rounds = 2;
+        for (int r = 0; r < rounds; ++r)
+            for (int b = 0; b < 2; ++b) {
+                StateDetector detector(b == 0 ? *typical : *rigorous);
+                const auto t0 = Clock::now();
+                const double c0 = cpu_ms();
+                detector.detect(f.frame->clone());
+                cpu[b] += cpu_ms() - c0;
+                wall[b] += ms_since(t0);
+            }
+        for (int b = 0; b < 2; ++b)
+            std::printf("%-10s %-10s %8.0f %8.0f\n", b == 0 ? "typical" : "rigorous", f.name,
+                        wall[b] / rounds, cpu[b] / rounds);
+    }
+}
+
+// One forward and one inverse transform of the frame size, in single and in double
+// precision, with plans measured for both.
+void print_transform_precision() {
+    const cv::Size size = fft_size_for(FastMatcher::kNormalFrameSize);
+    const std::size_t reals = static_cast<std::size_t>(size.area());
+    const std::size_t complexes = static_cast<std::size_t>(size.height) * (size.width / 2 + 1);
+    const int reps = 6;
+    cv::RNG rng(5);
+
+    const FftPlans& single = plans_for(size);
+    RealBuffer fin = make_real_buffer(reals);
+    ComplexBuffer fspec = make_complex_buffer(complexes);
+    for (std::size_t i = 0; i < reals; ++i)
+        fin[i] = static_cast<float>(rng.uniform(-128, 128));
+
+    auto* din = static_cast<double*>(fftw_malloc(sizeof(double) * reals));
+    auto* dspec = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * complexes));
+    fftw_set_timelimit(4.0);
+    fftw_plan dforward = fftw_plan_dft_r2c_2d(size.height, size.width, din, dspec, FFTW_MEASURE);
+    fftw_plan dinverse = fftw_plan_dft_c2r_2d(size.height, size.width, dspec, din, FFTW_MEASURE);
+    for (std::size_t i = 0; i < reals; ++i)
+        din[i] = static_cast<double>(rng.uniform(-128, 128));
+
+    double single_ms = 0.0, double_ms = 0.0;
+    for (int r = 0; r < reps; ++r) {
+        double c0 = cpu_ms();
+        single.forward(fin.get(), fspec.get());
+        single.inverse(fspec.get(), fin.get());
+        single_ms += cpu_ms() - c0;
+        c0 = cpu_ms();
+        fftw_execute_dft_r2c(dforward, din, dspec);
+        fftw_execute_dft_c2r(dinverse, dspec, din);
+        double_ms += cpu_ms() - c0;
+        for (std::size_t i = 0; i < reals; ++i)
+            din[i] *= 1.0 / static_cast<double>(reals);
+        for (std::size_t i = 0; i < reals; ++i)
+            fin[i] *= 1.0f / static_cast<float>(reals);
+    }
+    fftw_destroy_plan(dforward);
+    fftw_destroy_plan(dinverse);
+    fftw_free(din);
+    fftw_free(dspec);
+    std::printf("\n%dx%d transform pair (forward + inverse) cpu ms: single %.1f, double %.1f (x%.2f)\n",
+                size.width, size.height, single_ms / reps, double_ms / reps, double_ms / single_ms);
 }
 
 }  // namespace
@@ -234,25 +392,35 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     benchmark::Initialize(&argc, argv);
     Setup& s = setup();
+    if (argc > 1 && std::string(argv[1]) == "--bounds") {
+        print_bound_shares("no-match", s.empty_frame);
+        print_bound_shares("late-row", s.late_frame);
+        print_bound_passes();
+        print_transform_precision();
+        std::filesystem::remove_all(s.dir);
+        return 0;
+    }
     print_trade_off();
     print_threads();
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nlibrary: %zu templates, load %.0f ms, first fast pass (keeps spectra) %.0f ms, "
-                "%zu spectra kept (%.0f MB)\n",
-                s.matcher->templates.size(), s.load_ms, s.first_pass_ms, s.matcher->fast_matcher().stored_spectra(),
-                s.matcher->fast_matcher().stored_spectrum_bytes() / 1048576.0);
-    std::printf("resident memory: %.0f MB before loading, %.0f MB loaded, %.0f MB after the first fast pass "
-                "(+%.0f MB), %.0f MB after all passes\n",
-                s.rss_before_mb, s.rss_loaded_mb, s.rss_first_pass_mb, s.rss_first_pass_mb - s.rss_before_mb,
-                resident_mb());
+    std::printf(
+        "\nlibrary: %zu templates, load %.0f ms, first fast pass (keeps spectra) %.0f ms, "
+        "%zu spectra kept (%.0f MB)\n",
+        s.matcher->templates.size(), s.load_ms, s.first_pass_ms, s.matcher->fast_matcher().stored_spectra(),
+        s.matcher->fast_matcher().stored_spectrum_bytes() / 1048576.0);
+    std::printf(
+        "resident memory: %.0f MB before loading, %.0f MB loaded, %.0f MB after the first fast pass "
+        "(+%.0f MB), %.0f MB after all passes\n",
+        s.rss_before_mb, s.rss_loaded_mb, s.rss_first_pass_mb, s.rss_first_pass_mb - s.rss_before_mb,
+        resident_mb());
     std::printf("\npass          literal ms   fast ms   ratio   literal cpu ms   fast cpu ms   cpu ratio\n");
     for (const char* key : {"no match", "late row", "early row"}) {
         const double lit = pass_ms[std::string("literal/") + key], fast = pass_ms[std::string("fast/") + key];
         const double lit_cpu = pass_ms[std::string("literal/") + key + "/cpu"];
         const double fast_cpu = pass_ms[std::string("fast/") + key + "/cpu"];
         if (lit > 0 && fast > 0 && fast_cpu > 0)
-            std::printf("%-12s %11.0f %9.0f %6.1fx %16.0f %13.0f %10.1fx\n", key, lit, fast, lit / fast, lit_cpu,
-                        fast_cpu, lit_cpu / fast_cpu);
+            std::printf("%-12s %11.0f %9.0f %6.1fx %16.0f %13.0f %10.1fx\n", key, lit, fast, lit / fast,
+                        lit_cpu, fast_cpu, lit_cpu / fast_cpu);
     }
     std::filesystem::remove_all(s.dir);
     benchmark::Shutdown();

@@ -322,11 +322,14 @@ void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
     sleep(acted ? timing("post_click_wait", false) : 0.5);
 }
 
-void AutomationWorker::handle_season_reroll(const cv::Mat&, GameState) {
-    // The buff texts of the season map are read by OCR, which this build does not
-    // have; the mission ends here rather than clicking blindly.
-    log_error("赛季图初始刷取在此版本中不可用（缺少文字识别），运行停止");
-    request_stop();
+void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState state) {
+    SeasonRerollHooks hooks;
+    hooks.click = [this](int x, int y) { click_point(x, y); };
+    hooks.sleep = [this](double seconds) { sleep(seconds); };
+    hooks.notify = [this](const std::string& text) { emit notify(QString::fromStdString(text)); };
+    hooks.request_stop = [this] { request_stop(); };
+    hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
+    season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);
 }
 
 // ---- clicks, waits, counters ----

@@ -22,4 +22,8 @@ Json EngineBackends::load_rules(const std::optional<std::string>& profile) {
     return load_pixel_checks(profile);
 }
 
+std::unique_ptr<OcrReader> EngineBackends::make_ocr_reader(const std::string& backend) {
+    return std::make_unique<OcrReader>("zh-cn", backend);
+}
+
 }  // namespace kestrow::engine

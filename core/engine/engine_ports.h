@@ -10,6 +10,7 @@
 
 #include "core/config/document.h"
 #include "core/matcher/template_matcher.h"
+#include "core/ocr/ocr_reader.h"
 
 // The small interfaces through which the automation worker reaches the outside
 // world: frames and their mapping, clicks, the target selection, the keep-awake
@@ -95,6 +96,9 @@ class EngineBackends {
     // defaults read the program folder.
     virtual std::unique_ptr<TemplateMatcher> make_templates(const std::filesystem::path& dir);
     virtual Json load_rules(const std::optional<std::string>& profile);
+    // The text reader of the season reroll for a backend name ("windows", "paddle");
+    // throws OcrError when that recogniser cannot work here.
+    virtual std::unique_ptr<OcrReader> make_ocr_reader(const std::string& backend);
 };
 
 }  // namespace kestrow::engine

@@ -130,7 +130,13 @@ std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> h
     try {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
+#if defined(_WIN32) && defined(SPDLOG_WCHAR_FILENAMES)
+        // Opened by its UTF-16 name: the ANSI code page cannot spell a folder such as
+        // C:\Users\张三\Kestrow.
+        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.wstring(), false);
+#else
         auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path_to_utf8(path), false);
+#endif
         file->set_formatter(std::make_unique<LineFormatter>());
         file->set_level(spdlog::level::debug);
         sinks.push_back(std::move(file));

@@ -43,6 +43,16 @@ class PreparedFrame {
     ComplexBuffer spectrum_;     // of gray - centre, zero-padded to fft_size_
     double raw_peak_ = 0.0;      // largest gray value
     double centred_peak_ = 0.0;  // largest |gray - centre|
+    double centred_l2_ = 0.0;    // 2-norm of gray - centre over the whole frame
+};
+
+// How the filter bounds the difference between its single-precision scores and
+// OpenCV's own.
+enum class ErrorBound {
+    // The error model fitted to measured errors (what matching uses).
+    Typical,
+    // The worst case of the round-off analysis of both correlations.
+    Rigorous,
 };
 
 // The single-precision scores of a template with their error bound, for tests and
@@ -50,6 +60,12 @@ class PreparedFrame {
 struct ApproximateScores {
     cv::Mat scores;  // CV_32F score map
     cv::Mat bounds;  // CV_32F, per position
+    // CV_64F: the score's denominator (0 where OpenCV takes the window as flat), and the
+    // two parts of the rigorous bound in numerator units: the fast correlation's and the
+    // largest of OpenCV's blocks.
+    cv::Mat denominators;
+    double rigorous_fast = 0.0;
+    double rigorous_opencv = 0.0;
 };
 
 class FastMatcher {
@@ -79,6 +95,10 @@ class FastMatcher {
     // Not while a detection pass runs on this matcher.
     void set_worker_threads(int count) { worker_threads_ = std::max(count, 0); }
     int worker_threads() const { return worker_threads_; }
+
+    // Not while a detection pass runs on this matcher.
+    void set_error_bound(ErrorBound bound) { error_bound_ = bound; }
+    ErrorBound error_bound() const { return error_bound_; }
 
     // Computes and keeps the spectra of `library` for frames of `frame_size` ahead of
     // the first frame, those of the detection table first (in table order), within
@@ -140,6 +160,7 @@ class FastMatcher {
     std::vector<std::unique_ptr<Workspace>> idle_workspaces_;
 
     int worker_threads_ = 0;
+    ErrorBound error_bound_ = ErrorBound::Typical;
 
     std::mutex prepare_mutex_;  // the last prepared frame
     cv::Mat last_source_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -37,7 +39,38 @@ struct LiteralLayout {
 
 // The literal scores of tile (tx, ty) of `layout`, as a CV_32F Mat of the tile's size.
 // `gray` is the whole 8-bit frame, `templ` the 8-bit template.
-cv::Mat literal_tile_scores(const cv::Mat& gray, const cv::Mat& templ, const LiteralLayout& layout, int tx, int ty);
+cv::Mat literal_tile_scores(const cv::Mat& gray, const cv::Mat& templ, const LiteralLayout& layout, int tx,
+                            int ty);
+
+// OpenCV builds with Intel IPP (the usual Windows builds) answer matchTemplate by
+// another algorithm for some sizes, so a whole frame and its tiles no longer agree
+// bit for bit. Every matching call holds one of these: it turns IPP off on its
+// thread (OpenCV 4 keeps the switch per thread) and puts back what the thread had.
+class IppOffScope {
+  public:
+    IppOffScope();
+    ~IppOffScope();
+    IppOffScope(const IppOffScope&) = delete;
+    IppOffScope& operator=(const IppOffScope&) = delete;
+
+  private:
+    bool was_on_;
+};
+
+// For tests: called inside every IppOffScope, on its thread, with what
+// cv::ipp::useIPP() reads there. Null (the default) calls nothing.
+using IppProbe = void (*)(bool ipp_in_use);
+void set_ipp_probe(IppProbe probe);
+
+// The OpenCV release whose matchTemplate tiling LiteralLayout reproduces.
+inline constexpr int kTilingRulesOpenCv[3] = {4, 6, 0};
+
+// The warnings the start-up check gives for an OpenCV of `version` ("4.6.0") whose
+// IPP version reads `ipp_version` ("disabled" without IPP): one when IPP is built
+// in, one when the version is not the tiling rules' own.
+std::vector<std::string> opencv_build_warnings(std::string_view version, std::string_view ipp_version);
+// Logs the running OpenCV's warnings, once per process.
+void check_opencv_build();
 
 }  // namespace kestrow
 

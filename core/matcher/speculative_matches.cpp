@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "core/matcher/literal_tiles.h"
+
 namespace kestrow {
 
 struct SpeculativeMatches::State {
@@ -47,6 +49,8 @@ struct SpeculativeMatches::State {
 
     // A helper: takes steps within the look-ahead until the pass is over.
     void help() {
+        // The steps match on this thread; IPP stays off here for its whole life.
+        const IppOffScope no_ipp;
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return over || next >= count || claimable_by_helper(); });

@@ -69,6 +69,7 @@ std::vector<std::filesystem::path> template_walk_order(const std::filesystem::pa
 
 TemplateMatcher::TemplateMatcher(const std::optional<std::filesystem::path>& templates_dir)
     : fast_(std::make_shared<FastMatcher>()) {
+    check_opencv_build();
     std::error_code ec;
     if (!templates_dir || templates_dir->empty() || !std::filesystem::is_directory(*templates_dir, ec)) return;
     for (const auto& file : template_walk_order(*templates_dir)) {
@@ -91,6 +92,7 @@ cv::Mat TemplateMatcher::score_map(const cv::Mat& frame, std::string_view templa
     if (it == templates.end() || frame.empty()) return {};
     const cv::Mat& tpl = it->second;
     if (tpl.cols > frame.cols || tpl.rows > frame.rows) return {};
+    const IppOffScope no_ipp;
     cv::Mat scores;
     cv::matchTemplate(to_gray(frame), tpl, scores, cv::TM_CCOEFF_NORMED);
     return scores;

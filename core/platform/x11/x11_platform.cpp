@@ -32,7 +32,7 @@ class X11Platform : public Platform {
   private:
     X11Windows windows_;
     X11Mouse mouse_;
-    X11Capture capture_;
+    X11Capture capture_{windows_};
     X11Power power_;
     X11Hotkeys hotkeys_;
     X11Identity identity_;

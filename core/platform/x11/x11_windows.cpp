@@ -1,6 +1,7 @@
 #include "core/platform/x11/x11_windows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log/log.h"
@@ -35,13 +36,29 @@ xcb_window_t top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t w
 }
 
 xcb_connection_t* SharedConnection::get() {
-    if (!tried_) {
-        tried_ = true;
+    if (connection_) {
+        // A closed socket shows only when read; reading here finds a server that went away
+        // before this call rather than during it. Nothing is listened for on this
+        // connection, so what is read is at most stray errors.
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get()))
+            std::free(event);
+    }
+    if (connection_ && xcb_connection_has_error(connection_.get())) {
+        log_warning("X11: the connection to the display was lost; opening a new one");
+        connection_.reset();
+    }
+    if (!connection_) {
         int screen = 0;
         connection_ = connect_display(&screen);
-        if (connection_) root_ = root_of(connection_.get(), screen);
+        if (!connection_) {
+            if (!warned_) log_warning("X11: cannot open the display");
+            warned_ = true;
+            return nullptr;
+        }
+        warned_ = false;
+        root_ = root_of(connection_.get(), screen);
+        ++generation_;
     }
-    if (!connection_ || xcb_connection_has_error(connection_.get())) return nullptr;
     return connection_.get();
 }
 
@@ -49,21 +66,16 @@ X11Windows::X11Windows() = default;
 
 xcb_connection_t* X11Windows::connection() {
     // Callers hold mutex_.
-    if (!tried_) {
-        tried_ = true;
-        int screen = 0;
-        connection_ = connect_display(&screen);
-        if (!connection_) {
-            log_warning("X11: cannot open the display; no windows can be listed");
-            return nullptr;
-        }
-        root_ = root_of(connection_.get(), screen);
-        wm_state_ = atom(connection_.get(), "WM_STATE");
-        net_wm_name_ = atom(connection_.get(), "_NET_WM_NAME");
-        utf8_string_ = atom(connection_.get(), "UTF8_STRING");
+    const unsigned before = connection_.generation();
+    xcb_connection_t* c = connection_.get();
+    if (c && connection_.generation() != before) {
+        // Atoms are the server's: a new connection may be to a server that numbers them anew.
+        root_ = connection_.root();
+        wm_state_ = atom(c, "WM_STATE");
+        net_wm_name_ = atom(c, "_NET_WM_NAME");
+        utf8_string_ = atom(c, "UTF8_STRING");
     }
-    if (connection_ && xcb_connection_has_error(connection_.get())) return nullptr;
-    return connection_.get();
+    return c;
 }
 
 xcb_atom_t X11Windows::atom(xcb_connection_t* c, const char* name) {

@@ -27,7 +27,8 @@ class X11Windows : public Windows {
     // Where a minimised window's top-left corner is reported, as on Windows.
     static constexpr int kMinimisedOrigin = -32000;
 
-    // The connection, opened on first use; null when there is no display.
+    // The connection, opened on first use and again after it was lost; null when there is
+    // no display.
     xcb_connection_t* connection();
     struct Client {
         xcb_window_t window = XCB_NONE;
@@ -46,8 +47,7 @@ class X11Windows : public Windows {
     xcb_atom_t atom(xcb_connection_t* c, const char* name);
 
     std::mutex mutex_;
-    Connection connection_;
-    bool tried_ = false;
+    SharedConnection connection_;
     xcb_window_t root_ = XCB_NONE;
     xcb_atom_t wm_state_ = XCB_NONE;
     xcb_atom_t net_wm_name_ = XCB_NONE;

@@ -29,17 +29,23 @@ xcb_window_t root_of(xcb_connection_t* connection, int screen_number);
 // itself when unframed); XCB_NONE when the window is gone.
 xcb_window_t top_level_of(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window);
 
-// One lazily opened connection with its root, for the primitives that need one.
+// One lazily opened connection with its root, for the primitives that need one. A
+// connection the server has closed (the server restarted, the client was killed) is
+// replaced by a new one at the next `get`, so one lost connection does not make every
+// later call fail.
 class SharedConnection {
   public:
     // Null when there is no display.
     xcb_connection_t* get();
     xcb_window_t root() const { return root_; }
+    // Counts the connections opened; what was made on an earlier one is gone.
+    unsigned generation() const { return generation_; }
 
   private:
     Connection connection_;
-    bool tried_ = false;
     xcb_window_t root_ = XCB_NONE;
+    unsigned generation_ = 0;
+    bool warned_ = false;
 };
 
 }  // namespace kestrow::platform::x11

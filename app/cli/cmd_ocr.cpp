@@ -1,0 +1,84 @@
+#include <QElapsedTimer>
+#include <iostream>
+
+#include "app/cli/commands.h"
+#include "core/ocr/ocr_reader.h"
+#include "core/ocr/simplified.h"
+
+namespace kestrow::cli {
+
+namespace {
+
+cv::Rect parse_region(const std::string& text) {
+    int v[4];
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &tail) != 4 || v[2] <= 0 ||
+        v[3] <= 0)
+        throw CliError{"--region must be X,Y,W,H with a positive width and height, not '" + text + "'", 2};
+    return {v[0], v[1], v[2], v[3]};
+}
+
+}  // namespace
+
+// The boxes the run's recogniser reads on a frame, and where a keyword search
+// lands: what an operator needs to see why a reroll misses a buff.
+int cmd_ocr(const CliContext& ctx) {
+    const std::string path = ctx.arg(0, "FRAME.png");
+    const cv::Mat frame = ctx.read_frame(path);
+    auto doc = ctx.document();
+    const std::string backend = ctx.is_set("backend")
+                                    ? ctx.option("backend")
+                                    : doc->value<std::string>({"ocr", "backend"}, "windows");
+    OcrRegion region;
+    if (ctx.is_set("region")) region = parse_region(ctx.option("region"));
+
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<OcrReader> reader;
+    try {
+        reader = std::make_unique<OcrReader>("zh-cn", backend);
+    } catch (const std::exception& e) {
+        throw CliError{e.what()};
+    }
+    const qint64 create_ms = timer.restart();
+    const std::vector<TextBox> boxes = reader->scan(frame, region);
+    const qint64 scan_ms = timer.restart();
+
+    // The reroll searches its keywords in simplified form, as read, with the
+    // single-character pass.
+    std::optional<std::string> keyword;
+    std::optional<cv::Point> found;
+    if (ctx.is_set("find")) {
+        keyword = to_simplified(ctx.option("find"));
+        found = reader->find_text(frame, *keyword, region, true);
+    }
+
+    if (ctx.json) {
+        Json out = {{"backend", reader->backend().name()}, {"boxes", Json::array()}};
+        for (const auto& b : boxes)
+            out["boxes"].push_back({{"text", b.text}, {"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}});
+        if (keyword) {
+            out["find"] = {{"keyword", *keyword}, {"found", found.has_value()}};
+            if (found) {
+                out["find"]["x"] = found->x;
+                out["find"]["y"] = found->y;
+            }
+        }
+        out["create_ms"] = create_ms;
+        out["scan_ms"] = scan_ms;
+        ctx.print_json(out);
+    } else {
+        for (const auto& b : boxes)
+            std::cout << b.text << '\t' << b.x << '\t' << b.y << '\t' << b.w << '\t' << b.h << '\n';
+        if (keyword) {
+            if (found) {
+                std::cout << "found " << *keyword << " at " << found->x << ',' << found->y << '\n';
+            } else {
+                std::cout << "not found: " << *keyword << '\n';
+            }
+        }
+    }
+    return keyword && !found ? 1 : 0;
+}
+
+}  // namespace kestrow::cli

@@ -1,0 +1,344 @@
+#include "core/engine/season_reroll.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/config/paths.h"
+#include "core/log/log.h"
+#include "core/matcher/image_io.h"
+#include "core/matcher/state_detector.h"
+#include "core/ocr/simplified.h"
+
+namespace kestrow {
+
+namespace {
+
+constexpr int kMaxKeywordMisses = 5;
+constexpr int kMaxBuffMisses = 2;
+constexpr double kEntryWait = 5.0;
+constexpr double kLeftoverWait = 1.0;
+constexpr double kBetweenBuffClicks = 0.5;
+constexpr double kAfterNotice = 0.5;
+constexpr std::size_t kJoinedLogChars = 120;
+
+cv::Point centre(const TextBox& b) {
+    // Box sizes are never negative, so / floors here.
+    return {b.x + b.w / 2, b.y + b.h / 2};
+}
+
+std::string keyword_text(const Json& value, const std::string& what) {
+    if (!value.is_string()) throw std::runtime_error(what + " 不是文本: " + value.dump());
+    return to_simplified(value.get<std::string>());
+}
+
+std::vector<std::string> keyword_list(const Document& cfg, const char* key, std::vector<std::string> def) {
+    const auto raw = cfg.find({"ocr", key});
+    if (!raw) {
+        for (auto& k : def)
+            k = to_simplified(k);
+        return def;
+    }
+    if (!raw->is_array()) throw std::runtime_error(std::string("ocr.") + key + " 不是列表");
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < raw->size(); ++i)
+        out.push_back(keyword_text((*raw)[i], std::string("ocr.") + key + "[" + std::to_string(i) + "]"));
+    return out;
+}
+
+// The first `n` characters of the joined text, quoted as the log shows texts.
+std::string quoted_head(const std::string& joined) {
+    const auto chars = utf8_chars(joined);
+    std::string head;
+    for (std::size_t i = 0; i < chars.size() && i < kJoinedLogChars; ++i)
+        head += chars[i];
+    return "'" + head + "'";
+}
+
+bool one_of(GameState s, std::initializer_list<GameState> states) {
+    return std::find(states.begin(), states.end(), s) != states.end();
+}
+
+cv::Point detected_pos(const StateDetector& detector) {
+    if (!detector.last_pos) throw std::runtime_error("没有可点击的匹配位置");
+    return *detector.last_pos;
+}
+
+cv::Point exit_offset(const Document& cfg, int exit_idx) {
+    const auto raw = cfg.find({"ocr", "exit_keyword_offsets"});
+    if (!raw || !raw->is_array() || static_cast<std::size_t>(exit_idx) >= raw->size()) return {0, 0};
+    const Json& entry = (*raw)[static_cast<std::size_t>(exit_idx)];
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number() || !entry[1].is_number())
+        throw std::runtime_error("ocr.exit_keyword_offsets[" + std::to_string(exit_idx) +
+                                 "] 不是 [dx, dy]: " + entry.dump());
+    return {static_cast<int>(entry[0].get<double>()), static_cast<int>(entry[1].get<double>())};
+}
+
+class Step {
+  public:
+    Step(const Document& cfg, const cv::Mat& frame, GameState state, const StateDetector& detector,
+         OcrState& st, const SeasonRerollHooks& hooks, double sr_delay, SeasonKeywords kw)
+        : cfg_(cfg),
+          frame_(frame),
+          state_(state),
+          detector_(detector),
+          st_(st),
+          hooks_(hooks),
+          sr_delay_(sr_delay),
+          kw_(std::move(kw)) {}
+
+    void run() {
+        const int n = static_cast<int>(kw_.entry.size());
+        const int m = static_cast<int>(kw_.exit.size());
+        if (!st_.exiting && st_.entry_idx < n) {
+            entry_step();
+        } else if (!st_.exiting) {
+            buff_step();
+        } else if (st_.exit_idx < m) {
+            exit_step();
+        } else {
+            leftover_step();
+        }
+    }
+
+  private:
+    const Document& cfg_;
+    const cv::Mat& frame_;
+    GameState state_;
+    const StateDetector& detector_;
+    OcrState& st_;
+    const SeasonRerollHooks& hooks_;
+    double sr_delay_;
+    SeasonKeywords kw_;
+
+    std::vector<TextBox> scan() {
+        auto boxes = st_.ocr->scan(frame_);
+        if (kw_.global)
+            for (auto& b : boxes)
+                b.text = to_simplified(b.text);
+        return boxes;
+    }
+
+    std::optional<cv::Point> find(const std::string& keyword) {
+        auto p = st_.ocr->find_text(frame_, keyword, std::nullopt, true);
+        if (p || !kw_.global) return p;
+        for (const auto& b : scan())
+            if (b.text.find(keyword) != std::string::npos) return centre(b);
+        return std::nullopt;
+    }
+
+    void entry_step() {
+        const std::string& kw = kw_.entry[static_cast<std::size_t>(st_.entry_idx)];
+        const int total = static_cast<int>(kw_.entry.size());
+        for (GameState pixel_state : {GameState::IN1, GameState::IN2}) {
+            const PixelRule* rule = detector_.pixel_checker.first_rule_of(pixel_state);
+            if (!rule) continue;
+            const PixelMatch hit = PixelChecker::match(frame_, *rule);
+            if (!hit.hit || !hit.pos) continue;
+            st_.entry_fail = 0;
+            log_info("入口像素 {} ({}/{})", value(rule->state), st_.entry_idx + 1, total);
+            hooks_.click(hit.pos->x, hit.pos->y);
+            ++st_.entry_idx;
+            hooks_.sleep(kEntryWait);
+            hooks_.sleep(sr_delay_);
+            return;
+        }
+        if (one_of(state_, {GameState::TEAM_ENTER, GameState::MAIN_MENU, GameState::CODEX_SELECT,
+                            GameState::ZERO_SYSTEM_ENTRY, GameState::CHAOS_CENTER, GameState::BUFF_SELECT})) {
+            const cv::Point p = detected_pos(detector_);
+            st_.entry_fail = 0;
+            log_info("模板已到 {}，直接点击", value(state_));
+            hooks_.click(p.x, p.y);
+            ++st_.entry_idx;
+            hooks_.sleep(kEntryWait);
+        } else if (auto p = find(kw)) {
+            st_.entry_fail = 0;
+            log_info("入口找到 {} ({}/{})", kw, st_.entry_idx + 1, total);
+            hooks_.click(p->x, p->y);
+            ++st_.entry_idx;
+            hooks_.sleep(kEntryWait);
+        } else if (++st_.entry_fail >= kMaxKeywordMisses) {
+            log_info("入口{} 连续{}次未匹配，强制跳过", kw, st_.entry_fail);
+            ++st_.entry_idx;
+            st_.entry_fail = 0;
+        } else {
+            log_info("入口等待 {} ({}/5)", kw, st_.entry_fail);
+        }
+        hooks_.sleep(sr_delay_);
+    }
+
+    void buff_step() {
+        const std::string& kw = kw_.target;
+        const std::vector<TextBox> boxes = scan();
+        std::optional<cv::Point> point;
+        bool joined_hit = false;
+        for (const auto& b : boxes) {
+            if (b.text.find(kw) != std::string::npos) {
+                point = centre(b);
+                break;
+            }
+        }
+        const auto chars = utf8_chars(kw);
+        if (!point && chars.size() > 1) {
+            std::vector<TextBox> sorted = boxes;
+            std::stable_sort(sorted.begin(), sorted.end(), [](const TextBox& a, const TextBox& b) {
+                return a.y != b.y ? a.y < b.y : a.x < b.x;
+            });
+            for (std::size_t i = 0; i + chars.size() <= sorted.size() && !point; ++i) {
+                bool match = true;
+                for (std::size_t j = 0; j < chars.size() && match; ++j)
+                    match = sorted[i + j].text == chars[j];
+                if (match) point = centre(sorted[i]);
+            }
+        }
+        std::string joined;
+        for (const auto& b : boxes)
+            joined += b.text;
+        if (!point) {
+            // The keyword spans boxes: click the box where its match begins, not the
+            // first box holding its first character, which may be another buff.
+            if (auto idx = box_of_joined_match(boxes, kw)) {
+                point = centre(boxes[*idx]);
+                joined_hit = true;
+                log_info("找到关键词: {} (OCR: {}) 坐标 ({},{})", kw, quoted_head(joined), point->x,
+                         point->y);
+            }
+        }
+        if (point) {
+            if (!joined_hit) log_info("找到目标Buff: {}", kw);
+            hooks_.click(point->x, point->y);
+            hooks_.sleep(kBetweenBuffClicks);
+            hooks_.click(point->x, point->y);
+            hooks_.notify(kw);
+            hooks_.sleep(kAfterNotice);
+            hooks_.request_stop();
+            hooks_.sleep(sr_delay_);
+            return;
+        }
+        save_diagnostic(joined);
+        if (++st_.buff_miss >= kMaxBuffMisses) {
+            log_info("{}次未找到，退出", st_.buff_miss);
+            st_.exiting = true;
+            st_.exit_idx = 0;
+            st_.buff_miss = 0;
+        } else {
+            log_info("未找到目标Buff({}次，继续)", st_.buff_miss);
+        }
+        hooks_.sleep(sr_delay_);
+    }
+
+    // What the operator needs to see why a scan missed: the text as read and the
+    // frame it was read from.
+    void save_diagnostic(const std::string& joined) {
+        log_info("OCR原文: {}", quoted_head(joined));
+        const std::filesystem::path dir = DEBUG_DIR();
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        const std::filesystem::path path = dir / "buff_scan_fail.png";
+        if (!ec && imwrite_unicode(path, frame_)) log_info("已保存 {}", path_to_utf8(path));
+    }
+
+    void exit_step() {
+        const std::string& kw = kw_.exit[static_cast<std::size_t>(st_.exit_idx)];
+        const cv::Point offset = exit_offset(cfg_, st_.exit_idx);
+        const bool target =
+            (st_.exit_idx == 1 && one_of(state_, {GameState::RETREAT, GameState::RETREAT1})) ||
+            (st_.exit_idx >= 2 && one_of(state_, {GameState::SKIP_CONFIRM, GameState::CONFIRM_ORANGE}));
+        if (target) {
+            const cv::Point p = detected_pos(detector_) + offset;
+            st_.exit_fail = 0;
+            log_info("匹配 {} ({},{})", kw, p.x, p.y);
+            hooks_.click(p.x, p.y);
+            ++st_.exit_idx;
+            hooks_.sleep(sr_delay_);
+            return;
+        }
+        if (st_.exit_idx == 0) {
+            if (const PixelRule* rule = detector_.pixel_checker.first_rule_of(GameState::ESC)) {
+                const PixelMatch hit = PixelChecker::match(frame_, *rule);
+                if (hit.hit && hit.pos) {
+                    st_.exit_fail = 0;
+                    log_info("像素ESC，点击 ({},{})", hit.pos->x, hit.pos->y);
+                    hooks_.click(hit.pos->x, hit.pos->y);
+                    ++st_.exit_idx;
+                    hooks_.sleep(sr_delay_);
+                    return;
+                }
+            }
+        }
+        if (auto found = find(kw)) {
+            const cv::Point p = *found + offset;
+            st_.exit_fail = 0;
+            log_info("找到 {} ({},{})", kw, p.x, p.y);
+            hooks_.click(p.x, p.y);
+            ++st_.exit_idx;
+        } else if (!one_of(state_, {GameState::UNKNOWN, GameState::ESC, GameState::RETREAT1,
+                                    GameState::CONFIRM_ORANGE})) {
+            const cv::Point p = detected_pos(detector_) + offset;
+            st_.exit_fail = 0;
+            log_info("画面已到 {}，点击 ({},{})", value(state_), p.x, p.y);
+            hooks_.click(p.x, p.y);
+            ++st_.exit_idx;
+        } else if (++st_.exit_fail >= kMaxKeywordMisses) {
+            log_info("退出{} 连续{}次未匹配，强制跳过", kw, st_.exit_fail);
+            ++st_.exit_idx;
+            st_.exit_fail = 0;
+        } else {
+            log_info("等待 {} ({}/5)", kw, st_.exit_fail);
+        }
+        hooks_.sleep(sr_delay_);
+    }
+
+    void leftover_step() {
+        if (one_of(state_, {GameState::CONFIRM_ORANGE, GameState::CONFIRM_PURPLE, GameState::CONFIRM_OPTION,
+                            GameState::CONFIRM, GameState::RETREAT1, GameState::RETREAT})) {
+            const cv::Point p = detected_pos(detector_);
+            log_info("退出阶段残留{}，点击 ({},{})", value(state_), p.x, p.y);
+            hooks_.click(p.x, p.y);
+            hooks_.sleep(kLeftoverWait);
+            return;
+        }
+        st_.reset_round();
+        log_info("退出完成准备下一轮");
+    }
+};
+
+}  // namespace
+
+SeasonKeywords read_season_keywords(const Document& cfg) {
+    SeasonKeywords kw;
+    kw.global = cfg.value<std::string>({"template_profile"}, "") == "templates_global";
+    const auto target = cfg.find({"ocr", "keyword"});
+    kw.target = target ? keyword_text(*target, "ocr.keyword") : to_simplified("移除2张所选卡牌");
+    kw.entry = keyword_list(cfg, "entry_keywords",
+                            kw.global ? std::vector<std::string>{"M"} : std::vector<std::string>{""});
+    kw.exit = keyword_list(cfg, "exit_keywords",
+                           kw.global ? std::vector<std::string>{"ESC", "退出", "_J"}
+                                     : std::vector<std::string>{"ESC", "返回", "关闭"});
+    return kw;
+}
+
+std::optional<std::size_t> box_of_joined_match(const std::vector<TextBox>& boxes,
+                                               const std::string& keyword) {
+    std::string joined;
+    std::vector<std::size_t> starts;
+    for (const auto& b : boxes) {
+        starts.push_back(joined.size());
+        joined += b.text;
+    }
+    const std::size_t at = joined.find(keyword);
+    if (at == std::string::npos || boxes.empty()) return std::nullopt;
+    // The last box starting at or before the match; boxes are never empty, so the
+    // match's first byte lies inside it.
+    const auto it = std::upper_bound(starts.begin(), starts.end(), at);
+    return static_cast<std::size_t>(std::distance(starts.begin(), it) - 1);
+}
+
+void season_reroll_step(const Document& cfg, const cv::Mat& frame, GameState state,
+                        const StateDetector& detector, OcrState& st, const SeasonRerollHooks& hooks,
+                        double sr_delay) {
+    if (!st.ocr) st.ocr = hooks.make_reader(cfg.value<std::string>({"ocr", "backend"}, "windows"));
+    Step(cfg, frame, state, detector, st, hooks, sr_delay, read_season_keywords(cfg)).run();
+}
+
+}  // namespace kestrow

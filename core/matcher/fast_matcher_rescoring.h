@@ -1,0 +1,59 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/matcher/fast_matcher.h"
+#include "core/matcher/literal_tiles.h"
+#include "core/matcher/template_matcher.h"
+
+// Exact re-scoring for the fast matcher: the blocks that hold candidates are scored
+// by OpenCV itself, each once, and only those scores are reported.
+namespace kestrow {
+
+// Exact scores of the blocks that hold candidates, each block computed once.
+class FastMatcher::TileScores {
+  public:
+    TileScores(const cv::Mat& gray, const cv::Mat& templ, const LiteralLayout& layout)
+        : gray_(gray), templ_(templ), layout_(layout), tiles_(layout.tiles_x * layout.tiles_y) {}
+
+    const cv::Mat& get(int tx, int ty) {
+        cv::Mat& m = tiles_[ty * layout_.tiles_x + tx];
+        if (m.empty()) m = literal_tile_scores(gray_, templ_, layout_, tx, ty);
+        return m;
+    }
+
+  private:
+    const cv::Mat& gray_;
+    const cv::Mat& templ_;
+    const LiteralLayout& layout_;
+    std::vector<cv::Mat> tiles_;
+};
+
+namespace fastmatch {
+
+// The literal answers from one whole-frame cv::matchTemplate, for what the fast path
+// doesn't take.
+MatchResult literal_match_on(const cv::Mat& gray, const cv::Mat& templ, double threshold);
+std::vector<MatchHit> literal_hits_on(const cv::Mat& gray, const cv::Mat& templ, double threshold);
+
+// Calls fn(score, x, y) for every exact score of the marked tiles.
+template <class Tiles, class F>
+void for_each_exact_score(const LiteralLayout& layout, const std::vector<char>& marked, Tiles& tiles,
+                          F&& fn) {
+    for (int ty = 0; ty < layout.tiles_y; ++ty)
+        for (int tx = 0; tx < layout.tiles_x; ++tx) {
+            if (!marked[ty * layout.tiles_x + tx]) continue;
+            const cv::Mat& s = tiles.get(tx, ty);
+            const cv::Rect r = layout.tile_rect(tx, ty);
+            for (int y = 0; y < r.height; ++y) {
+                const float* row = s.ptr<float>(y);
+                for (int x = 0; x < r.width; ++x)
+                    fn(row[x], r.x + x, r.y + y);
+            }
+        }
+}
+
+}  // namespace fastmatch
+}  // namespace kestrow

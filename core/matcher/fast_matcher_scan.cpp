@@ -1,0 +1,141 @@
+#include "core/matcher/fast_matcher_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/matcher/image_io.h"
+
+namespace kestrow {
+namespace {
+
+using fastmatch::kUnitRoundoff;
+using fastmatch::same_pixels;
+
+// Butterfly levels of a transform of `size`: a radix-2 stage is one, a radix-3 or
+// radix-5 stage (a sum of 3 or 5 products) counts as the 2 or 3 radix-2 levels
+// that sum would take, and the real/half-spectrum packing is one more.
+int transform_levels(cv::Size size) {
+    auto levels = [](int n) {
+        int count = 0;
+        for (const auto& [p, cost] : {std::pair{2, 1}, std::pair{3, 2}, std::pair{5, 3}})
+            while (n % p == 0) {
+                n /= p;
+                count += cost;
+            }
+        if (n > 1) count += static_cast<int>(std::ceil(std::log2(n))) + 1;
+        return count;
+    };
+    return levels(size.width) + levels(size.height) + 1;
+}
+
+// Worst-case error of one output of a circular correlation of f with k, computed by
+// a forward transform of each, their product and an unnormalised inverse transform
+// divided by the size N, all in single precision. With t levels, a transform of x
+// has ||error||_2 <= tau sqrt(N) ||x||_2, tau = t eta / (1 - t eta),
+// eta = u + gamma4 (sqrt2 + u) (radix-2 analysis, twiddles within u), and a complex
+// product is within rho = sqrt2 gamma2 of its value. An output error is at most
+// 1/N times the 1-norm of the spectrum's error (forward errors and product:
+// ||F|| ||K|| terms), and the inverse's own error at most tau / sqrt(N) times the
+// product's 2-norm, with |K| <= ||k||_1 at every frequency. The last term is one
+// rounding of every output (OpenCV's scaling, or the fast path's rounded template).
+double correlation_error(double f_l2, double k_l1, double k_l2, cv::Size size) {
+    const double u = kUnitRoundoff;
+    const double gamma2 = 2 * u / (1 - 2 * u), gamma4 = 4 * u / (1 - 4 * u);
+    const double eta = u + gamma4 * (std::sqrt(2.0) + u);
+    const double t = transform_levels(size);
+    const double tau = t * eta / (1 - t * eta);
+    const double rho = std::sqrt(2.0) * gamma2;
+    const double sqrt_n = std::sqrt(static_cast<double>(size.area()));
+    const double forward = (2 * tau + tau * tau + rho * (1 + tau) * (1 + tau)) * f_l2 * k_l2;
+    const double inverse = tau * (1 + rho) * (1 + tau) * f_l2 * (k_l1 + tau * sqrt_n * k_l2);
+    return forward + inverse + u * f_l2 * k_l2;
+}
+
+// Double-precision roundings around the numerators (the template's mean, S_W * mean),
+// far below a single-precision step but not zero.
+double double_roundings(const FastMatcher::Library::mapped_type& templ) {
+    return 8.0 * std::ldexp(1.0, -53) * static_cast<double>(templ.total()) * 255.0 * 255.0;
+}
+
+}  // namespace
+
+std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) {
+    std::lock_guard lock(prepare_mutex_);
+    if (last_prepared_ && same_pixels(last_source_, frame)) return last_prepared_;
+
+    auto prepared = std::make_shared<PreparedFrame>();
+    if (!frame.empty()) {
+        cv::Mat gray = to_gray(frame);
+        if (gray.type() == CV_8UC1) {
+            PreparedFrame& p = *prepared;
+            p.gray_ = gray.data == frame.data ? gray.clone() : gray;
+            cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
+            p.fft_size_ = fft_size_for(p.gray_.size());
+            const FftPlans& plans = plans_for(p.fft_size_);
+            WorkspaceLease ws(*this, p.fft_size_);
+            double lo = 0, hi = 0;
+            cv::minMaxLoc(p.gray_, &lo, &hi);
+            const double centre = std::round(cv::mean(p.gray_)[0]);
+            p.raw_peak_ = hi;
+            p.centred_peak_ = std::max(hi - centre, centre - lo);
+            const double s = p.sum_.at<int>(p.gray_.rows, p.gray_.cols);
+            const double q = p.sqsum_.at<double>(p.gray_.rows, p.gray_.cols);
+            p.centred_l2_ = std::sqrt(std::max(q - 2 * centre * s + centre * centre * p.gray_.total(), 0.0));
+            // The frame's real input borrows the output buffer, free between templates.
+            std::fill_n(ws->output.get(), plans.real_count(), 0.0f);
+            cv::Mat real(p.fft_size_, CV_32F, ws->output.get());
+            p.gray_.convertTo(real(cv::Rect(cv::Point(), p.gray_.size())), CV_32F, 1.0, -centre);
+            p.spectrum_ = make_complex_buffer(plans.complex_count());
+            plans.forward(ws->output.get(), p.spectrum_.get());
+        }
+    }
+    last_source_ = frame.clone();
+    last_prepared_ = prepared;
+    return prepared;
+}
+
+double FastMatcher::Scan::rigorous_fast(const PreparedFrame& f, const Entry& e) {
+    return correlation_error(f.centred_l2_, e.centred_l1, e.centred_l2, f.fft_size_) * (1 + 1e-9) +
+           double_roundings(e.pixels);
+}
+
+// OpenCV correlates the raw template with the raw pixels of each block, transformed
+// at the block's own size; the worst block bounds every position.
+double FastMatcher::Scan::rigorous_opencv(const PreparedFrame& f, const Entry& e,
+                                          const LiteralLayout& layout) {
+    const cv::Size templ = e.pixels.size();
+    const cv::Size dft(std::max(cv::getOptimalDFTSize(layout.block.width + templ.width - 1), 2),
+                       cv::getOptimalDFTSize(layout.block.height + templ.height - 1));
+    double block_l2 = 0.0;
+    for (int ty = 0; ty < layout.tiles_y; ++ty)
+        for (int tx = 0; tx < layout.tiles_x; ++tx) {
+            const cv::Rect r = layout.tile_rect(tx, ty);
+            const int x0 = r.x, y0 = r.y, x1 = r.x + r.width + templ.width - 1,
+                      y1 = r.y + r.height + templ.height - 1;
+            const double q = f.sqsum_.at<double>(y1, x1) - f.sqsum_.at<double>(y0, x1) -
+                             f.sqsum_.at<double>(y1, x0) + f.sqsum_.at<double>(y0, x0);
+            block_l2 = std::max(block_l2, std::sqrt(std::max(q, 0.0)));
+        }
+    return correlation_error(block_l2, e.raw_l1, e.raw_l2, dft) * (1 + 1e-9) + double_roundings(e.pixels);
+}
+
+void FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws) {
+    const FftPlans& plans = plans_for(frame.fft_size_);
+    const SpectrumRef spectrum = spectrum_of(entry, frame.fft_size_, ws);
+    const fftwf_complex* t = spectrum.data;
+    const fftwf_complex* f = frame.spectrum_.get();
+    fftwf_complex* p = ws.product.get();
+    const std::size_t n = plans.complex_count();
+    // Correlation: the frame's spectrum times the conjugate of the template's.
+    for (std::size_t k = 0; k < n; ++k) {
+        const float tr = t[k][0], ti = t[k][1], fr = f[k][0], fi = f[k][1];
+        p[k][0] = tr * fr + ti * fi;
+        p[k][1] = tr * fi - ti * fr;
+    }
+    plans.inverse(ws.product.get(), ws.output.get());
+}
+
+}  // namespace kestrow

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <opencv2/core.hpp>
+
+#include "core/matcher/fast_matcher.h"
+
+// The spectrum store of the fast matcher: per-template constants and the template
+// spectra kept within the budget, and the scratch that one match at a time uses.
+namespace kestrow {
+namespace fastmatch {
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b);
+
+}  // namespace fastmatch
+
+struct FastMatcher::Entry {
+    cv::Mat pixels;           // a copy, to notice a template replaced or edited in place
+    bool flat = false;        // no variance: OpenCV scores every position 1
+    double norm = 0.0;        // OpenCV's template normaliser, sqrt(n) * standard deviation
+    double raw_l1 = 0.0;      // sum of |T|
+    double centred_l1 = 0.0;  // sum of |T - mean|
+    double raw_l2 = 0.0;      // 2-norm of T
+    double centred_l2 = 0.0;  // 2-norm of the single-precision T - mean
+    cv::Mat centred;          // CV_32F, T - mean
+    int priority = 0;
+    // Kept when within the budget; shared so that a match using it keeps it alive
+    // while the budget drops it. Guarded by the matcher's mutex.
+    std::shared_ptr<const fftwf_complex[]> spectrum;
+    cv::Size spectrum_size;
+
+    std::size_t spectrum_bytes() const {
+        return spectrum ? sizeof(fftwf_complex) * static_cast<std::size_t>(spectrum_size.height) *
+                              (spectrum_size.width / 2 + 1)
+                        : 0;
+    }
+};
+
+// Scratch of one match at a time, for one transform size.
+struct FastMatcher::Workspace {
+    cv::Size size;
+    RealBuffer template_real;  // zero outside the last template's rectangle
+    cv::Rect template_dirty;
+    ComplexBuffer template_spectrum;
+    ComplexBuffer product;
+    RealBuffer output;
+
+    void ensure(cv::Size fft_size) {
+        if (size == fft_size) return;
+        const FftPlans& plans = plans_for(fft_size);
+        size = fft_size;
+        template_real = make_real_buffer(plans.real_count());
+        std::fill_n(template_real.get(), plans.real_count(), 0.0f);
+        template_dirty = {};
+        template_spectrum = make_complex_buffer(plans.complex_count());
+        product = make_complex_buffer(plans.complex_count());
+        output = make_real_buffer(plans.real_count());
+    }
+};
+
+// A workspace borrowed from the idle ones (or a new one) for the life of a call.
+class FastMatcher::WorkspaceLease {
+  public:
+    WorkspaceLease(FastMatcher& owner, cv::Size fft_size) : owner_(owner) {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            if (!owner_.idle_workspaces_.empty()) {
+                ws_ = std::move(owner_.idle_workspaces_.back());
+                owner_.idle_workspaces_.pop_back();
+            }
+        }
+        if (!ws_) ws_ = std::make_unique<Workspace>();
+        ws_->ensure(fft_size);
+    }
+    ~WorkspaceLease() {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.idle_workspaces_.push_back(std::move(ws_));
+    }
+    WorkspaceLease(const WorkspaceLease&) = delete;
+    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+    Workspace& operator*() const { return *ws_; }
+    Workspace* operator->() const { return ws_.get(); }
+
+  private:
+    FastMatcher& owner_;
+    std::unique_ptr<Workspace> ws_;
+};
+
+}  // namespace kestrow

@@ -1,0 +1,119 @@
+#include "core/ocr/ocr_backend.h"
+
+#include <algorithm>
+
+#include "core/log/log.h"
+
+namespace kestrow {
+
+namespace {
+
+int floor_div(int a, int b) {
+    int q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
+void OcrBackend::set_lang(const std::string&) {}
+
+std::optional<cv::Point> OcrBackend::find_text(const cv::Mat& frame, const std::string& keyword,
+                                               const OcrRegion& region, bool consecutive) {
+    return find_in_boxes(scan(frame, region), keyword, consecutive);
+}
+
+std::optional<cv::Point> find_in_boxes(const std::vector<TextBox>& boxes, const std::string& keyword,
+                                       bool consecutive) {
+    for (const auto& box : boxes) {
+        if (box.text.find(keyword) == std::string::npos) continue;
+        const int cx = box.x + floor_div(box.w, 2);
+        const int cy = box.y + floor_div(box.h, 2);
+        log_info("OCR 精确匹配「{}」: 「{}」 at ({}, {})", keyword, box.text, cx, cy);
+        return cv::Point(cx, cy);
+    }
+    const std::vector<std::string> chars = utf8_chars(keyword);
+    if (!consecutive || chars.size() <= 1) return std::nullopt;
+
+    std::vector<TextBox> sorted = boxes;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TextBox& a, const TextBox& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    const std::size_t n = chars.size();
+    for (std::size_t i = 0; i + n <= sorted.size(); ++i) {
+        bool match = true;
+        for (std::size_t j = 0; j < n && match; ++j)
+            match = sorted[i + j].text == chars[j];
+        if (!match) continue;
+        int left = sorted[i].x, right = sorted[i].x + sorted[i].w;
+        int top = sorted[i].y, bottom = sorted[i].y + sorted[i].h;
+        for (std::size_t j = 1; j < n; ++j) {
+            const TextBox& b = sorted[i + j];
+            left = std::min(left, b.x);
+            right = std::max(right, b.x + b.w);
+            top = std::min(top, b.y);
+            bottom = std::max(bottom, b.y + b.h);
+        }
+        const int cx = floor_div(left + right, 2);
+        const int cy = floor_div(top + bottom, 2);
+        log_info("OCR 连续匹配「{}」 at ({}, {})", keyword, cx, cy);
+        return cv::Point(cx, cy);
+    }
+    return std::nullopt;
+}
+
+cv::Mat cut_region(const cv::Mat& frame, const OcrRegion& region, cv::Point& offset) {
+    offset = cv::Point(0, 0);
+    if (!region || region->width <= 0 || region->height <= 0) return frame;
+    const cv::Rect cut = *region & cv::Rect(0, 0, frame.cols, frame.rows);
+    if (cut.empty()) {
+        offset = region->tl();
+        return cv::Mat();
+    }
+    offset = cut.tl();
+    return frame(cut);
+}
+
+std::vector<std::string> utf8_chars(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t len = 1;
+        if (lead >= 0xF0) {
+            len = 4;
+        } else if (lead >= 0xE0) {
+            len = 3;
+        } else if (lead >= 0xC0) {
+            len = 2;
+        }
+        len = std::min(len, text.size() - i);
+        out.push_back(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::string trim_text(const std::string& text) {
+    static const std::string kIdeographicSpace = "\xE3\x80\x80";
+    std::size_t begin = 0, end = text.size();
+    for (;;) {
+        if (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) {
+            ++begin;
+        } else if (end - begin >= 3 && text.compare(begin, 3, kIdeographicSpace) == 0) {
+            begin += 3;
+        } else {
+            break;
+        }
+    }
+    for (;;) {
+        if (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
+            --end;
+        } else if (end - begin >= 3 && text.compare(end - 3, 3, kIdeographicSpace) == 0) {
+            end -= 3;
+        } else {
+            break;
+        }
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace kestrow

@@ -1,0 +1,77 @@
+#include "core/ocr/ocr_reader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/log/log.h"
+#include "core/ocr/paddle_ocr_backend.h"
+
+#if __has_include(<winrt/Windows.Media.Ocr.h>)
+#include "core/ocr/windows_ocr_backend.h"
+#define KESTROW_WINDOWS_OCR 1
+#else
+#include "core/ocr/tesseract_ocr_backend.h"
+#endif
+
+namespace kestrow {
+
+const std::vector<std::pair<std::string, std::string>> AVAILABLE_BACKENDS = {
+    {"windows", "Windows OCR (系统自带)"},
+    {"paddle", std::string(PaddleOcrBackend::kEngineName) + " (需安装)"},
+};
+
+namespace {
+
+std::string normalized(const std::string& text) {
+    auto not_space = [](unsigned char c) { return !std::isspace(c); };
+    std::string s = text;
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s.empty() ? "windows" : s;
+}
+
+}  // namespace
+
+std::unique_ptr<OcrBackend> create_backend(const std::string& backend, const std::string& lang) {
+    const std::string name = normalized(backend);
+    if (name == "paddle") {
+        std::string lower = lang;
+        for (auto& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return std::make_unique<PaddleOcrBackend>(lower.rfind("zh", 0) == 0 ? "ch" : "en");
+    }
+    if (name != "windows") log_warning("未知 OCR 后端 '{}'，回退到 windows", backend);
+#ifdef KESTROW_WINDOWS_OCR
+    return std::make_unique<WindowsOcrBackend>(lang);
+#else
+    return std::make_unique<TesseractOcrBackend>(lang);
+#endif
+}
+
+OcrReader::OcrReader(std::string lang, std::string backend)
+    : lang_(std::move(lang)),
+      backend_name_(std::move(backend)),
+      backend_(create_backend(backend_name_, lang_)) {}
+
+OcrReader::OcrReader(std::unique_ptr<OcrBackend> backend, std::string lang, std::string backend_name)
+    : lang_(std::move(lang)), backend_name_(std::move(backend_name)), backend_(std::move(backend)) {
+    if (backend_name_.empty()) backend_name_ = backend_->name();
+}
+
+std::vector<TextBox> OcrReader::scan(const cv::Mat& frame, const OcrRegion& region) {
+    return backend_->scan(frame, region);
+}
+
+std::optional<cv::Point> OcrReader::find_text(const cv::Mat& frame, const std::string& keyword,
+                                              const OcrRegion& region, bool consecutive) {
+    return backend_->find_text(frame, keyword, region, consecutive);
+}
+
+void OcrReader::set_lang(const std::string& lang) {
+    lang_ = lang;
+    backend_->set_lang(lang);
+}
+
+}  // namespace kestrow

@@ -1,0 +1,278 @@
+#include "core/ocr/tesseract_ocr_backend.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <opencv2/imgproc.hpp>
+
+#include "core/log/log.h"
+#include "core/ocr/ocr_error.h"
+
+namespace kestrow {
+
+namespace {
+
+// Window of the local average a stroke is compared with, and by how much it must
+// stand out. The window is wider than the strokes of the largest game text, so a
+// glyph's own pixels do not pull the average up to its brightness.
+constexpr int kLocalWindow = 41;
+constexpr int kLightMargin = 40;
+constexpr int kDarkMargin = 60;
+constexpr int kDarkTextBackground = 170;
+// No glyph of game text is larger than this, in pixels.
+constexpr int kMaxGlyph = 90;
+// How far apart strokes may lie and still belong to one text, across and down.
+constexpr int kJoinX = 19;
+constexpr int kJoinY = 5;
+// The smallest text block, in pixels, and the paper kept around a block.
+constexpr int kMinBlock = 14;
+// Empty rows that separate two lines of one block.
+constexpr int kLineGap = 3;
+// How much more confident the English reading of a short block must be.
+constexpr float kLatinLead = 10.0f;
+constexpr int kPad = 4;
+constexpr int kMargin = 12;
+// Blocks no wider than this many heights are also offered to the English model.
+constexpr int kLabelAspect = 4;
+
+// Lines read with less mean confidence are texture, not text.
+constexpr float kMinLineConfidence = 45.0f;
+// A Latin label is accepted from the English model at this confidence or above.
+constexpr float kMinLatinConfidence = 75.0f;
+constexpr std::size_t kMaxLatinLabel = 8;
+
+bool is_ascii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_label_text(const std::string& s) {
+    if (s.empty() || s.size() > kMaxLatinLabel) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return std::isalnum(u) || c == '_';
+    });
+}
+
+std::unique_ptr<tesseract::TessBaseAPI> open_engine(const char* languages) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
+    // Game frames carry no resolution; a fixed one keeps Tesseract from guessing
+    // (and from printing that it did).
+    api->SetVariable("user_defined_dpi", "96");
+    api->SetVariable("debug_file", "/dev/null");
+    return api;
+}
+
+// Panel outlines, button edges and separator rules stand out from their
+// surroundings as much as text does; joined to the glyphs they touch, they turn a
+// line into nonsense. None of them has a glyph's shape: they are much longer than
+// any character is tall, or outline a large empty area.
+void drop_frames_and_rules(cv::Mat& strokes) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
+    std::vector<uchar> drop(static_cast<std::size_t>(n), 0);
+    bool any = false;
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        const bool rule = (w >= kMaxGlyph && h * 12 < w) || (h >= kMaxGlyph && w * 12 < h);
+        const bool outline = (w >= kMaxGlyph * 2 || h >= kMaxGlyph * 2) && area * 8 < w * h;
+        const bool huge = w >= kMaxGlyph * 4 && h >= kMaxGlyph;
+        if (rule || outline || huge) {
+            drop[static_cast<std::size_t>(i)] = 1;
+            any = true;
+        }
+    }
+    if (!any) return;
+    for (int r = 0; r < strokes.rows; ++r) {
+        const int* l = labels.ptr<int>(r);
+        uchar* s = strokes.ptr<uchar>(r);
+        for (int c = 0; c < strokes.cols; ++c)
+            if (drop[static_cast<std::size_t>(l[c])]) s[c] = 0;
+    }
+}
+
+}  // namespace
+
+cv::Mat text_mask(const cv::Mat& picture) {
+    cv::Mat page;
+    cv::bitwise_not(text_strokes(picture), page);
+    return page;
+}
+
+cv::Mat text_strokes(const cv::Mat& picture) {
+    cv::Mat gray;
+    if (picture.channels() == 3) {
+        cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+    } else if (picture.channels() == 4) {
+        cv::cvtColor(picture, gray, cv::COLOR_BGRA2GRAY);
+    } else {
+        gray = picture;
+    }
+    cv::Mat mean;
+    cv::blur(gray, mean, cv::Size(kLocalWindow, kLocalWindow), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::Mat out(gray.size(), CV_8UC1);
+    for (int r = 0; r < gray.rows; ++r) {
+        const uchar* g = gray.ptr<uchar>(r);
+        const uchar* m = mean.ptr<uchar>(r);
+        uchar* o = out.ptr<uchar>(r);
+        for (int c = 0; c < gray.cols; ++c) {
+            const bool light = g[c] > m[c] + kLightMargin;
+            const bool dark = m[c] >= kDarkTextBackground && g[c] + kDarkMargin < m[c];
+            o[c] = (light || dark) ? 255 : 0;
+        }
+    }
+    drop_frames_and_rules(out);
+    return out;
+}
+
+TesseractOcrBackend::TesseractOcrBackend(std::string lang) : lang_(std::move(lang)) {
+    chinese_ = open_engine("chi_sim+chi_tra");
+    if (!chinese_)
+        throw OcrError("Tesseract 中文模型 (chi_sim, chi_tra) 无法加载，请运行 scripts/install-deps");
+    latin_ = open_engine("eng");
+    if (!latin_) log_warning("Tesseract 英文模型 (eng) 无法加载，拉丁字母标签可能读错");
+    log_info("Tesseract OCR 已初始化: {}", lang_);
+}
+
+TesseractOcrBackend::~TesseractOcrBackend() {
+    if (chinese_) chinese_->End();
+    if (latin_) latin_->End();
+}
+
+void TesseractOcrBackend::set_lang(const std::string& lang) {
+    lang_ = lang;
+}
+
+// The number of separate rows of text in a block's strokes: runs of rows holding
+// strokes, apart by more than a few empty rows.
+int count_lines(const cv::Mat& strokes) {
+    int lines = 0, empty_run = kLineGap;
+    for (int r = 0; r < strokes.rows; ++r) {
+        if (cv::countNonZero(strokes.row(r)) == 0) {
+            ++empty_run;
+            continue;
+        }
+        if (empty_run >= kLineGap) ++lines;
+        empty_run = 0;
+    }
+    return lines;
+}
+
+std::vector<cv::Rect> text_blocks(const cv::Mat& strokes) {
+    // Strokes of one character and characters of one line lie closer together
+    // than separate texts do; joining what lies that close gives one block per text.
+    cv::Mat joined;
+    cv::dilate(strokes, joined, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kJoinX, kJoinY)));
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8, CV_32S);
+    std::vector<cv::Rect> blocks;
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        // Less than a small glyph's size (after the join) is grain, not text.
+        if (r.height < kMinBlock + kJoinY - 1 || r.width < kMinBlock + kJoinX - 1) continue;
+        blocks.push_back(r);
+    }
+    std::sort(blocks.begin(), blocks.end(),
+              [](const cv::Rect& a, const cv::Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return blocks;
+}
+
+std::vector<TextBox> TesseractOcrBackend::scan(const cv::Mat& frame, const OcrRegion& region) {
+    try {
+        cv::Point offset;
+        const cv::Mat part = cut_region(frame, region, offset);
+        if (part.empty() || part.cols < 4 || part.rows < 4) return {};
+        const cv::Mat strokes = text_strokes(part);
+        cv::Mat page;
+        cv::bitwise_not(strokes, page);
+        std::vector<TextBox> boxes;
+        for (const cv::Rect& block : text_blocks(strokes)) {
+            const cv::Rect padded =
+                cv::Rect(block.x - kPad, block.y - kPad, block.width + 2 * kPad, block.height + 2 * kPad) &
+                cv::Rect(0, 0, page.cols, page.rows);
+            // Tesseract reads a block better with a margin of paper around it.
+            cv::Mat crop(padded.height + 2 * kMargin, padded.width + 2 * kMargin, CV_8UC1, cv::Scalar(255));
+            page(padded).copyTo(crop(cv::Rect(kMargin, kMargin, padded.width, padded.height)));
+            const cv::Point origin = padded.tl() + offset - cv::Point(kMargin, kMargin);
+            const bool one_line = count_lines(strokes(block)) <= 1;
+            std::vector<Read> lines = read_block(
+                *chinese_, crop, one_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
+            if (latin_ && one_line && block.width <= block.height * kLabelAspect) {
+                // A short block may be a Latin label, which the Chinese models misread
+                // with little confidence; a Chinese word read with confidence stays.
+                std::vector<Read> latin = read_block(*latin_, crop, tesseract::PSM_SINGLE_LINE);
+                const float chinese_conf = lines.empty() ? 0.f : lines[0].conf;
+                if (latin.size() == 1 && is_label_text(latin[0].box.text) &&
+                    latin[0].conf >= kMinLatinConfidence && latin[0].conf > chinese_conf + kLatinLead)
+                    lines = latin;
+            }
+            for (auto& line : lines) {
+                if (line.conf < kMinLineConfidence) continue;
+                line.box.x += origin.x;
+                line.box.y += origin.y;
+                boxes.push_back(line.box);
+            }
+        }
+        return boxes;
+    } catch (const std::exception& e) {
+        log_error("Tesseract OCR 识别失败: {}", e.what());
+        return {};
+    }
+}
+
+std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_block(tesseract::TessBaseAPI& api,
+                                                                       const cv::Mat& page, int mode) {
+    api.SetPageSegMode(static_cast<tesseract::PageSegMode>(mode));
+    api.SetImage(page.data, page.cols, page.rows, 1, static_cast<int>(page.step));
+    if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract Recognize failed");
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    std::vector<Read> reads;
+    if (!it) return reads;
+
+    struct Line {
+        std::string text;
+        cv::Rect rect;
+        float conf_sum = 0;
+        int symbols = 0;
+    };
+    std::vector<Line> raw;
+    std::string prev_symbol;
+    do {
+        const char* utf8 = it->GetUTF8Text(tesseract::RIL_SYMBOL);
+        if (!utf8) continue;
+        std::string symbol(utf8);
+        delete[] utf8;
+        int l, t, r, b;
+        if (!it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) continue;
+        if (raw.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            raw.emplace_back();
+            prev_symbol.clear();
+        }
+        Line& line = raw.back();
+        // Chinese words need no blank between them; Latin words do.
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty() && is_ascii(prev_symbol) &&
+            is_ascii(symbol))
+            line.text += ' ';
+        line.text += symbol;
+        const cv::Rect rect(l, t, r - l, b - t);
+        line.rect = line.symbols == 0 ? rect : (line.rect | rect);
+        line.conf_sum += it->Confidence(tesseract::RIL_SYMBOL);
+        ++line.symbols;
+        prev_symbol = symbol;
+    } while (it->Next(tesseract::RIL_SYMBOL));
+
+    for (const auto& line : raw) {
+        const std::string text = trim_text(line.text);
+        if (text.empty() || line.symbols == 0) continue;
+        reads.push_back({{text, line.rect.x, line.rect.y, line.rect.width, line.rect.height},
+                         line.conf_sum / static_cast<float>(line.symbols)});
+    }
+    return reads;
+}
+
+}  // namespace kestrow

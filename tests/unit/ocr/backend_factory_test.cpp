@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/ocr/ocr_error.h"
+#include "core/ocr/ocr_reader.h"
+#include "core/ocr/paddle_ocr_backend.h"
+#include "tests/support/log_capture.h"
+
+namespace kestrow {
+namespace {
+
+TEST(CreateBackend, SystemRecogniserForWindowsInAnySpelling) {
+    for (const char* name : {"windows", "  Windows ", "WINDOWS", "", "  "}) {
+        test::LogCapture log;
+        auto backend = create_backend(name, "zh-cn");
+        ASSERT_TRUE(backend) << name;
+        EXPECT_EQ(backend->name(), "windows") << name;
+        EXPECT_FALSE(log.contains("未知 OCR 后端")) << name;
+    }
+}
+
+TEST(CreateBackend, UnknownNameWarnsWithTheNameAsGiven) {
+    test::LogCapture log;
+    auto backend = create_backend(" Tess ", "ja");
+    EXPECT_EQ(backend->name(), "windows");
+    EXPECT_TRUE(log.contains("WARNING 未知 OCR 后端 ' Tess '，回退到 windows"));
+}
+
+TEST(CreateBackend, PaddleWithoutItsEngineFailsNamingTheInstaller) {
+    if (std::filesystem::exists(PaddleOcrBackend::engine_dir()))
+        GTEST_SKIP() << "the deep-learning engine is installed in " << PaddleOcrBackend::engine_dir();
+    for (const char* name : {"paddle", " PADDLE "}) {
+        try {
+            create_backend(name, "zh-cn");
+            FAIL() << "paddle without its engine must not be built";
+        } catch (const OcrError& e) {
+            EXPECT_NE(std::string(e.what()).find("scripts/install-deps --ocr"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_THROW(OcrReader("zh-cn", "paddle"), OcrError);
+}
+
+TEST(OcrReader, KeepsTagAndBackendName) {
+    OcrReader reader("zh-cn", " Windows");
+    EXPECT_EQ(reader.lang(), "zh-cn");
+    EXPECT_EQ(reader.backend_name(), " Windows");
+    EXPECT_EQ(reader.backend().name(), "windows");
+    reader.set_lang("en-us");
+    EXPECT_EQ(reader.lang(), "en-us");
+    EXPECT_EQ(AVAILABLE_BACKENDS.at(0),
+              std::make_pair(std::string("windows"), std::string("Windows OCR (系统自带)")));
+    EXPECT_EQ(AVAILABLE_BACKENDS.at(1).first, "paddle");
+    EXPECT_EQ(AVAILABLE_BACKENDS.at(1).second, "PaddleOCR (需安装)");
+}
+
+}  // namespace
+}  // namespace kestrow
+
+namespace kestrow {
+namespace {
+
+TEST(ProcessSetup, OpenMpThreadLimitHoldsFromTheStart) {
+    // The suite's main called prepare_ocr_process, which re-executed the program
+    // with the limit when it was missing.
+    const char* limit = std::getenv("OMP_THREAD_LIMIT");
+    ASSERT_NE(limit, nullptr);
+    EXPECT_STRNE(limit, "");
+}
+
+}  // namespace
+}  // namespace kestrow

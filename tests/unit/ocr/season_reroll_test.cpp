@@ -1,0 +1,600 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "core/config/paths.h"
+#include "core/engine/season_reroll.h"
+#include "core/matcher/state_detector.h"
+#include "core/matcher/template_matcher.h"
+#include "core/ocr/ocr_error.h"
+#include "tests/support/log_capture.h"
+
+namespace kestrow {
+namespace {
+
+// Hands out one scripted list of boxes per scan, then no boxes.
+class ScriptedReaderBackend : public OcrBackend {
+  public:
+    explicit ScriptedReaderBackend(std::deque<std::vector<TextBox>>* script) : script_(script) {}
+    std::vector<TextBox> scan(const cv::Mat&, const OcrRegion&) override {
+        if (script_->empty()) return {};
+        auto boxes = script_->front();
+        script_->pop_front();
+        return boxes;
+    }
+
+  private:
+    std::deque<std::vector<TextBox>>* script_;
+};
+
+struct Outcome {
+    std::vector<cv::Point> clicks;
+    std::vector<double> sleeps;
+    std::vector<std::string> notices;
+    int stops = 0;
+    int readers = 0;
+};
+
+// Red marks where the pixel rules of IN1 (at 0.25, 0.25) and ESC (at 0.75, 0.75) look.
+const cv::Scalar kRed(0, 0, 255);
+
+Json pixel_rules() {
+    return Json::array({
+        {{"state", std::string(value(GameState::IN1))},
+         {"points", {{{"rx", 0.25}, {"ry", 0.25}, {"rgb", {255, 0, 0}}, {"tol", 5}}}}},
+        {{"state", std::string(value(GameState::ESC))},
+         {"points", {{{"rx", 0.75}, {"ry", 0.75}, {"rgb", {255, 0, 0}}, {"tol", 5}}}}},
+    });
+}
+
+// The counters an attempt starts a turn with.
+struct Counters {
+    bool exiting = false;
+    int entry_idx = 0, exit_idx = 0, buff_miss = 0, entry_fail = 0, exit_fail = 0;
+};
+
+Counters at(bool exiting, int entry_idx, int exit_idx, int buff_miss = 0, int entry_fail = 0, int exit_fail = 0) {
+    return {exiting, entry_idx, exit_idx, buff_miss, entry_fail, exit_fail};
+}
+
+OcrState state_of(const Counters& c) {
+    OcrState s;
+    s.exiting = c.exiting;
+    s.entry_idx = c.entry_idx;
+    s.exit_idx = c.exit_idx;
+    s.buff_miss = c.buff_miss;
+    s.entry_fail = c.entry_fail;
+    s.exit_fail = c.exit_fail;
+    return s;
+}
+
+struct PhaseCase {
+    const char* label;
+    Json cfg;  // the ocr section and profile
+    Counters start;
+    GameState state;
+    std::optional<cv::Point> last_pos;
+    bool in1_pixel = false;
+    bool esc_pixel = false;
+    std::deque<std::vector<TextBox>> reads;
+    // expected
+    std::vector<cv::Point> clicks;
+    std::vector<double> sleeps;
+    const char* log;
+    bool exiting;
+    int entry_idx, exit_idx, buff_miss, entry_fail, exit_fail;
+    bool found = false;
+};
+
+const Json kOther = Json::object();
+const Json kGlobal = {{"template_profile", "templates_global"}};
+const Json kEntryM = {{"ocr", {{"entry_keywords", {"M"}}}}};
+
+class Phases : public ::testing::TestWithParam<PhaseCase> {};
+
+TEST_P(Phases, OneTurnDoesOneStep) {
+    PhaseCase c = GetParam();
+    TemplateMatcher matcher(std::nullopt);
+    StateDetector detector(matcher, pixel_rules());
+    detector.last_pos = c.last_pos;
+    cv::Mat frame(400, 400, CV_8UC3, cv::Scalar(30, 30, 30));
+    if (c.in1_pixel) frame.at<cv::Vec3b>(100, 100) = cv::Vec3b(0, 0, 255);
+    if (c.esc_pixel) frame.at<cv::Vec3b>(300, 300) = cv::Vec3b(0, 0, 255);
+
+    Document cfg(c.cfg);
+    Outcome out;
+    std::deque<std::vector<TextBox>> reads = c.reads;
+    SeasonRerollHooks hooks;
+    hooks.click = [&](int x, int y) { out.clicks.emplace_back(x, y); };
+    hooks.sleep = [&](double s) { out.sleeps.push_back(s); };
+    hooks.notify = [&](const std::string& t) { out.notices.push_back(t); };
+    hooks.request_stop = [&] { ++out.stops; };
+    hooks.make_reader = [&](const std::string&) {
+        ++out.readers;
+        return std::make_unique<OcrReader>(std::make_unique<ScriptedReaderBackend>(&reads));
+    };
+    OcrState st = state_of(c.start);
+    // A missed scan leaves its diagnostic picture under the program folder.
+    const auto base =
+        std::filesystem::temp_directory_path() / ("kestrow-season-" + std::to_string(::getpid()));
+    set_base_dir(base);
+    test::LogCapture log;
+    season_reroll_step(cfg, frame, c.state, detector, st, hooks, 0.05);
+
+    EXPECT_EQ(out.clicks, c.clicks) << c.label;
+    EXPECT_EQ(out.sleeps, c.sleeps) << c.label;
+    EXPECT_TRUE(log.contains(c.log)) << c.label << ": no line with " << c.log;
+    EXPECT_EQ(st.exiting, c.exiting) << c.label;
+    EXPECT_EQ(st.entry_idx, c.entry_idx) << c.label;
+    EXPECT_EQ(st.exit_idx, c.exit_idx) << c.label;
+    EXPECT_EQ(st.buff_miss, c.buff_miss) << c.label;
+    EXPECT_EQ(st.entry_fail, c.entry_fail) << c.label;
+    EXPECT_EQ(st.exit_fail, c.exit_fail) << c.label;
+    EXPECT_EQ(out.stops, c.found ? 1 : 0) << c.label;
+    EXPECT_EQ(out.notices.size(), c.found ? 1u : 0u) << c.label;
+    EXPECT_EQ(out.readers, 1) << c.label;
+    EXPECT_TRUE(st.ocr) << c.label;
+    set_base_dir({});
+    std::filesystem::remove_all(base);
+}
+
+const TextBox kTarget{"移除2张所选卡牌", 100, 200, 200, 40};  // centre (200, 220)
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Phases,
+    ::testing::Values(
+        // Entry
+        PhaseCase{"entry by IN1 pixel",
+                  kEntryM,
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  true,
+                  false,
+                  {},
+                  {{100, 100}},
+                  {5.0, 0.05},
+                  "入口像素 in1 (1/1)",
+                  false,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"entry on a known screen",
+                  kEntryM,
+                  at(false, 0, 0, 0, 3),
+                  GameState::MAIN_MENU,
+                  cv::Point(50, 60),
+                  false,
+                  false,
+                  {},
+                  {{50, 60}},
+                  {5.0, 0.05},
+                  "模板已到 main_menu，直接点击",
+                  false,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"entry keyword found",
+                  kEntryM,
+                  at(false, 0, 0, 0, 2),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"M", 10, 10, 20, 20}}},
+                  {{20, 20}},
+                  {5.0, 0.05},
+                  "入口找到 M (1/1)",
+                  false,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"entry keyword missed",
+                  kEntryM,
+                  at(false, 0, 0, 0, 1),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {},
+                  {},
+                  {0.05},
+                  "入口等待 M (2/5)",
+                  false,
+                  0,
+                  0,
+                  0,
+                  2,
+                  0},
+        PhaseCase{"entry skipped after the 5th miss",
+                  kEntryM,
+                  at(false, 0, 0, 0, 4),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {},
+                  {},
+                  {0.05},
+                  "入口M 连续5次未匹配，强制跳过",
+                  false,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"default entry keyword is empty: first box",
+                  kOther,
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"任意", 0, 0, 10, 10}}},
+                  {{5, 5}},
+                  {5.0, 0.05},
+                  "入口找到  (1/1)",
+                  false,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"global miss, second pass in simplified",
+                  {{"template_profile", "templates_global"}, {"ocr", {{"entry_keywords", {"進入"}}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"進入地圖", 0, 0, 10, 10}}, {{"進入地圖", 40, 40, 10, 10}}},
+                  {{45, 45}},
+                  {5.0, 0.05},
+                  "入口找到 进入 (1/1)",
+                  false,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0},
+        // Buff scan
+        PhaseCase{"target in a box",
+                  {{"ocr", {{"entry_keywords", Json::array()}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"获得金币", 0, 0, 10, 10}, kTarget}},
+                  {{200, 220}, {200, 220}},
+                  {0.5, 0.5, 0.05},
+                  "找到目标Buff: 移除2张所选卡牌",
+                  false,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  true},
+        PhaseCase{"target as single characters: first character's box",
+                  {{"ocr", {{"entry_keywords", Json::array()}, {"keyword", "移除"}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"除", 122, 200, 20, 20}, {"移", 100, 200, 20, 20}}},
+                  {{110, 210}, {110, 210}},
+                  {0.5, 0.5, 0.05},
+                  "找到目标Buff: 移除",
+                  false,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  true},
+        PhaseCase{"target across two boxes: the box where the match begins",
+                  {{"ocr", {{"entry_keywords", Json::array()}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"移除所有诅咒卡牌", 100, 100, 300, 40},
+                    {"移除2张", 100, 300, 150, 40},
+                    {"所选卡牌", 250, 300, 150, 40}}},
+                  {{175, 320}, {175, 320}},
+                  {0.5, 0.5, 0.05},
+                  "找到关键词: 移除2张所选卡牌 (OCR: '移除所有诅咒卡牌移除2张所选卡牌') 坐标 (175,320)",
+                  false,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  true},
+        PhaseCase{"global: traditional reading matches",
+                  {{"template_profile", "templates_global"}, {"ocr", {{"entry_keywords", Json::array()}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"移除2張所選卡牌", 100, 200, 200, 40}}},
+                  {{200, 220}, {200, 220}},
+                  {0.5, 0.5, 0.05},
+                  "找到目标Buff: 移除2张所选卡牌",
+                  false,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  true},
+        PhaseCase{"other profile: traditional reading misses",
+                  {{"ocr", {{"entry_keywords", Json::array()}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"移除2張所選卡牌", 100, 200, 200, 40}}},
+                  {},
+                  {0.05},
+                  "未找到目标Buff(1次，继续)",
+                  false,
+                  0,
+                  0,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"second miss starts the exit",
+                  {{"ocr", {{"entry_keywords", Json::array()}}}},
+                  at(false, 0, 3, 1),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"获得金币", 0, 0, 10, 10}}},
+                  {},
+                  {0.05},
+                  "2次未找到，退出",
+                  true,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0},
+        // Exit
+        PhaseCase{"exit 0 by the ESC pixel",
+                  kOther,
+                  at(true, 1, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  true,
+                  {},
+                  {{300, 300}},
+                  {0.05},
+                  "像素ESC，点击 (300,300)",
+                  true,
+                  1,
+                  1,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"exit 1 on its target screen, with offset",
+                  {{"ocr", {{"exit_keyword_offsets", {{0, 0}, {5, -5}}}}}},
+                  at(true, 1, 1, 0, 0, 3),
+                  GameState::RETREAT1,
+                  cv::Point(100, 100),
+                  false,
+                  false,
+                  {},
+                  {{105, 95}},
+                  {0.05},
+                  "匹配 返回 (105,95)",
+                  true,
+                  1,
+                  2,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"exit keyword found",
+                  kOther,
+                  at(true, 1, 2),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"关闭", 20, 20, 20, 20}}},
+                  {{30, 30}},
+                  {0.05},
+                  "找到 关闭 (30,30)",
+                  true,
+                  1,
+                  3,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"exit on another known screen",
+                  kOther,
+                  at(true, 1, 0),
+                  GameState::MAIN_MENU,
+                  cv::Point(7, 8),
+                  false,
+                  false,
+                  {},
+                  {{7, 8}},
+                  {0.05},
+                  "画面已到 main_menu，点击 (7,8)",
+                  true,
+                  1,
+                  1,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"exit keyword missed on ESC screen",
+                  kOther,
+                  at(true, 1, 0, 0, 0, 1),
+                  GameState::ESC,
+                  cv::Point(7, 8),
+                  false,
+                  false,
+                  {},
+                  {},
+                  {0.05},
+                  "等待 ESC (2/5)",
+                  true,
+                  1,
+                  0,
+                  0,
+                  0,
+                  2},
+        PhaseCase{"exit skipped after the 5th miss",
+                  kOther,
+                  at(true, 1, 1, 0, 0, 4),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {},
+                  {},
+                  {0.05},
+                  "退出返回 连续5次未匹配，强制跳过",
+                  true,
+                  1,
+                  2,
+                  0,
+                  0,
+                  0},
+        // Exit done
+        PhaseCase{"leftover dialog clicked",
+                  kOther,
+                  at(true, 1, 3),
+                  GameState::CONFIRM_ORANGE,
+                  cv::Point(9, 9),
+                  false,
+                  false,
+                  {},
+                  {{9, 9}},
+                  {1.0},
+                  "退出阶段残留confirm_orange，点击 (9,9)",
+                  true,
+                  1,
+                  3,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"attempt reset",
+                  kOther,
+                  at(true, 1, 3),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {},
+                  {},
+                  {},
+                  "退出完成准备下一轮",
+                  false,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"no exit keywords: straight to the leftover step",
+                  {{"ocr", {{"exit_keywords", Json::array()}}}},
+                  at(true, 1, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {},
+                  {},
+                  {},
+                  "退出完成准备下一轮",
+                  false,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0}),
+    [](const auto& info) { return "phase" + std::to_string(info.index); });
+
+TEST(SeasonReroll, ReaderThatCannotStartFailsTheTurnAndIsTriedAgain) {
+    TemplateMatcher matcher(std::nullopt);
+    StateDetector detector(matcher);
+    Document cfg(Json{{"ocr", {{"backend", "paddle"}}}});
+    OcrState st;
+    int attempts = 0;
+    SeasonRerollHooks hooks;
+    hooks.make_reader = [&](const std::string& backend) -> std::unique_ptr<OcrReader> {
+        ++attempts;
+        EXPECT_EQ(backend, "paddle");
+        throw OcrError("PaddleOCR 未安装");
+    };
+    const cv::Mat frame(10, 10, CV_8UC3, cv::Scalar::all(0));
+    EXPECT_THROW(season_reroll_step(cfg, frame, GameState::UNKNOWN, detector, st, hooks, 0.05), OcrError);
+    EXPECT_THROW(season_reroll_step(cfg, frame, GameState::UNKNOWN, detector, st, hooks, 0.05), OcrError);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(st.ocr);
+}
+
+TEST(SeasonReroll, MalformedExitOffsetFailsTheTurn) {
+    TemplateMatcher matcher(std::nullopt);
+    StateDetector detector(matcher);
+    detector.last_pos = cv::Point(1, 1);
+    Document cfg(Json{{"ocr", {{"exit_keyword_offsets", {{0, 0}, "left"}}}}});
+    OcrState st = state_of(at(true, 1, 1));
+    std::deque<std::vector<TextBox>> reads;
+    SeasonRerollHooks hooks;
+    hooks.click = [](int, int) {};
+    hooks.sleep = [](double) {};
+    hooks.make_reader = [&](const std::string&) {
+        return std::make_unique<OcrReader>(std::make_unique<ScriptedReaderBackend>(&reads));
+    };
+    EXPECT_THROW(
+        season_reroll_step(cfg, cv::Mat(10, 10, CV_8UC3), GameState::RETREAT, detector, st, hooks, 0.05),
+        std::runtime_error);
+    EXPECT_EQ(st.exit_idx, 1);
+}
+
+TEST(SeasonReroll, JoinedMatchMapsToTheBoxWhereItBegins) {
+    const std::vector<TextBox> boxes = {
+        {"移除所有诅咒卡牌", 0, 0, 1, 1}, {"移除2张", 0, 0, 1, 1}, {"所选卡牌", 0, 0, 1, 1}};
+    EXPECT_EQ(box_of_joined_match(boxes, "移除2张所选卡牌"), 1u);
+    EXPECT_EQ(box_of_joined_match(boxes, "卡牌移除"), 0u);
+    EXPECT_EQ(box_of_joined_match(boxes, "所选"), 2u);
+    EXPECT_EQ(box_of_joined_match(boxes, "不在"), std::nullopt);
+    EXPECT_EQ(box_of_joined_match({}, "x"), std::nullopt);
+}
+
+TEST(SeasonReroll, KeywordsAreConvertedAndDefaultsFollowTheProfile) {
+    const SeasonKeywords other = read_season_keywords(Document(Json::object()));
+    EXPECT_FALSE(other.global);
+    EXPECT_EQ(other.target, "移除2张所选卡牌");
+    EXPECT_EQ(other.entry, std::vector<std::string>{""});
+    EXPECT_EQ(other.exit, (std::vector<std::string>{"ESC", "返回", "关闭"}));
+    const SeasonKeywords global = read_season_keywords(
+        Document(Json{{"template_profile", "templates_global"}, {"ocr", {{"keyword", "移除2張所選卡牌"}}}}));
+    EXPECT_TRUE(global.global);
+    EXPECT_EQ(global.target, "移除2张所选卡牌");
+    EXPECT_EQ(global.entry, std::vector<std::string>{"M"});
+    EXPECT_EQ(global.exit, (std::vector<std::string>{"ESC", "退出", "_J"}));
+    EXPECT_THROW(read_season_keywords(Document(Json{{"ocr", {{"entry_keywords", {1}}}}})),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kestrow
