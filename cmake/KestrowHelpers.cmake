@@ -6,7 +6,11 @@ function(kestrow_add_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
+    if(MSVC)
+        target_compile_options(${name} PRIVATE /W4 /utf-8)
+    else()
+        target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
+    endif()
 endfunction()
 
 # Every test has a time-out, so a hung test fails instead of stalling the run: its
@@ -44,9 +48,7 @@ function(kestrow_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kestrow_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    # Test files keep their helpers in anonymous namespaces under short names (Case,
-    # frame, ...) that would collide in a unity build; only the libraries are merged.
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")
     set(properties TIMEOUT ${timeout})
     if(ARG_RESOURCE_LOCK)
