@@ -6,7 +6,8 @@
 #include "core/log/log.h"
 #include "core/ocr/paddle_ocr_backend.h"
 
-#if __has_include(<winrt/Windows.Media.Ocr.h>)
+// The Windows.Media.Ocr recogniser is built only where the Windows SDK headers exist.
+#if __has_include(<winrt/Windows.Media.Ocr.h>) && __has_include("core/ocr/windows_ocr_backend.h")
 #include "core/ocr/windows_ocr_backend.h"
 #define KESTROW_WINDOWS_OCR 1
 #else

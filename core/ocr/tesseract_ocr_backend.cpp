@@ -20,7 +20,10 @@ namespace {
 constexpr int kLocalWindow = 41;
 constexpr int kLightMargin = 40;
 constexpr int kDarkMargin = 60;
-constexpr int kDarkTextBackground = 170;
+constexpr int kDarkTextBackground = 150;
+constexpr int kWideWindow = 121;
+// Ground at least this bright (wide average) is light ground: cards and paper.
+constexpr int kLightGround = 180;
 // No glyph of game text is larger than this, in pixels.
 constexpr int kMaxGlyph = 90;
 // How far apart strokes may lie and still belong to one text, across and down.
@@ -112,16 +115,23 @@ cv::Mat text_strokes(const cv::Mat& picture) {
     } else {
         gray = picture;
     }
-    cv::Mat mean;
+    cv::Mat mean, wide;
     cv::blur(gray, mean, cv::Size(kLocalWindow, kLocalWindow), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    // Dark text is judged against a wider average: inside a line of bold dark
+    // glyphs the near average is pulled down by the ink itself, while the light
+    // ground around the line keeps the wide one up.
+    cv::blur(gray, wide, cv::Size(kWideWindow, kWideWindow), cv::Point(-1, -1), cv::BORDER_REPLICATE);
     cv::Mat out(gray.size(), CV_8UC1);
     for (int r = 0; r < gray.rows; ++r) {
         const uchar* g = gray.ptr<uchar>(r);
         const uchar* m = mean.ptr<uchar>(r);
+        const uchar* w = wide.ptr<uchar>(r);
         uchar* o = out.ptr<uchar>(r);
         for (int c = 0; c < gray.cols; ++c) {
-            const bool light = g[c] > m[c] + kLightMargin;
-            const bool dark = m[c] >= kDarkTextBackground && g[c] + kDarkMargin < m[c];
+            // On light ground only dark strokes count: its pixels beside dark ink
+            // would otherwise stand out as light strokes and fill the line in.
+            const bool light = w[c] < kLightGround && g[c] > m[c] + kLightMargin;
+            const bool dark = w[c] >= kDarkTextBackground && g[c] + kDarkMargin < w[c];
             o[c] = (light || dark) ? 255 : 0;
         }
     }

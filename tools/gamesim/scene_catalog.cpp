@@ -425,6 +425,10 @@ Scene season_claimed(const FlowView& view) {
     const cv::Rect back{80, 940, 220, 90};
     s.elements.push_back(button(back, "返回", kGrey, 40));
     s.controls = {{"back", back, "main_menu", ""}};
+    // The game takes a buff with a second tap on its card, which confirms it and
+    // stays on this screen.
+    for (int i = 0; i < 3; ++i)
+        s.controls.push_back({"confirm_" + std::to_string(i), offer_rect(i), "", ""});
     return s;
 }
 

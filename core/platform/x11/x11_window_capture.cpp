@@ -107,19 +107,23 @@ void X11WindowCaptureSession::run() {
             xcb_flush(c);
         }
 
+        // A window keeps its visual for life: checked once.
+        const xcb_window_t source = watch.frame != XCB_NONE ? watch.frame : watch.root;
+        const auto visual = window_visual(c, source);
+        if (!visual) {
+            if (!wait(-1, kRetryMs)) return;
+            continue;
+        }
+        const auto problem = bgrx_problem(c, visual->visual, visual->depth);
+        if (problem) report_layout_problem(*problem);
+
         // Reads the picture and hands it out; false when the window is gone.
         auto deliver = [&]() {
+            if (problem) return true;
             int width = 0;
             int height = 0;
             std::string error;
             bool ok = false;
-            const xcb_window_t source = watch.frame != XCB_NONE ? watch.frame : watch.root;
-            const auto visual = window_visual(c, source);
-            if (!visual) return false;
-            if (const auto problem = bgrx_problem(c, visual->visual, visual->depth)) {
-                report_layout_problem(*problem);
-                return true;
-            }
             if (watch.frame == XCB_NONE) {
                 ok = read_window_clipped(c, watch.root, watch.root, &watch.shm, watch.bgrx, width, height,
                                          error);

@@ -30,7 +30,7 @@ TEST(TesseractRecogniser, AccuracyFloorOnTheRenderedSet) {
     const auto set = ocrtest::accuracy_set();
     ASSERT_GE(ocrtest::cjk_fonts().size(), 2u) << "the set needs at least two CJK fonts";
     int total = 0, exact = 0;
-    int by_style[3][2] = {};
+    int by_style[4][2] = {};
     for (const auto& scene : set) {
         const auto boxes = recogniser().scan(scene.frame);
         for (const auto& drawn : scene.texts) {
@@ -45,9 +45,9 @@ TEST(TesseractRecogniser, AccuracyFloorOnTheRenderedSet) {
         }
     }
     const double rate = static_cast<double>(exact) / total;
-    std::printf("exact reads: %d / %d (%.1f %%); dark panel %d/%d, button %d/%d, bare %d/%d\n", exact, total,
-                100 * rate, by_style[0][0], by_style[0][1], by_style[1][0], by_style[1][1], by_style[2][0],
-                by_style[2][1]);
+    std::printf("exact reads: %d / %d (%.1f %%); dark panel %d/%d, button %d/%d, bare %d/%d, card %d/%d\n",
+                exact, total, 100 * rate, by_style[0][0], by_style[0][1], by_style[1][0], by_style[1][1],
+                by_style[2][0], by_style[2][1], by_style[3][0], by_style[3][1]);
     EXPECT_GE(rate, 0.80);
     // Each kind of text must be read for the most part, not only on average.
     for (auto& s : by_style)
@@ -84,6 +84,7 @@ TEST_P(ReadsEveryKind, FindsTheKeywordInsideTheDrawnText) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadsEveryKind,
                          ::testing::Values(KindCase{"移除2张所选卡牌", Style::DarkPanel},
+                                           KindCase{"移除2张所选卡牌", Style::Card},
                                            KindCase{"进入赛季地图", Style::Button},
                                            KindCase{"ESC", Style::Button}, KindCase{"M", Style::Button},
                                            KindCase{"退出", Style::DarkPanel}),

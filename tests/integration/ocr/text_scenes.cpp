@@ -88,7 +88,7 @@ TextScene render_scene(const std::vector<std::string>& texts, const std::vector<
         d.style = styles[i % styles.size()];
         QFont font(QString::fromStdString(d.font));
         font.setPixelSize(d.px);
-        font.setBold(d.style == Style::Button);
+        font.setBold(d.style == Style::Button || d.style == Style::Card);
         p.setFont(font);
         const QFontMetrics metrics(font);
         const QString q = QString::fromStdString(d.text);
@@ -102,6 +102,10 @@ TextScene render_scene(const std::vector<std::string>& texts, const std::vector<
             p.setPen(QPen(QColor(120, 110, 150), 2));
             p.setBrush(QColor(20, 18, 30, 220));
             p.drawRoundedRect(plate, 10, 10);
+        } else if (d.style == Style::Card) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(236, 228, 210));
+            p.drawRoundedRect(plate.adjusted(-20, -40, 20, 40), 10, 10);
         } else if (d.style == Style::Button) {
             const QColor c = kButtonColours[(i + seed) % 4];
             p.setPen(Qt::NoPen);
@@ -112,7 +116,9 @@ TextScene render_scene(const std::vector<std::string>& texts, const std::vector<
         }
         const int base_x = plate.x() + pad_x - tight.x();
         const int base_y = plate.y() + pad_y + metrics.ascent();
-        p.setPen(d.style == Style::Bare ? QColor(245, 235, 200) : QColor(250, 250, 250));
+        p.setPen(d.style == Style::Card   ? QColor(40, 32, 30)
+                 : d.style == Style::Bare ? QColor(245, 235, 200)
+                                          : QColor(250, 250, 250));
         p.drawText(base_x, base_y, q);
         d.ink = cv::Rect(base_x + tight.x(), base_y + tight.y(), tight.width(), tight.height());
         d.plate =
@@ -144,8 +150,8 @@ std::vector<TextScene> accuracy_set() {
                                             "M",
                                             "每回合获得1点能量"};
     const std::vector<int> sizes = {28, 36, 44, 32, 40, 52};
-    const std::vector<Style> styles = {Style::DarkPanel, Style::Button, Style::Bare, Style::DarkPanel,
-                                       Style::Button};
+    const std::vector<Style> styles = {Style::DarkPanel, Style::Button,    Style::Bare,
+                                       Style::Card,      Style::DarkPanel, Style::Button};
     std::vector<TextScene> set;
     const auto fonts = cjk_fonts();
     unsigned seed = 1;

@@ -10,7 +10,7 @@
 // buttons and bare, with the rectangle where each text was drawn.
 namespace kestrow::ocrtest {
 
-enum class Style { DarkPanel, Button, Bare };
+enum class Style { DarkPanel, Button, Bare, Card };
 
 struct DrawnText {
     std::string text;

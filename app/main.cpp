@@ -1,0 +1,3 @@
+#include "core/gui/entry.h"
+
+int main(int argc, char** argv) { return kestrow::gui::run(argc, argv); }

@@ -1,0 +1,179 @@
+// Figures of the operator's window, on a throw-away program folder:
+//   start   process start to the first painted window (median of runs), no run
+//   idle    resident memory of the idle window after it settled
+//   burst   10,000 log lines from a worker-like thread: the longest the UI thread
+//           went without turning its event loop, measured by a 5 ms timer
+// Usage: kestrow_gui_bench [start|idle|burst|all] [--runs N]
+// (Needs a display or QT_QPA_PLATFORM=offscreen.)
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config/paths.h"
+#include "core/gui/main_window.h"
+#include "core/gui/pages/home_page.h"
+#include "core/gui/theme.h"
+#include "core/log/log.h"
+#include "core/window/target_selection.h"
+
+namespace {
+
+using namespace kestrow;
+
+class NoTargets : public WindowProvider {
+  public:
+    std::vector<WindowTarget> discover() override { return {}; }
+};
+
+// Discovery would probe adb and the emulator ports; the figures are about the window.
+void quiet_discovery() { set_providers({std::make_shared<NoTargets>()}); }
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+class FirstPaint : public QObject {
+  public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        }
+        return false;
+    }
+};
+
+// Child: build and show the window, exit at its first paint (or report memory).
+int child(int argc, char** argv, bool idle) {
+    QApplication app(argc, argv);
+    quiet_discovery();
+    gui::MainWindow window;
+    gui::apply_theme(app, &window);
+    FirstPaint probe;
+    window.home()->installEventFilter(&probe);
+    window.show();
+    app.exec();
+    if (!idle) {
+        std::printf("painted\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    QTimer::singleShot(3000, &app, &QCoreApplication::quit);
+    app.exec();
+    std::printf("rss_kib %ld\n", rss_kib());
+    return 0;
+}
+
+int start_figures(const QString& self, const QString& base, int runs) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        QElapsedTimer timer;
+        timer.start();
+        p.start(self, {QStringLiteral("--child-start"), base});
+        if (!p.waitForFinished(60000) || !p.readAllStandardOutput().contains("painted")) {
+            std::fprintf(stderr, "start: run %d failed\n", i);
+            return 1;
+        }
+        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("start to first paint: median %.0f ms, min %.0f ms, max %.0f ms (%d runs)\n", ms[ms.size() / 2],
+                ms.front(), ms.back(), runs);
+    return 0;
+}
+
+int idle_figure(const QString& self, const QString& base) {
+    QProcess p;
+    p.start(self, {QStringLiteral("--child-idle"), base});
+    if (!p.waitForFinished(60000)) return 1;
+    const auto out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const long kib = out.section(QLatin1Char(' '), 1).toLong();
+    std::printf("idle window resident memory: %.1f MB\n", kib / 1024.0);
+    return 0;
+}
+
+int burst_figure(int argc, char** argv) {
+    QApplication app(argc, argv);
+    quiet_discovery();
+    gui::MainWindow window;
+    gui::apply_theme(app, &window);
+    window.show();
+    QElapsedTimer clock;
+    qint64 last = -1, worst = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0) worst = std::max(worst, now - last);
+        last = now;
+    });
+    auto* view = window.home()->log_view();
+    const int before = view->document()->blockCount();
+    QTimer::singleShot(500, [&] {
+        clock.start();
+        ticker.start();
+        std::thread([] {
+            for (int i = 0; i < 10000; ++i) log_info("状态 burst line {} <main_menu> & done", i);
+        }).detach();
+    });
+    QElapsedTimer total;
+    QTimer check;
+    check.setInterval(50);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (view->document()->blockCount() - before >= 10000) {
+            std::printf("log burst of 10000 lines: shown in %lld ms, longest UI stall %lld ms\n",
+                        static_cast<long long>(clock.elapsed()), static_cast<long long>(worst));
+            app.quit();
+        }
+    });
+    total.start();
+    check.start();
+    QTimer::singleShot(120000, &app, &QCoreApplication::quit);
+    app.exec();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "all";
+    if (mode == "--child-start" || mode == "--child-idle") {
+        set_base_dir(argv[2]);
+        return child(1, argv, mode == "--child-idle");
+    }
+    int runs = 7;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--runs") runs = std::stoi(argv[i + 1]);
+    QTemporaryDir base;
+    set_base_dir(base.path().toStdString());
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    int status = 0;
+    if (mode == "start" || mode == "all") status |= start_figures(self, base.path(), runs);
+    if (mode == "idle" || mode == "all") status |= idle_figure(self, base.path());
+    if (mode == "burst" || mode == "all") status |= burst_figure(1, argv);
+    return status;
+}

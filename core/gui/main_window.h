@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+#include "core/gui/widgets/navigation_window.h"
+
+namespace kestrow {
+class AutomationWorker;
+class ConfigManager;
+}  // namespace kestrow
+
+namespace kestrow::gui {
+
+class DebugPage;
+class HomePage;
+class HotkeyBridge;
+class QtLogHandler;
+class SettingsPage;
+
+// The operator's window: the three pages, logging, the hotkeys and the one worker.
+class MainWindow : public NavigationWindow {
+    Q_OBJECT
+
+  public:
+    // How a worker is made; tests give workers of their own.
+    using WorkerFactory = std::function<AutomationWorker*(ConfigManager&)>;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    MainWindow(WorkerFactory factory, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void start_run();
+    void stop_run();
+    void toggle_pause();
+    void on_worker_finished();
+    void on_notify(const QString& msg);
+    void on_settings_saved();
+
+    ConfigManager& cfg() const { return *cfg_; }
+    AutomationWorker* worker() const { return worker_.get(); }
+    HomePage* home() const { return home_; }
+    SettingsPage* settings() const { return settings_; }
+    DebugPage* debug() const { return debug_; }
+    HotkeyBridge* hotkey_bridge() const { return hotkeys_; }
+
+    // How long closeEvent waits for a running worker.
+    static constexpr int kCloseWaitMs = 3000;
+
+    // A worker that had not finished when its window went: the entry waits for it or
+    // ends the process without destroying it. Null when there is none.
+    static AutomationWorker* orphaned_worker();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void install_log_view();
+    void register_hotkeys();
+    void release_worker();
+
+    WorkerFactory factory_;
+    std::unique_ptr<ConfigManager> cfg_;
+    std::unique_ptr<AutomationWorker> worker_;
+    HomePage* home_ = nullptr;
+    SettingsPage* settings_ = nullptr;
+    DebugPage* debug_ = nullptr;
+    HotkeyBridge* hotkeys_ = nullptr;
+    std::shared_ptr<QtLogHandler> log_handler_;
+};
+
+}  // namespace kestrow::gui

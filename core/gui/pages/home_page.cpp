@@ -1,0 +1,349 @@
+#include "core/gui/pages/home_page.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+#include "core/config/config_manager.h"
+#include "core/config/display_tables.h"
+#include "core/gui/pages/stat_card.h"
+#include "core/gui/theme.h"
+#include "core/gui/widgets/buttons.h"
+#include "core/gui/widgets/segmented_control.h"
+#include "core/log/log.h"
+#include "core/window/target_selection.h"
+
+namespace kestrow::gui {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+QLabel* field_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("fieldLabel"));
+    return label;
+}
+
+// At most this many lines are appended per turn of the event loop, so the window
+// keeps painting and answering while a burst of lines arrives.
+constexpr std::size_t kLinesPerFlush = 200;
+
+}  // namespace
+
+HomePage::HomePage(ConfigManager& cfg, QWidget* parent) : QWidget(parent), cfg_(cfg) {
+    setObjectName(QStringLiteral("homePage"));
+    setAttribute(Qt::WA_StyledBackground);
+    build();
+    refresh_windows();
+    set_running_ui(false, false);
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, &HomePage::tick);
+}
+
+void HomePage::build() {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(28, 24, 28, 24);
+    page->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* title = new QLabel(QStringLiteral("运行面板"), this);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    status_dot_ = new QLabel(QStringLiteral("●"), this);
+    status_label_ = new QLabel(QStringLiteral("已停止"), this);
+    status_label_->setObjectName(QStringLiteral("fieldLabel"));
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(status_dot_);
+    header->addWidget(status_label_);
+    page->addLayout(header);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("card"));
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(20, 18, 20, 18);
+    rows->setSpacing(16);
+
+    auto* target_row = new QHBoxLayout;
+    target_row->setSpacing(10);
+    cb_window_ = new QComboBox(card);
+    cb_window_->setMinimumWidth(320);
+    btn_refresh_win_ = btn(QStringLiteral("刷新"), Icon::Sync, QStringLiteral("ghost"), card);
+    target_row->addWidget(field_label(QStringLiteral("目标窗口"), card));
+    target_row->addWidget(cb_window_, 1);
+    target_row->addWidget(btn_refresh_win_);
+    rows->addLayout(target_row);
+
+    std::vector<SegmentedControl::Option> servers;
+    for (const auto& [server, profile] : SERVER_TO_PROFILE) servers.emplace_back(qs(profile), qs(server));
+    std::vector<SegmentedControl::Option> missions;
+    for (const auto& [key, label] : MISSION_DISPLAY) missions.emplace_back(qs(key), qs(label));
+    const auto mission = cfg_.data()->value<std::string>({"game", "mission"}, "zero_system");
+    seg_server_ = new SegmentedControl(servers, QString::fromStdString(cfg_.profile()), card);
+    seg_mission_ = new SegmentedControl(missions, QString::fromStdString(mission), card);
+    auto* quick_row = new QHBoxLayout;
+    quick_row->setSpacing(10);
+    quick_row->addWidget(field_label(QStringLiteral("服务器"), card));
+    quick_row->addWidget(seg_server_);
+    quick_row->addSpacing(20);
+    quick_row->addWidget(field_label(QStringLiteral("模式"), card));
+    quick_row->addWidget(seg_mission_);
+    quick_row->addStretch();
+    rows->addLayout(quick_row);
+
+    auto* button_row = new QHBoxLayout;
+    button_row->setSpacing(10);
+    btn_start_ = btn(QStringLiteral("开始运行 (F6)"), Icon::Play, QStringLiteral("primary"), card);
+    btn_pause_ = btn(QStringLiteral("暂停 (F9)"), Icon::Pause, {}, card);
+    btn_stop_ = btn(QStringLiteral("停止 (F8)"), Icon::Close, QStringLiteral("danger"), card);
+    for (auto* b : {btn_start_, btn_pause_, btn_stop_}) b->setMinimumHeight(40);
+    button_row->addWidget(btn_start_, 2);
+    button_row->addWidget(btn_pause_, 1);
+    button_row->addWidget(btn_stop_, 1);
+    rows->addLayout(button_row);
+    page->addWidget(card);
+
+    auto* counters = new QHBoxLayout;
+    counters->setSpacing(14);
+    for (const auto& [key, label] : STAT_ITEMS) {
+        auto* stat = new StatCard(qs(label), this);
+        cards_[std::string(key)] = stat;
+        counters->addWidget(stat, 1);
+    }
+    elapsed_card_ = new StatCard(QStringLiteral("耗时"), this);
+    elapsed_card_->set_value(QStringLiteral("00:00:00"));
+    counters->addWidget(elapsed_card_, 1);
+    page->addLayout(counters);
+
+    auto* caption = new QLabel(QStringLiteral("运行日志"), this);
+    caption->setObjectName(QStringLiteral("caption"));
+    page->addWidget(caption);
+
+    log_view_ = new QTextEdit(this);
+    log_view_->setObjectName(QStringLiteral("logView"));
+    log_view_->setReadOnly(true);
+    QFont mono;
+    mono.setFamilies(MONO_FAMILIES());
+    mono.setPointSize(10);
+    log_view_->setFont(mono);
+    page->addWidget(log_view_, 1);
+
+    connect(btn_refresh_win_, &QPushButton::clicked, this, &HomePage::refresh_windows);
+    connect(cb_window_, &QComboBox::currentIndexChanged, this, &HomePage::on_window_changed);
+    connect(seg_server_, &SegmentedControl::changed, this, &HomePage::on_server);
+    connect(seg_mission_, &SegmentedControl::changed, this, &HomePage::on_mission);
+    connect(btn_start_, &QPushButton::clicked, this, &HomePage::startRequested);
+    connect(btn_pause_, &QPushButton::clicked, this, &HomePage::pauseRequested);
+    connect(btn_stop_, &QPushButton::clicked, this, &HomePage::stopRequested);
+}
+
+StatCard* HomePage::stat_card(const std::string& key) const {
+    auto it = cards_.find(key);
+    return it == cards_.end() ? nullptr : it->second;
+}
+
+void HomePage::refresh_windows() {
+    const auto remembered = get_selected();
+    std::vector<WindowTarget> targets;
+    int chosen = -1;
+    {
+        QSignalBlocker block(cb_window_);
+        cb_window_->clear();
+        targets = discover_windows();
+        for (const auto& target : targets) {
+            cb_window_->addItem(QString::fromStdString(target.display()), QVariant::fromValue(target));
+            if (chosen >= 0 || !remembered) continue;
+            // Every device has the handle 0, so a device is re-found by its serial only.
+            const bool same_handle = remembered->hwnd != 0 && target.hwnd == remembered->hwnd;
+            const bool same_name =
+                target.title == remembered->title && target.provider_key == remembered->provider_key;
+            if (same_handle || same_name) chosen = cb_window_->count() - 1;
+        }
+        if (targets.empty()) {
+            cb_window_->addItem(QStringLiteral("未找到游戏窗口，请先启动游戏后点刷新"));
+            chosen = 0;
+        } else if (chosen < 0) {
+            chosen = 0;
+        }
+        cb_window_->setCurrentIndex(chosen);
+    }
+    std::optional<WindowTarget> target;
+    if (!targets.empty()) target = targets[static_cast<std::size_t>(chosen)];
+    select_window(target);
+    apply_methods_for_target(target);
+    log_info("发现 {} 个候选窗口/设备", targets.size());
+}
+
+void HomePage::on_window_changed(int index) {
+    std::optional<WindowTarget> target;
+    const QVariant data = cb_window_->itemData(index);
+    if (data.canConvert<WindowTarget>() && data.isValid()) target = data.value<WindowTarget>();
+    select_window(target);
+    if (target) log_info("选择目标窗口: {} (句柄={})", target->title, target->hwnd);
+    apply_methods_for_target(target);
+}
+
+void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& target) {
+    auto doc = cfg_.data();
+    const bool device = target && target->provider_key == "adb";
+    // One read-modify-write under the document's lock: the worker may read meanwhile.
+    auto [changed, input, capture] = doc->write([&](Json& data) {
+        if (!data.contains("game") || !data["game"].is_object()) data["game"] = Json::object();
+        Json& game = data["game"];
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            if (game.contains(key) && game[key].is_string()) return game[key].get<std::string>();
+            return std::nullopt;
+        };
+        bool any = false;
+        auto switch_one = [&](const char* key, const char* prev_key, const char* def) {
+            const auto current = text(key);
+            if (device) {
+                if (current != "adb") {
+                    game[prev_key] = current.value_or(def);
+                    game[key] = "adb";
+                    any = true;
+                }
+            } else if (current == "adb") {
+                if (game.contains(prev_key) && game[prev_key].is_string())
+                    game[key] = game[prev_key].get<std::string>();
+                else
+                    game[key] = def;
+                any = true;
+            }
+        };
+        switch_one("input_backend", "prev_input_backend", "postmessage");
+        switch_one("capture_method", "prev_capture_method", "framepool");
+        return std::tuple{any, text("input_backend").value_or(""), text("capture_method").value_or("")};
+    });
+    if (!changed) return;
+    if (device)
+        log_info("已切换输入/捕获方式为 ADB");
+    else
+        log_info("已恢复输入/捕获方式为 {}/{}", input, capture);
+    save_config();
+    emit methodsChanged();
+}
+
+bool HomePage::save_config() {
+    if (cfg_.save()) return true;
+    if (auto error = cfg_.last_error()) log_error("{}", error->message);
+    return false;
+}
+
+void HomePage::on_server(const QString& profile) {
+    cfg_.data()->set({"template_profile"}, profile.toStdString());
+    save_config();
+    const auto key = profile.toStdString();
+    log_info("切换服务器: {}", PROFILE_TO_SERVER(key).value_or(key));
+}
+
+void HomePage::on_mission(const QString& mission) {
+    cfg_.data()->set({"game", "mission"}, mission.toStdString());
+    save_config();
+    const auto key = mission.toStdString();
+    log_info("切换模式: {}", display_of(MISSION_DISPLAY, key));
+}
+
+void HomePage::refresh_quick() {
+    seg_server_->set_value(QString::fromStdString(cfg_.profile()));
+    seg_mission_->set_value(
+        QString::fromStdString(cfg_.data()->value<std::string>({"game", "mission"}, "zero_system")));
+}
+
+const char* HomePage::log_color(int levelno, bool is_state) {
+    if (levelno >= 40) return Palette::LOG_ERROR;
+    if (levelno >= 30) return Palette::LOG_WARNING;
+    if (is_state) return Palette::LOG_STATE;
+    return Palette::LOG_TEXT;
+}
+
+QString HomePage::log_html(const QString& msg, int levelno, bool is_state) {
+    QString escaped = msg.toHtmlEscaped();  // &, <, > and the double quote
+    escaped.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(QLatin1String(log_color(levelno, is_state)), escaped);
+}
+
+void HomePage::append_log(const QString& msg, int levelno, bool is_state) {
+    log_view_->append(log_html(msg, levelno, is_state));
+}
+
+void HomePage::queue_log(const QString& msg, int levelno, bool is_state) {
+    pending_.push_back({msg, levelno, is_state});
+    if (flush_queued_) return;
+    flush_queued_ = true;
+    QTimer::singleShot(0, this, &HomePage::flush_log);
+}
+
+void HomePage::flush_log() {
+    flush_queued_ = false;
+    const std::size_t n = std::min(pending_.size(), kLinesPerFlush);
+    if (n == 0) return;
+    auto* bar = log_view_->verticalScrollBar();
+    const bool at_end = bar->value() == bar->maximum();
+    log_view_->setUpdatesEnabled(false);
+    for (std::size_t i = 0; i < n; ++i) append_log(pending_[i].msg, pending_[i].levelno, pending_[i].is_state);
+    log_view_->setUpdatesEnabled(true);
+    if (at_end) bar->setValue(bar->maximum());
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!pending_.empty()) {
+        flush_queued_ = true;
+        QTimer::singleShot(0, this, &HomePage::flush_log);
+    }
+}
+
+void HomePage::set_stats(const QVariantMap& stats) {
+    for (const auto& [key, card] : cards_)
+        card->set_value(QString::number(stats.value(QString::fromStdString(key), 0).toLongLong()));
+}
+
+void HomePage::set_status(const QString& text, const QString& color) {
+    status_label_->setText(text);
+    status_label_->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    status_dot_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(color));
+}
+
+void HomePage::set_running_ui(bool running, bool paused) {
+    btn_start_->setEnabled(!running);
+    btn_pause_->setEnabled(running);
+    btn_stop_->setEnabled(running);
+    for (QWidget* w : std::initializer_list<QWidget*>{seg_server_, seg_mission_, cb_window_, btn_refresh_win_})
+        w->setEnabled(!running);
+    btn_pause_->setText(paused ? QStringLiteral("继续 (F9)") : QStringLiteral("暂停 (F9)"));
+    if (running && paused)
+        set_status(QStringLiteral("已暂停"), QLatin1String(Palette::PAUSED));
+    else if (running)
+        set_status(QStringLiteral("运行中"), QLatin1String(Palette::RUNNING));
+    else
+        set_status(QStringLiteral("已停止"), QLatin1String(Palette::STOPPED));
+}
+
+QString HomePage::format_elapsed(qint64 seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void HomePage::start_timer() {
+    start_time_.start();
+    elapsed_card_->set_value(QStringLiteral("00:00:00"));
+    timer_->start();
+}
+
+void HomePage::stop_timer() { timer_->stop(); }
+
+void HomePage::tick() {
+    if (start_time_.isValid()) elapsed_card_->set_value(format_elapsed(start_time_.elapsed() / 1000));
+}
+
+}  // namespace kestrow::gui

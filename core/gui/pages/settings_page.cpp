@@ -1,0 +1,443 @@
+#include "core/gui/pages/settings_page.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "core/config/config_manager.h"
+#include "core/config/display_tables.h"
+#include "core/gui/pages/settings_section.h"
+#include "core/gui/pages/settings_values.h"
+#include "core/gui/widgets/buttons.h"
+#include "core/gui/widgets/switch_button.h"
+#include "core/log/log.h"
+#include "core/screencap/capture_method.h"
+
+namespace kestrow::gui {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+QComboBox* combo(const QStringList& values, const QString& current, const QString& tip, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->addItems(values);
+    if (values.contains(current)) box->setCurrentText(current);
+    box->setMinimumWidth(240);
+    if (!tip.isEmpty()) box->setToolTip(tip);
+    return box;
+}
+
+QLineEdit* line(const QString& text, int width, const QString& tip, QWidget* parent) {
+    auto* box = new QLineEdit(text, parent);
+    box->setMinimumWidth(width);
+    if (!tip.isEmpty()) box->setToolTip(tip);
+    return box;
+}
+
+template <class Table>
+QStringList labels_of(const Table& table) {
+    QStringList labels;
+    for (const auto& [key, label] : table) labels << qs(label);
+    return labels;
+}
+
+QStringList capture_labels() {
+    QStringList labels;
+    for (const auto& [key, label] : screencap::AVAILABLE_METHODS) labels << QString::fromStdString(label);
+    return labels;
+}
+
+std::optional<QString> capture_label(const std::string& key) {
+    for (const auto& [k, label] : screencap::AVAILABLE_METHODS)
+        if (k == key) return QString::fromStdString(label);
+    return std::nullopt;
+}
+
+std::optional<std::string> capture_key(const QString& label) {
+    for (const auto& [key, l] : screencap::AVAILABLE_METHODS)
+        if (QString::fromStdString(l) == label) return key;
+    return std::nullopt;
+}
+
+QString room_text(const std::string& name) {
+    return QStringLiteral("%1   (%2)").arg(qs(display_of(ROOM_NAMES, name)), QString::fromStdString(name));
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(ConfigManager& cfg, QWidget* parent) : QScrollArea(parent), cfg_(cfg) {
+    setObjectName(QStringLiteral("settingsPage"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    container_ = new QWidget(this);
+    container_->setObjectName(QStringLiteral("settingsContainer"));
+    container_->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(container_);
+    column->setContentsMargins(28, 24, 28, 28);
+    column->setSpacing(18);
+
+    building_ = true;
+    auto* title = new QLabel(QStringLiteral("设置"), container_);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    column->addWidget(title);
+    build_platform();
+    build_rooms();
+    build_clicks();
+    build_timing();
+    build_ocr();
+    column->addStretch();
+    building_ = false;
+    setWidget(container_);
+    connect_autosave();
+}
+
+void SettingsPage::build_platform() {
+    auto doc = cfg_.data();
+    auto* section = new SettingsSection(QStringLiteral("平台与运行"), container_);
+    container_->layout()->addWidget(section);
+
+    const auto mode = doc->value<std::string>({"game", "mode"}, "pc");
+    cb_mode_ = combo(labels_of(MODE_DISPLAY), qs(lookup(MODE_DISPLAY, mode).value_or("PC端/云游戏")), {}, section);
+    section->add(QStringLiteral("运行平台"), cb_mode_);
+
+    const auto input = doc->value<std::string>({"game", "input_backend"}, "postmessage");
+    cb_input_ = combo(labels_of(INPUT_BACKEND_DISPLAY),
+                      qs(lookup(INPUT_BACKEND_DISPLAY, input).value_or("PostMessage (后台推荐)")), {}, section);
+    section->add(QStringLiteral("输入方式"), cb_input_);
+
+    const auto capture = doc->value<std::string>({"game", "capture_method"}, "framepool");
+    cb_capture_ = combo(capture_labels(), capture_label(capture).value_or(QString()),
+                        QStringLiteral("FramePool: 后台/遮挡可截 (Win10 1903+)\nPrintWindow: 后台/遮挡可截, "
+                                       "部分画面可能黑屏\n自动(DXGI): 最快, 仅前台"),
+                        section);
+    section->add(QStringLiteral("捕获方式"), cb_capture_, QStringLiteral("屏幕捕获后端"));
+
+    struct Row {
+        const char* key;
+        const char* label;
+        bool def;
+        const char* tip;
+    };
+    static const Row rows[] = {
+        {"debug.keep_mouse", "调试：鼠标不归位", false, ""},
+        {"codex_use_btn1", "法典合成使用卡厄斯宝珠", true, ""},
+        {"game.retreat_on_first_floor", "仅推一层后撤退", false, ""},
+        {"game.prevent_lock", "运行时防锁屏", true, "运行期间阻止显示器休眠/屏保自动锁屏（无法绕过强制锁屏策略）"},
+    };
+    for (const auto& row : rows) {
+        const auto path = QString::fromLatin1(row.key).split(QLatin1Char('.'));
+        KeyPath key;
+        for (const auto& part : path) key.push_back(part.toStdString());
+        auto* sw = new SwitchButton(doc->value<bool>(key, row.def), section);
+        switches_.emplace_back(row.key, sw);
+        section->add(QString::fromUtf8(row.label), sw, QString::fromUtf8(row.tip));
+    }
+}
+
+void SettingsPage::build_rooms() {
+    auto* section = new SettingsSection(QStringLiteral("路线优先级（上为优先，下为兜底）"), container_);
+    container_->layout()->addWidget(section);
+    std::vector<std::string> rooms;
+    const auto stored = cfg_.data()->find({"room_priority"});
+    if (stored && stored->is_array()) {
+        for (const auto& name : *stored)
+            if (name.is_string()) rooms.push_back(name.get<std::string>());
+    } else {
+        for (auto name : DEFAULT_ROOM_PRIORITY) rooms.emplace_back(name);
+    }
+    room_list_ = new QListWidget(section);
+    room_list_->setFixedHeight(180);
+    room_list_->setMaximumWidth(320);
+    room_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (const auto& name : rooms) {
+        auto* item = new QListWidgetItem(room_text(name), room_list_);
+        item->setData(Qt::UserRole, QString::fromStdString(name));
+    }
+    auto* up = btn(QStringLiteral("上移"), Icon::Up, {}, section);
+    auto* down = btn(QStringLiteral("下移"), Icon::Down, {}, section);
+    connect(up, &QPushButton::clicked, this, [this] { move_room(-1); });
+    connect(down, &QPushButton::clicked, this, [this] { move_room(1); });
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(up);
+    buttons->addWidget(down);
+    buttons->addStretch();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(room_list_);
+    row->addLayout(buttons);
+    row->addStretch();
+    section->add_wide(row);
+}
+
+QLineEdit* SettingsPage::coordinate_box(const QString& text) {
+    auto* box = new QLineEdit(text, container_);
+    box->setFixedWidth(78);
+    box->setAlignment(Qt::AlignCenter);
+    return box;
+}
+
+void SettingsPage::build_clicks() {
+    auto* section = new SettingsSection(QStringLiteral("点击坐标（基于 1920×1080）"), container_);
+    container_->layout()->addWidget(section);
+    const auto points = cfg_.data()->find({"click_points"});
+    if (!points || !points->is_object()) return;
+    for (const auto& [name, value] : points->items()) {
+        std::string label = name;
+        std::string tip;
+        for (const auto& desc : CLICK_DESCS)
+            if (desc.key == name) {
+                label = std::string(desc.label);
+                tip = std::string(desc.tip);
+            }
+        bool four = value.is_array() && value.size() == 4;
+        if (four)
+            for (const auto& v : value) four = four && v.is_number();
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        std::vector<QLineEdit*> boxes;
+        for (std::size_t i = 0; i < (four ? 4u : 2u); ++i) {
+            std::optional<Json> element;
+            if (value.is_array() && i < value.size()) element = value[i];
+            auto* box = coordinate_box(element ? value_text(element) : QStringLiteral("0"));
+            row->addWidget(box);
+            boxes.push_back(box);
+        }
+        row->addStretch();
+        section->add(QString::fromStdString(label), row, QString::fromStdString(tip));
+        clicks_.emplace_back(name, boxes);
+    }
+}
+
+void SettingsPage::build_timing() {
+    auto doc = cfg_.data();
+    auto* section = new SettingsSection(QStringLiteral("延时与战斗"), container_);
+    container_->layout()->addWidget(section);
+    auto add_rows = [&](const auto& fields, const char* object, auto& boxes) {
+        for (const auto& field : fields) {
+            const auto key = std::string(field.key);
+            auto* box = new QLineEdit(value_text(doc->find({object, key})), section);
+            box->setMinimumWidth(130);
+            box->setMaximumWidth(150);
+            box->setToolTip(qs(field.tip));
+            section->add(qs(field.label), box, qs(field.tip));
+            boxes.emplace_back(key, box);
+        }
+    };
+    add_rows(TIMING_FIELDS, "timing", timing_);
+    add_rows(COMBAT_FIELDS, "combat", combat_);
+}
+
+void SettingsPage::build_ocr() {
+    auto doc = cfg_.data();
+    auto* section = new SettingsSection(QStringLiteral("赛季图初始刷取 (OCR)"), container_);
+    container_->layout()->addWidget(section);
+    auto joined = [&](const char* key) {
+        QStringList parts;
+        const auto value = doc->find({"ocr", key});
+        if (value && value->is_array())
+            for (const auto& v : *value) parts << value_text(v);
+        return parts.join(QLatin1Char(','));
+    };
+    auto text = [&](const char* key) { return QString::fromStdString(doc->value<std::string>({"ocr", key}, "")); };
+
+    auto* entry = line(joined("entry_keywords"), 280, QStringLiteral("入口关键词，逗号分隔，命中其一即进入；留空视为手动"), section);
+    section->add(QStringLiteral("入口关键词"), entry);
+    auto* keyword = line(text("keyword"), 280, QStringLiteral("Buff 目标关键词，识别到即停止；支持子串匹配"), section);
+    section->add(QStringLiteral("Buff 目标关键词"), keyword);
+
+    auto region = doc->find({"ocr", "buff_region"}).value_or(Json::array({100, 300, 800, 300}));
+    auto* region_row = new QHBoxLayout;
+    region_row->setSpacing(6);
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::optional<Json> element;
+        if (region.is_array() && i < region.size()) element = region[i];
+        region_[i] = coordinate_box(element ? value_text(element) : QStringLiteral("0"));
+        region_row->addWidget(region_[i]);
+    }
+    region_row->addStretch();
+    section->add(QStringLiteral("Buff 选择区域 [x,y,w,h]"), region_row);
+
+    auto* exits = line(joined("exit_keywords"), 280, QStringLiteral("退出关键词，逗号分隔，命中其一即退出"), section);
+    section->add(QStringLiteral("退出关键词"), exits);
+
+    QStringList pairs;
+    const auto offsets = doc->find({"ocr", "exit_keyword_offsets"});
+    if (offsets && offsets->is_array())
+        for (const auto& pair : *offsets)
+            if (pair.is_array() && pair.size() == 2)
+                pairs << QStringLiteral("%1,%2").arg(value_text(pair[0]), value_text(pair[1]));
+    auto* offset_box = line(pairs.join(QLatin1Char(';')), 280, QStringLiteral("偏移格式: x,y 用 ; 分隔，如 0,-20;0,0"), section);
+    section->add(QStringLiteral("退出关键词偏移"), offset_box);
+
+    auto* buff_ocr = line(text("buff_ocr_keyword"), 320, QStringLiteral("零式系统 Buff OCR 关键词，命中则停止循环"), section);
+    section->add(QStringLiteral("Buff OCR 关键词"), buff_ocr);
+
+    cb_ocr_backend_ = combo({QStringLiteral("windows"), QStringLiteral("paddle")},
+                            QString::fromStdString(doc->value<std::string>({"ocr", "backend"}, "windows")),
+                            QStringLiteral("windows = 系统自带 OCR(快)\npaddle = PaddleOCR 离线(更准)"), section);
+    section->add(QStringLiteral("OCR 后端"), cb_ocr_backend_);
+
+    ocr_ = {{"entry_keywords", entry},  {"keyword", keyword},         {"exit_keywords", exits},
+            {"exit_keyword_offsets", offset_box}, {"buff_ocr_keyword", buff_ocr}};
+}
+
+void SettingsPage::connect_autosave() {
+    for (auto* box : {cb_mode_, cb_input_, cb_capture_, cb_ocr_backend_})
+        connect(box, &QComboBox::currentTextChanged, this, &SettingsPage::save);
+    for (const auto& [key, sw] : switches_) connect(sw, &SwitchButton::toggled, this, &SettingsPage::save);
+    std::vector<QLineEdit*> boxes;
+    for (const auto& [key, box] : ocr_) boxes.push_back(box);
+    for (auto* box : region_) boxes.push_back(box);
+    for (const auto& [name, row] : clicks_) boxes.insert(boxes.end(), row.begin(), row.end());
+    for (const auto& [key, box] : timing_) boxes.push_back(box);
+    for (const auto& [key, box] : combat_) boxes.push_back(box);
+    for (auto* box : boxes) connect(box, &QLineEdit::editingFinished, this, &SettingsPage::save);
+}
+
+void SettingsPage::move_room(int delta) {
+    const int row = room_list_->currentRow();
+    if (row < 0 || !room_list_->currentItem() || !room_list_->currentItem()->isSelected()) return;
+    const int target = row + delta;
+    if (target < 0 || target >= room_list_->count()) return;
+    auto* item = room_list_->takeItem(row);
+    room_list_->insertItem(target, item);
+    room_list_->setCurrentRow(target);
+    save();
+}
+
+void SettingsPage::sync_methods() {
+    auto doc = cfg_.data();
+    const auto input = doc->value<std::string>({"game", "input_backend"}, "postmessage");
+    const auto capture = doc->value<std::string>({"game", "capture_method"}, "framepool");
+    if (auto label = lookup(INPUT_BACKEND_DISPLAY, input)) {
+        QSignalBlocker block(cb_input_);
+        cb_input_->setCurrentText(qs(*label));
+    }
+    if (auto label = capture_label(capture)) {
+        QSignalBlocker block(cb_capture_);
+        cb_capture_->setCurrentText(*label);
+    }
+}
+
+void SettingsPage::save() {
+    if (building_) return;
+    const auto mode = reverse_lookup(MODE_DISPLAY, cb_mode_->currentText().toStdString()).value_or("pc");
+    const auto input =
+        reverse_lookup(INPUT_BACKEND_DISPLAY, cb_input_->currentText().toStdString()).value_or("postmessage");
+    const auto capture = capture_key(cb_capture_->currentText()).value_or("framepool");
+
+    cfg_.data()->write([&](Json& data) {
+        auto object = [](Json& parent, const char* key) -> Json& {
+            if (!parent.contains(key) || !parent[key].is_object()) parent[key] = Json::object();
+            return parent[key];
+        };
+        Json& game = object(data, "game");
+        game["mode"] = std::string(mode);
+        game["input_backend"] = std::string(input);
+        game["capture_method"] = capture;
+        auto state = [&](const char* key) {
+            for (const auto& [k, sw] : switches_)
+                if (k == key) return sw->isChecked();
+            return false;
+        };
+        game["retreat_on_first_floor"] = state("game.retreat_on_first_floor");
+        game["prevent_lock"] = state("game.prevent_lock");
+        object(data, "debug")["keep_mouse"] = state("debug.keep_mouse");
+        data["codex_use_btn1"] = state("codex_use_btn1");
+
+        Json rooms = Json::array();
+        for (int i = 0; i < room_list_->count(); ++i)
+            rooms.push_back(room_list_->item(i)->data(Qt::UserRole).toString().toStdString());
+        data["room_priority"] = rooms;
+
+        Json& clicks = object(data, "click_points");
+        for (const auto& [name, boxes] : clicks_) {
+            Json values = Json::array();
+            for (auto* box : boxes) values.push_back(to_int(box->text()));
+            clicks[name] = values;
+        }
+
+        Json& timing = object(data, "timing");
+        for (const auto& [key, box] : timing_)
+            if (auto value = read_real(box->text())) timing[key] = *value;
+        Json& combat = object(data, "combat");
+        for (const auto& [key, box] : combat_) {
+            if (key.find("max_turns") != std::string::npos) {
+                if (auto value = read_whole(box->text())) combat[key] = *value;
+            } else if (auto value = read_real(box->text())) {
+                combat[key] = *value;
+            }
+        }
+
+        Json& ocr = object(data, "ocr");
+        auto box_text = [&](const char* key) {
+            for (const auto& [k, box] : ocr_)
+                if (k == key) return box->text();
+            return QString();
+        };
+        auto keywords = [&](const char* key) {
+            Json list = Json::array();
+            for (const auto& word : split_keywords(box_text(key))) list.push_back(word.toStdString());
+            return list;
+        };
+        ocr["entry_keywords"] = keywords("entry_keywords");
+        ocr["keyword"] = box_text("keyword").toStdString();
+        ocr["exit_keywords"] = keywords("exit_keywords");
+        Json region = Json::array();
+        for (auto* box : region_) region.push_back(to_int(box->text()));
+        ocr["buff_region"] = region;
+        ocr["buff_ocr_keyword"] = box_text("buff_ocr_keyword").toStdString();
+        ocr["backend"] = cb_ocr_backend_->currentText().toStdString();
+        Json offsets = Json::array();
+        for (const auto& [x, y] : parse_offsets(box_text("exit_keyword_offsets"))) offsets.push_back(Json::array({x, y}));
+        ocr["exit_keyword_offsets"] = offsets;
+        return 0;
+    });
+
+    if (!cfg_.save()) {
+        if (auto error = cfg_.last_error()) log_error("{}", error->message);
+        return;
+    }
+    log_debug("配置已自动保存");
+    emit saved();
+}
+
+std::vector<QLineEdit*> SettingsPage::click_boxes(const std::string& name) const {
+    for (const auto& [n, boxes] : clicks_)
+        if (n == name) return boxes;
+    return {};
+}
+
+QLineEdit* SettingsPage::timing_box(const std::string& key) const {
+    for (const auto& [k, box] : timing_)
+        if (k == key) return box;
+    return nullptr;
+}
+
+QLineEdit* SettingsPage::combat_box(const std::string& key) const {
+    for (const auto& [k, box] : combat_)
+        if (k == key) return box;
+    return nullptr;
+}
+
+QLineEdit* SettingsPage::ocr_box(const std::string& key) const {
+    for (const auto& [k, box] : ocr_)
+        if (k == key) return box;
+    return nullptr;
+}
+
+SwitchButton* SettingsPage::switch_of(const std::string& key) const {
+    for (const auto& [k, sw] : switches_)
+        if (k == key) return sw;
+    return nullptr;
+}
+
+}  // namespace kestrow::gui

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QGridLayout;
+class QLayout;
+
+namespace kestrow::gui {
+
+// A card of the Settings page: a heading above a two-column grid of labelled rows.
+class SettingsSection : public QFrame {
+    Q_OBJECT
+
+  public:
+    explicit SettingsSection(const QString& title, QWidget* parent = nullptr);
+
+    void add(const QString& label, QWidget* control, const QString& tip = {});
+    void add(const QString& label, QLayout* row, const QString& tip = {});
+    // A row that spans both columns.
+    void add_wide(QLayout* row);
+
+  private:
+    QGridLayout* grid_;
+};
+
+}  // namespace kestrow::gui

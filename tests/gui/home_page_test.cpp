@@ -1,0 +1,241 @@
+// The Run page: targets and the automatic method switch, the quick switches, the run
+// controls' states, the counters and the coloured, escaped log.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QtTest/QTest>
+
+#include "core/config/config_manager.h"
+#include "core/gui/pages/home_page.h"
+#include "core/gui/pages/stat_card.h"
+#include "core/gui/widgets/segmented_control.h"
+#include "tests/gui/gui_fixtures.h"
+#include "tests/support/log_capture.h"
+
+namespace kestrow::gui {
+namespace {
+
+using test::device;
+using test::game_window;
+using test::LogCapture;
+using test::ProgramFolder;
+
+struct MethodCase {
+    const char* name;
+    Json game;                            // the document's game object before
+    std::vector<int> picks;               // entries chosen after the start-up discovery, in order
+    Json expected;                        // the members of game afterwards
+    int saves;                            // methodsChanged emitted after start-up
+    const char* line;                     // log line expected after start-up (empty: no switch line)
+};
+
+class MethodSwitch : public testing::TestWithParam<MethodCase> {};
+
+TEST_P(MethodSwitch, FollowsTheChosenTarget) {
+    const auto& c = GetParam();
+    // Start-up picks the first entry (the window); the table then picks by index.
+    ProgramFolder folder(Json{{"game", c.game}}, {game_window(11), device("127.0.0.1:5560"), device("emulator-5554")});
+    ConfigManager cfg;
+    HomePage page(cfg);
+    QSignalSpy spy(&page, &HomePage::methodsChanged);
+    LogCapture log;
+    for (int pick : c.picks) page.target_list()->setCurrentIndex(pick);
+    const Json game = folder.config()["game"];
+    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(game.value(key, Json()), value) << key;
+    EXPECT_EQ(spy.count(), c.saves);
+    if (*c.line)
+        EXPECT_TRUE(log.contains(c.line)) << c.line;
+    else
+        EXPECT_FALSE(log.contains("已切换输入/捕获方式") || log.contains("已恢复输入/捕获方式"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MethodSwitch,
+    testing::Values(
+        MethodCase{"device_then_window",
+                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"}},
+                   {1, 0},
+                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"},
+                    {"prev_input_backend", "postmessage"}, {"prev_capture_method", "framepool"}},
+                   2,
+                   "INFO 已恢复输入/捕获方式为 postmessage/framepool"},
+        MethodCase{"device_remembers_previous",
+                   {{"input_backend", "sendinput"}, {"capture_method", "printwindow"}},
+                   {1},
+                   {{"input_backend", "adb"}, {"capture_method", "adb"}, {"prev_input_backend", "sendinput"},
+                    {"prev_capture_method", "printwindow"}},
+                   1,
+                   "INFO 已切换输入/捕获方式为 ADB"},
+        MethodCase{"second_device_changes_nothing",
+                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"}},
+                   {1, 2},
+                   {{"input_backend", "adb"}, {"capture_method", "adb"}},
+                   1,
+                   "INFO 已切换输入/捕获方式为 ADB"},
+        MethodCase{"absent_methods_use_defaults",
+                   {{"input_backend", nullptr}, {"capture_method", nullptr}},
+                   {1, 0},
+                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"},
+                    {"prev_input_backend", "postmessage"}, {"prev_capture_method", "framepool"}},
+                   2,
+                   "INFO 已恢复输入/捕获方式为 postmessage/framepool"},
+        MethodCase{"window_keeps_non_adb_methods",
+                   {{"input_backend", "sendmessage"}, {"capture_method", "auto"}},
+                   {0},
+                   {{"input_backend", "sendmessage"}, {"capture_method", "auto"}},
+                   0,
+                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HomePage, OnlyTheMethodThatIsNotAdbYetIsSwitched) {
+    ProgramFolder folder(Json{{"game", {{"input_backend", "adb"}, {"capture_method", "printwindow"}}}},
+                         {device("127.0.0.1:5560")});
+    ConfigManager cfg;
+    HomePage page(cfg);
+    const Json game = folder.config()["game"];
+    EXPECT_EQ(game["input_backend"], "adb");
+    EXPECT_EQ(game["capture_method"], "adb");
+    EXPECT_EQ(game["prev_capture_method"], "printwindow");
+    EXPECT_FALSE(game.contains("prev_input_backend"));
+}
+
+TEST(HomePage, StartUpWithAdbMethodsAndNoTargetRestoresThem) {
+    ProgramFolder folder(Json{{"game", {{"input_backend", "adb"}, {"capture_method", "adb"},
+                                        {"prev_input_backend", "sendinput"}, {"prev_capture_method", nullptr}}}});
+    LogCapture log;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    ASSERT_EQ(page.target_list()->count(), 1);
+    EXPECT_EQ(page.target_list()->itemText(0), QStringLiteral("未找到游戏窗口，请先启动游戏后点刷新"));
+    EXPECT_FALSE(get_selected().has_value());
+    EXPECT_TRUE(log.contains("INFO 发现 0 个候选窗口/设备"));
+    EXPECT_TRUE(log.contains("INFO 已恢复输入/捕获方式为 sendinput/framepool"));
+    EXPECT_EQ(folder.config()["game"]["input_backend"], "sendinput");
+}
+
+TEST(HomePage, RefreshKeepsTheRestartedGameAndTheSameDevice) {
+    ProgramFolder folder(Json::object(), {device("emulator-5554"), game_window(11), device("127.0.0.1:5560")});
+    ConfigManager cfg;
+    HomePage page(cfg);
+    page.target_list()->setCurrentIndex(1);
+    folder.set_targets({device("emulator-5554"), game_window(42), device("127.0.0.1:5560")});
+    page.refresh_windows();
+    EXPECT_EQ(page.target_list()->currentIndex(), 1);
+    EXPECT_EQ(get_selected()->hwnd, 42u);
+    page.target_list()->setCurrentIndex(2);
+    LogCapture log;
+    page.refresh_windows();
+    EXPECT_EQ(get_selected()->title, "127.0.0.1:5560");
+    EXPECT_TRUE(log.contains("INFO 发现 3 个候选窗口/设备"));
+}
+
+TEST(HomePage, QuickSwitchesSaveAndLogOnEveryClick) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    LogCapture log;
+    QTest::mouseClick(page.server_switch()->segment(QStringLiteral("templates_cn")), Qt::LeftButton);
+    QTest::mouseClick(page.server_switch()->segment(QStringLiteral("templates_global")), Qt::LeftButton);
+    QTest::mouseClick(page.mission_switch()->segment(QStringLiteral("season_reroll")), Qt::LeftButton);
+    EXPECT_EQ(log.count("INFO 切换服务器: 国服"), 1u);
+    EXPECT_EQ(log.count("INFO 切换服务器: 国际服"), 1u);
+    EXPECT_EQ(log.count("INFO 切换模式: 赛季图初始刷取"), 1u);
+    const Json doc = folder.config();
+    EXPECT_EQ(doc["template_profile"], "templates_global");
+    EXPECT_EQ(doc["game"]["mission"], "season_reroll");
+
+    cfg.data()->set({"template_profile"}, "templates_cn");
+    cfg.data()->set({"game", "mission"}, "zero_system");
+    QSignalSpy spy(page.server_switch(), &SegmentedControl::changed);
+    page.refresh_quick();
+    EXPECT_EQ(page.server_switch()->value(), QStringLiteral("templates_cn"));
+    EXPECT_EQ(page.mission_switch()->value(), QStringLiteral("zero_system"));
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(HomePage, RunningUiEnablesTheRightControls) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    struct Row {
+        bool running, paused;
+        const char* status;
+        const char* pause_text;
+    };
+    for (const Row& row : {Row{false, false, "已停止", "暂停 (F9)"}, Row{true, false, "运行中", "暂停 (F9)"},
+                           Row{true, true, "已暂停", "继续 (F9)"}}) {
+        page.set_running_ui(row.running, row.paused);
+        EXPECT_EQ(page.start_button()->isEnabled(), !row.running);
+        EXPECT_EQ(page.pause_button()->isEnabled(), row.running);
+        EXPECT_EQ(page.stop_button()->isEnabled(), row.running);
+        for (QWidget* w : std::initializer_list<QWidget*>{page.server_switch(), page.mission_switch(),
+                                                          page.target_list(), page.refresh_button()})
+            EXPECT_EQ(w->isEnabled(), !row.running);
+        EXPECT_EQ(page.status_label()->text(), QString::fromUtf8(row.status));
+        EXPECT_EQ(page.pause_button()->text(), QString::fromUtf8(row.pause_text));
+    }
+}
+
+TEST(HomePage, CountersShowZeroForMissingKeys) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    page.set_stats({{"runs", 3}, {"battles", 7}, {"other", 9}});
+    EXPECT_EQ(page.stat_card("runs")->value(), QStringLiteral("3"));
+    EXPECT_EQ(page.stat_card("battles")->value(), QStringLiteral("7"));
+    EXPECT_EQ(page.stat_card("events")->value(), QStringLiteral("0"));
+    page.set_stats({});
+    for (const char* key : {"runs", "battles", "events"}) EXPECT_EQ(page.stat_card(key)->value(), QStringLiteral("0"));
+}
+
+TEST(HomePage, ElapsedTimeFormat) {
+    EXPECT_EQ(HomePage::format_elapsed(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(HomePage::format_elapsed(3723), QStringLiteral("01:02:03"));
+    EXPECT_EQ(HomePage::format_elapsed(360000), QStringLiteral("100:00:00"));
+}
+
+TEST(HomePage, LogColoursFollowLevelThenStateLine) {
+    struct Row {
+        int level;
+        bool state;
+        const char* colour;
+    };
+    for (const Row& row : {Row{40, true, "#e5635f"}, Row{30, true, "#d4a72c"}, Row{20, true, "#e4e4e7"},
+                           Row{20, false, "#a1a1aa"}, Row{10, false, "#a1a1aa"}, Row{10, true, "#e4e4e7"}})
+        EXPECT_STREQ(HomePage::log_color(row.level, row.state), row.colour) << row.level << row.state;
+}
+
+TEST(HomePage, LogLinesAreEscapedAndNeverMarkup) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    const QString line = QStringLiteral("[12:00:00] INFO <b>x</b> & \"q\" 'a'");
+    EXPECT_EQ(HomePage::log_html(line, 20, false),
+              QStringLiteral("<span style=\"color:#a1a1aa;\">[12:00:00] INFO &lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot; "
+                             "&#39;a&#39;</span>"));
+    page.log_view()->clear();
+    page.append_log(line, 20, false);
+    page.append_log(QStringLiteral("[12:00:00] INFO 状态 main_menu -> zero_system_entry"), 20, true);
+    EXPECT_EQ(page.log_view()->toPlainText().trimmed(),
+              line + QStringLiteral("\n[12:00:00] INFO 状态 main_menu -> zero_system_entry"));
+    EXPECT_TRUE(page.log_view()->toHtml().contains(QStringLiteral("#e4e4e7")));
+}
+
+TEST(HomePage, QueuedLinesArriveInOrder) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    page.log_view()->clear();
+    for (int i = 0; i < 450; ++i) page.queue_log(QString::number(i), 20, false);
+    ASSERT_TRUE(test::wait_until([&] { return page.log_view()->toPlainText().endsWith(QStringLiteral("449")); }));
+    const QStringList lines = page.log_view()->toPlainText().trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 450);
+    for (int i = 0; i < 450; ++i) EXPECT_EQ(lines.at(i), QString::number(i));
+}
+
+}  // namespace
+}  // namespace kestrow::gui

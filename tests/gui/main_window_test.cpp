@@ -1,0 +1,283 @@
+// The main window: start-up lines, hotkeys through the bridge, the run commands in
+// every state, notices as bars, and closing while a worker will not stop.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/config/config_manager.h"
+#include "core/engine/automation_worker.h"
+#include "core/gui/hotkey_bridge.h"
+#include "core/gui/main_window.h"
+#include "core/gui/pages/home_page.h"
+#include "core/gui/pages/settings_page.h"
+#include "core/gui/pages/stat_card.h"
+#include "core/gui/widgets/info_bar.h"
+#include "core/gui/widgets/segmented_control.h"
+#include "tests/gui/gui_fixtures.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/log_capture.h"
+
+namespace kestrow::gui {
+namespace {
+
+using test::LogCapture;
+using test::ProgramFolder;
+using test::wait_until;
+
+// A worker without a game: it idles until asked to stop (or, when stubborn, until the
+// test lets it go).
+class ScriptedWorker : public AutomationWorker {
+  public:
+    explicit ScriptedWorker(bool stubborn) : AutomationWorker(std::make_shared<Document>(), nullptr), stubborn_(stubborn) {}
+    std::atomic<bool> release{false};
+    void report(const QVariantMap& stats) { emit stats_changed(stats); }
+
+  protected:
+    void run() override {
+        while (!release.load() && !(stop_requested() && !stubborn_)) msleep(2);
+    }
+
+  private:
+    bool stubborn_;
+};
+
+// The OS layer's hotkeys, caught so the test can press them from a thread of its own.
+class HotkeyPlatform : public test::FakePlatform {
+  public:
+    std::function<void(platform::Hotkey)> on_key;
+    bool refuse = false;
+    std::unique_ptr<platform::HotkeyRegistration> register_hotkeys(std::function<void(platform::Hotkey)> cb,
+                                                                   std::string& error) override {
+        if (refuse) {
+            error = "BadAccess: F6 grabbed by another client";
+            return nullptr;
+        }
+        on_key = std::move(cb);
+        return std::make_unique<platform::HotkeyRegistration>();
+    }
+};
+
+class MainWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = platform::install(hotkeys_);
+        folder_ = std::make_unique<ProgramFolder>();
+    }
+    void TearDown() override {
+        window_.reset();
+        folder_.reset();
+        platform::install(previous_);
+    }
+    MainWindow& make_window(bool stubborn = false) {
+        window_ = std::make_unique<MainWindow>([this, stubborn](ConfigManager&) {
+            last_ = new ScriptedWorker(stubborn);
+            ++made_;
+            return last_;
+        });
+        return *window_;
+    }
+    std::vector<InfoBar*> bars() const {
+        std::vector<InfoBar*> shown;
+        for (auto* bar : window_->findChildren<InfoBar*>())
+            if (!bar->isHidden()) shown.push_back(bar);
+        return shown;
+    }
+    std::string log_file() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_->path() / "logs"))
+            text += test::read_text(entry.path());
+        return text;
+    }
+
+    std::shared_ptr<HotkeyPlatform> hotkeys_ = std::make_shared<HotkeyPlatform>();
+    std::shared_ptr<platform::Platform> previous_;
+    std::unique_ptr<ProgramFolder> folder_;
+    std::unique_ptr<MainWindow> window_;
+    ScriptedWorker* last_ = nullptr;
+    int made_ = 0;  // workers made; a new one may reuse a freed one's address
+};
+
+TEST_F(MainWindowTest, StartUpLogsItsLinesAndRegistersTheHotkeys) {
+    auto& window = make_window();
+    const std::string text = log_file();
+    EXPECT_NE(text.find("INFO GUI 启动完成 | 配置: [templates_cn] (0 个模板)"), std::string::npos) << text;
+    EXPECT_NE(text.find("INFO 日志文件: " + (folder_->path() / "logs").string()), std::string::npos);
+    EXPECT_NE(text.find("INFO 运行说明：本软件免费，交流群"), std::string::npos);
+    EXPECT_NE(text.find("，如您购买了请投诉店家"), std::string::npos);
+    EXPECT_NE(text.find("INFO 热键已注册 F6=开始 F8=停止 F9=暂停"), std::string::npos);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrow v2.4 - 零式系统自动刷取"));
+    EXPECT_EQ(window.size(), QSize(1180, 820));
+    EXPECT_EQ(window.current_page(), window.home());
+}
+
+TEST_F(MainWindowTest, HotkeysFromTheirOwnThreadDriveTheRun) {
+    auto& window = make_window();
+    std::thread([&] { hotkeys_->on_key(platform::Hotkey::F6); }).join();
+    ASSERT_TRUE(wait_until([&] { return window.worker() && window.worker()->isRunning(); }));
+    std::thread([&] { hotkeys_->on_key(platform::Hotkey::F9); }).join();
+    ASSERT_TRUE(wait_until([&] { return window.worker()->is_paused(); }));
+    std::thread([&] { hotkeys_->on_key(platform::Hotkey::F8); }).join();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+    EXPECT_EQ(window.home()->pause_button()->text(), QStringLiteral("暂停 (F9)"));
+}
+
+TEST_F(MainWindowTest, FailedRegistrationWarnsAndTheButtonsStillWork) {
+    hotkeys_->refuse = true;
+    auto& window = make_window();
+    EXPECT_NE(log_file().find("WARNING 热键注册失败(BadAccess: F6 grabbed by another client)，请以管理员身份运行"),
+              std::string::npos);
+    window.home()->start_button()->click();
+    ASSERT_TRUE(window.worker() && window.worker()->isRunning());
+    window.home()->pause_button()->click();
+    EXPECT_TRUE(window.worker()->is_paused());
+    window.home()->stop_button()->click();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+}
+
+// Every cell of the run control's table: the state before, the command, what follows.
+TEST_F(MainWindowTest, RunCommandsInEveryState) {
+    auto& window = make_window();
+    auto* home = window.home();
+    LogCapture log;  // after the window: installing its logging replaces every sink
+
+    // idle: pause and stop are ignored and log nothing.
+    window.toggle_pause();
+    window.stop_run();
+    EXPECT_EQ(window.worker(), nullptr);
+    EXPECT_TRUE(log.messages().empty());
+
+    // idle -> running.
+    home->set_stats({{"runs", 5}});
+    window.start_run();
+    auto* first = window.worker();
+    ASSERT_TRUE(first && first->isRunning());
+    EXPECT_EQ(home->stat_card("runs")->value(), QStringLiteral("0"));
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("运行中"));
+
+    // running: start ignored.
+    window.start_run();
+    EXPECT_EQ(window.worker(), first);
+
+    // running -> paused -> running.
+    window.toggle_pause();
+    EXPECT_TRUE(first->is_paused());
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("已暂停"));
+    EXPECT_EQ(home->pause_button()->text(), QStringLiteral("继续 (F9)"));
+    EXPECT_TRUE(log.contains("WARNING 用户暂停"));
+    window.start_run();
+    EXPECT_EQ(window.worker(), first);
+    window.toggle_pause();
+    EXPECT_FALSE(first->is_paused());
+    EXPECT_TRUE(log.contains("WARNING 继续运行"));
+
+    // paused -> stopping -> idle once the worker has finished.
+    window.toggle_pause();
+    window.stop_run();
+    EXPECT_TRUE(first->stop_requested());
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("停止中…"));
+    ASSERT_TRUE(wait_until([&] { return home->start_button()->isEnabled(); }));
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("已停止"));
+    EXPECT_EQ(home->pause_button()->text(), QStringLiteral("暂停 (F9)"));
+}
+
+TEST_F(MainWindowTest, StoppingStateWithAWorkerThatTakesItsTime) {
+    auto& window = make_window(/*stubborn=*/true);
+    auto* home = window.home();
+    window.start_run();
+    auto* worker = last_;
+    window.stop_run();
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("停止中…"));
+    window.toggle_pause();
+    EXPECT_TRUE(worker->is_paused());
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("已暂停"));
+    window.toggle_pause();
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("运行中"));
+    window.stop_run();
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("停止中…"));
+    EXPECT_TRUE(worker->stop_requested());
+    window.start_run();
+    EXPECT_EQ(window.worker(), worker);
+
+    // The worker finishes by itself -> idle; a new start makes a new worker.
+    worker->release = true;
+    ASSERT_TRUE(wait_until([&] { return home->start_button()->isEnabled(); }));
+    EXPECT_EQ(home->status_label()->text(), QStringLiteral("已停止"));
+    EXPECT_EQ(home->pause_button()->text(), QStringLiteral("暂停 (F9)"));
+    window.start_run();
+    ASSERT_EQ(made_, 2);
+    last_->release = true;
+    ASSERT_TRUE(wait_until([&] { return home->start_button()->isEnabled(); }));
+}
+
+TEST_F(MainWindowTest, EmptyTemplateFolderWarnsAndStartsAnyway) {
+    auto& window = make_window();
+    window.start_run();
+    auto found = bars();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->kind(), InfoBar::Kind::Warning);
+    EXPECT_EQ(found[0]->title(), QStringLiteral("模板缺失"));
+    EXPECT_EQ(found[0]->text(), QStringLiteral("[templates_cn] 模板目录为空，仍尝试运行"));
+    EXPECT_EQ(found[0]->duration(), 4000);
+    EXPECT_EQ(found[0]->position(), InfoBar::Position::Top);
+    EXPECT_TRUE(window.worker()->isRunning());
+    window.stop_run();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+
+    // With a template the run starts without a bar.
+    found[0]->close();
+    ASSERT_TRUE(wait_until([&] { return bars().empty(); }));
+    std::filesystem::create_directories(folder_->path() / "templates" / "templates_cn");
+    std::ofstream(folder_->path() / "templates" / "templates_cn" / "main_menu.png") << "x";
+    window.start_run();
+    EXPECT_TRUE(bars().empty());
+    window.stop_run();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+}
+
+TEST_F(MainWindowTest, NoticeShowsASuccessBarAndALine) {
+    auto& window = make_window();
+    LogCapture log;
+    window.on_notify(QStringLiteral("<攻击力提升>"));
+    EXPECT_TRUE(log.contains("INFO 通知: 找到目标Buff - <攻击力提升>"));
+    auto found = bars();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->kind(), InfoBar::Kind::Success);
+    EXPECT_EQ(found[0]->title(), QStringLiteral("找到目标Buff"));
+    EXPECT_EQ(found[0]->text(), QStringLiteral("<攻击力提升>"));
+    EXPECT_EQ(found[0]->duration(), 10000);
+    EXPECT_EQ(found[0]->position(), InfoBar::Position::BottomRight);
+}
+
+TEST_F(MainWindowTest, SettingsSavedRefreshesTheQuickSwitches) {
+    auto& window = make_window();
+    window.cfg().data()->set({"template_profile"}, "templates_global");
+    emit window.settings()->saved();
+    EXPECT_EQ(window.home()->server_switch()->value(), QStringLiteral("templates_global"));
+}
+
+TEST_F(MainWindowTest, ClosingWhileTheWorkerWillNotStop) {
+    auto& window = make_window(/*stubborn=*/true);
+    window.show();
+    window.start_run();
+    auto* worker = last_;
+    ASSERT_TRUE(worker->isRunning());
+    window.close();
+    // The window went; the worker was kept alive, cut off from the pages.
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(MainWindow::orphaned_worker(), worker);
+    EXPECT_TRUE(worker->stop_requested());
+    window_.reset();
+    worker->report({{"runs", 1}});  // a late signal reaches no freed page
+    QCoreApplication::processEvents();
+    worker->release = true;
+    EXPECT_TRUE(worker->wait(10000));
+}
+
+}  // namespace
+}  // namespace kestrow::gui

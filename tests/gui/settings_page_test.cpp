@@ -1,0 +1,204 @@
+// The Settings page's save rules, one row per case: what the document held, what the
+// operator did, and what the document holds afterwards.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+
+#include "core/config/config_manager.h"
+#include "core/gui/pages/home_page.h"
+#include "core/gui/pages/settings_page.h"
+#include "core/gui/pages/settings_values.h"
+#include "core/gui/widgets/switch_button.h"
+#include "tests/gui/gui_fixtures.h"
+#include "tests/support/log_capture.h"
+
+namespace kestrow::gui {
+namespace {
+
+using test::ProgramFolder;
+
+void type(QLineEdit* box, const char* text) {
+    ASSERT_NE(box, nullptr);
+    box->setText(QString::fromUtf8(text));
+    emit box->editingFinished();
+}
+
+struct SaveCase {
+    const char* name;
+    Json patch;                                      // merged into the default document first
+    std::function<void(SettingsPage&)> act;
+    KeyPath path;
+    Json expected;                                   // null: the key is absent
+};
+
+class SaveRules : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveRules, WritesWhatTheRuleSays) {
+    const auto& c = GetParam();
+    ProgramFolder folder(c.patch);
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    QSignalSpy saved(&page, &SettingsPage::saved);
+    c.act(page);
+    Json doc = folder.config();
+    const Json* at = &doc;
+    for (const auto& key : c.path) {
+        if (!at->is_object() || !at->contains(key)) {
+            at = nullptr;
+            break;
+        }
+        at = &(*at)[key];
+    }
+    if (c.expected.is_null())
+        EXPECT_EQ(at, nullptr) << (at ? at->dump() : "");
+    else
+        EXPECT_EQ(at ? *at : Json(), c.expected);
+}
+
+const Json kTiming = {{"timing", {{"post_click_wait", 0.5}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveRules,
+    testing::Values(
+        SaveCase{"click_point_text_saves_zero", {},
+                 [](SettingsPage& p) { type(p.click_boxes("codex_first")[0], "abc"); },
+                 {"click_points", "codex_first"}, Json::array({0, 500})},
+        SaveCase{"click_point_fraction_cut_toward_zero", {},
+                 [](SettingsPage& p) {
+                     type(p.click_boxes("codex_first")[0], " 12.9 ");
+                     type(p.click_boxes("codex_first")[1], "-3.7");
+                 },
+                 {"click_points", "codex_first"}, Json::array({12, -3})},
+        SaveCase{"click_point_of_three_numbers_saved_as_two",
+                 {{"click_points", {{"codex_first", {1, 2, 3}}}}},
+                 [](SettingsPage& p) { type(p.click_boxes("codex_first")[0], "7"); },
+                 {"click_points", "codex_first"}, Json::array({7, 2})},
+        SaveCase{"click_point_of_four_numbers_keeps_four", {},
+                 [](SettingsPage& p) { type(p.click_boxes("buff_first_region")[3], "250"); },
+                 {"click_points", "buff_first_region"}, Json::array({300, 300, 400, 250})},
+        SaveCase{"infinite_coordinate_saves_zero", {},
+                 [](SettingsPage& p) { type(p.click_boxes("codex_first")[0], "inf"); },
+                 {"click_points", "codex_first"}, Json::array({0, 500})},
+        SaveCase{"timing_real_saved", kTiming,
+                 [](SettingsPage& p) { type(p.timing_box("post_click_wait"), "0.75"); },
+                 {"timing", "post_click_wait"}, 0.75},
+        SaveCase{"timing_text_leaves_value", kTiming,
+                 [](SettingsPage& p) { type(p.timing_box("post_click_wait"), "fast"); },
+                 {"timing", "post_click_wait"}, 0.5},
+        SaveCase{"timing_nan_leaves_value", kTiming,
+                 [](SettingsPage& p) { type(p.timing_box("post_click_wait"), "nan"); },
+                 {"timing", "post_click_wait"}, 0.5},
+        SaveCase{"absent_timing_field_stays_absent", {{"timing", {{"screenshot_interval", nullptr}}}},
+                 [](SettingsPage& p) { type(p.timing_box("post_click_wait"), "1"); },
+                 {"timing", "screenshot_interval"}, nullptr},
+        SaveCase{"max_turns_real_leaves_value", {{"combat", {{"max_turns_per_battle", 20}}}},
+                 [](SettingsPage& p) { type(p.combat_box("max_turns_per_battle"), "30.0"); },
+                 {"combat", "max_turns_per_battle"}, 20},
+        SaveCase{"max_turns_whole_saved", {{"combat", {{"max_turns_per_battle", 20}}}},
+                 [](SettingsPage& p) { type(p.combat_box("max_turns_per_battle"), "30"); },
+                 {"combat", "max_turns_per_battle"}, 30},
+        SaveCase{"combat_delay_real_saved", {},
+                 [](SettingsPage& p) { type(p.combat_box("card_play_delay"), "1e-1"); },
+                 {"combat", "card_play_delay"}, 0.1},
+        SaveCase{"exit_keywords_trimmed_and_empties_dropped", {},
+                 [](SettingsPage& p) { type(p.ocr_box("exit_keywords"), " ESC , 返回 ,, 关闭 "); },
+                 {"ocr", "exit_keywords"}, Json::array({"ESC", "返回", "关闭"})},
+        SaveCase{"keyword_kept_as_typed", {},
+                 [](SettingsPage& p) { type(p.ocr_box("keyword"), "  攻击 "); },
+                 {"ocr", "keyword"}, "  攻击 "},
+        SaveCase{"offsets_malformed_pairs_dropped", {},
+                 [](SettingsPage& p) { type(p.ocr_box("exit_keyword_offsets"), "0,-20;0,0;5;a,b; +3 , 4 "); },
+                 {"ocr", "exit_keyword_offsets"}, Json::array({Json::array({0, -20}), Json::array({0, 0}),
+                                                               Json::array({3, 4})})},
+        SaveCase{"empty_offsets_give_empty_list", {},
+                 [](SettingsPage& p) { type(p.ocr_box("exit_keyword_offsets"), ""); },
+                 {"ocr", "exit_keyword_offsets"}, Json::array()},
+        SaveCase{"region_by_whole_number_rule", {},
+                 [](SettingsPage& p) { type(p.region_boxes()[2], "640.8"); },
+                 {"ocr", "buff_region"}, Json::array({100, 300, 640, 300})},
+        SaveCase{"missing_ocr_object_created_whole", {{"ocr", nullptr}},
+                 [](SettingsPage& p) { type(p.ocr_box("keyword"), ""); },
+                 {"ocr"},
+                 Json{{"entry_keywords", Json::array()}, {"keyword", ""}, {"exit_keywords", Json::array()},
+                      {"buff_region", {100, 300, 800, 300}}, {"buff_ocr_keyword", ""}, {"backend", "windows"},
+                      {"exit_keyword_offsets", Json::array()}}},
+        SaveCase{"dxgi_capture_shows_first_label_and_saves_framepool", {{"game", {{"capture_method", "dxgi"}}}},
+                 [](SettingsPage& p) { p.switch_of("game.prevent_lock")->toggle(); },
+                 {"game", "capture_method"}, "framepool"},
+        SaveCase{"switch_saves_its_state", {},
+                 [](SettingsPage& p) { p.switch_of("debug.keep_mouse")->toggle(); },
+                 {"debug", "keep_mouse"}, true},
+        SaveCase{"combo_change_saves_its_key", {},
+                 [](SettingsPage& p) { p.input_combo()->setCurrentText(QStringLiteral("SendInput (前台)")); },
+                 {"game", "input_backend"}, "sendinput"},
+        SaveCase{"unknown_mode_shows_pc_label", {{"game", {{"mode", "console"}}}},
+                 [](SettingsPage& p) { p.ocr_backend_combo()->setCurrentText(QStringLiteral("paddle")); },
+                 {"game", "mode"}, "pc"},
+        SaveCase{"room_moved_down", {},
+                 [](SettingsPage& p) {
+                     p.room_list()->setCurrentRow(0);
+                     p.move_room(1);
+                 },
+                 {"room_priority"}, Json::array({"room_rest", "room_event", "room_battle", "room_elite"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsPage, MovingPastEitherEndSavesNothing) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    QSignalSpy saved(&page, &SettingsPage::saved);
+    page.move_room(-1);  // nothing selected
+    page.room_list()->setCurrentRow(0);
+    page.move_room(-1);
+    page.room_list()->setCurrentRow(page.room_list()->count() - 1);
+    page.move_room(1);
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(page.room_list()->item(0)->text(), QStringLiteral("事件   (room_event)"));
+}
+
+TEST(SettingsPage, EverySaveLogsAndEmits) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    QSignalSpy saved(&page, &SettingsPage::saved);
+    test::LogCapture log;
+    type(page.ocr_box("keyword"), "x");
+    type(page.ocr_box("keyword"), "x");  // unchanged text saves too
+    EXPECT_EQ(saved.count(), 2);
+    EXPECT_EQ(log.count("DEBUG 配置已自动保存"), 2u);
+}
+
+TEST(SettingsPage, AfterTheRunPageSwitchesToADeviceTheCombosFollowWithoutASave) {
+    ProgramFolder folder(Json::object(), {test::device("127.0.0.1:5560")});
+    ConfigManager cfg;
+    HomePage home(cfg);  // start-up discovery switches to adb and saves once
+    SettingsPage page(cfg);
+    QObject::connect(&home, &HomePage::methodsChanged, &page, &SettingsPage::sync_methods);
+    EXPECT_EQ(page.input_combo()->currentText(), QStringLiteral("ADB (安卓设备)"));
+    EXPECT_EQ(page.capture_combo()->currentText(), QStringLiteral("ADB (安卓设备截屏)"));
+    QSignalSpy saved(&page, &SettingsPage::saved);
+    home.set_stats({});
+    folder.set_targets({test::game_window(5)});
+    home.refresh_windows();
+    EXPECT_EQ(page.input_combo()->currentText(), QStringLiteral("PostMessage (后台推荐)"));
+    EXPECT_EQ(saved.count(), 0);
+}
+
+TEST(SettingsValues, NumberReading) {
+    EXPECT_EQ(read_real(" 1e3 "), 1000.0);
+    EXPECT_EQ(read_real(".5"), 0.5);
+    EXPECT_FALSE(read_real("0x10"));
+    EXPECT_FALSE(read_real("1e999"));
+    EXPECT_EQ(read_whole(" -7 "), -7);
+    EXPECT_FALSE(read_whole("7.0"));
+    EXPECT_EQ(to_int("1e2"), 100);
+    EXPECT_EQ(value_text(Json(1.0)), QStringLiteral("1.0"));
+    EXPECT_EQ(value_text(Json(30)), QStringLiteral("30"));
+    EXPECT_EQ(value_text(std::nullopt), QString());
+}
+
+}  // namespace
+}  // namespace kestrow::gui
