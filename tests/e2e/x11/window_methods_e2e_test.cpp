@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -145,6 +146,19 @@ TEST_P(WindowMethodsEndToEnd, ClicksLandAndTheGameMovesOn) {
         ASSERT_TRUE(cover->ok());
         covered_from = *hit + 0.001;
     }
+    // The run is bounded by its --seconds; once the game has moved on far enough it is
+    // interrupted (it stops at the head of its next turn), so a quick machine does not
+    // wait out the whole bound.
+    const int wanted = c.covered ? 1 : 2;
+    bool interrupted = false;
+    for (int i = 0; i < (kRunSeconds + 120) * 4 && cli.state() != QProcess::NotRunning && !cli.waitForFinished(250);
+         ++i) {
+        const Tally so_far = tally(event_log, covered_from);
+        if (!interrupted && so_far.hits >= wanted && so_far.screens >= wanted) {
+            ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+            interrupted = true;
+        }
+    }
     ASSERT_TRUE(cli.waitForFinished((kRunSeconds + 120) * 1000)) << "the run did not stop";
     const std::string err = cli.readAllStandardError().toStdString();
     ASSERT_EQ(cli.exitCode(), 0) << err;
@@ -160,7 +174,6 @@ TEST_P(WindowMethodsEndToEnd, ClicksLandAndTheGameMovesOn) {
     // miss are the action table's concern (its own end-to-end test counts them on the
     // device path); they are in the table, and listed here when the case fails.
     // Under the cover, one screen recognised and clicked through is the proof.
-    const int wanted = c.covered ? 1 : 2;
     EXPECT_GE(t.hits, wanted) << err << t.stray_lines;
     EXPECT_GE(t.screens, wanted) << t.stray_lines;
 }
