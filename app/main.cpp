@@ -1,7 +1,3 @@
 #include "core/gui/entry.h"
-#include "core/ocr/process_setup.h"
 
-int main(int argc, char** argv) {
-    kestrow::prepare_ocr_process(argc, argv);
-    return kestrow::gui::run(argc, argv);
-}
+int main(int argc, char** argv) { return kestrow::gui::run(argc, argv); }

@@ -159,7 +159,7 @@ TEST_P(WindowMethodsEndToEnd, ClicksLandAndTheGameMovesOn) {
             interrupted = true;
         }
     }
-    ASSERT_TRUE(cli.waitForFinished((kRunSeconds + 120) * 1000)) << "the run did not stop";
+    ASSERT_TRUE(cli.state() == QProcess::NotRunning || cli.waitForFinished(1000)) << "the run did not stop";
     const std::string err = cli.readAllStandardError().toStdString();
     ASSERT_EQ(cli.exitCode(), 0) << err;
 

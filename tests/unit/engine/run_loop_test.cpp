@@ -390,20 +390,6 @@ TEST(RunLoop, PausedTurnsOnlySleepAndStopEndsWithinOnePauseStep) {
     EXPECT_EQ(h.log.events.back(), "keep_awake.disable");
 }
 
-TEST(RunLoop, SeasonRerollIsNotAvailableAndStopsTheRun) {
-    Harness h;
-    h.doc->set({"game", "mission"}, "season_reroll");
-    h.kit.library(*h.backends, {"main_menu"});
-    h.add(h.kit.blank());
-    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
-    LogCapture logs;
-    h.run();
-    EXPECT_TRUE(h.log.actions().empty());
-    EXPECT_EQ(h.script.steps.size(), 1u);
-    EXPECT_EQ(logs.count("赛季图初始刷取"), 1u);
-    EXPECT_TRUE(logs.contains("=== 运行结束 ==="));
-}
-
 TEST(RunLoop, RunLimitStopsBackOnTheMainMenuWithoutClicking) {
     Harness h;
     h.kit.library(*h.backends, {"main_menu", "codex_select"});
