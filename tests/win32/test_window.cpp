@@ -63,12 +63,12 @@ void TestWindow::run(std::wstring title, RECT outer, std::vector<Child> children
     if (hwnd) {
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestWindow::procedure));
-        for (const Child& spec : children) {
-            const DWORD style = WS_CHILD | (spec.visible ? WS_VISIBLE : 0) | (spec.enabled ? 0 : WS_DISABLED);
+        for (const Child& wanted : children) {
+            const DWORD style = WS_CHILD | (wanted.visible ? WS_VISIBLE : 0) | (wanted.enabled ? 0 : WS_DISABLED);
             HWND child =
-                ::CreateWindowExW(spec.transparent ? WS_EX_TRANSPARENT : 0, kClassName, L"child", style,
-                                  spec.rect.left, spec.rect.top, spec.rect.right - spec.rect.left,
-                                  spec.rect.bottom - spec.rect.top, hwnd, nullptr, instance, nullptr);
+                ::CreateWindowExW(wanted.transparent ? WS_EX_TRANSPARENT : 0, kClassName, L"child", style,
+                                  wanted.rect.left, wanted.rect.top, wanted.rect.right - wanted.rect.left,
+                                  wanted.rect.bottom - wanted.rect.top, hwnd, nullptr, instance, nullptr);
             ::SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
             ::SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestWindow::procedure));
             child_handles.push_back(child);

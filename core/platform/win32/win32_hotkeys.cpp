@@ -45,13 +45,13 @@ class Win32HotkeyRegistration : public HotkeyRegistration {
         // The thread's message queue must exist before anyone posts WM_QUIT to it.
         ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         int taken = 0;
-        for (const KeySpec& spec : kKeys) {
-            if (!::RegisterHotKey(nullptr, taken + 1, MOD_NOREPEAT, spec.virtual_key)) {
+        for (const KeySpec& key : kKeys) {
+            if (!::RegisterHotKey(nullptr, taken + 1, MOD_NOREPEAT, key.virtual_key)) {
                 const DWORD code = ::GetLastError();
                 const std::string reason =
                     code == ERROR_HOTKEY_ALREADY_REGISTERED
-                        ? std::string(spec.name) + " is already registered by another program"
-                        : "registering " + std::string(spec.name) + " failed: " + last_error_text(code);
+                        ? std::string(key.name) + " is already registered by another program"
+                        : "registering " + std::string(key.name) + " failed: " + last_error_text(code);
                 unregister(taken);
                 registered.set_value(reason);
                 return;

@@ -216,11 +216,11 @@ std::unique_ptr<HotkeyRegistration> X11Hotkeys::register_hotkeys(std::function<v
         }
         xcb_flush(c);
     };
-    for (const KeySpec& spec : kKeys) {
-        const xcb_keycode_t keycode = map.keycode_of(spec.keysym);
+    for (const KeySpec& key : kKeys) {
+        const xcb_keycode_t keycode = map.keycode_of(key.keysym);
         if (keycode == 0) {
             ungrab_all();
-            error = std::string("no key of the keyboard produces ") + spec.name;
+            error = std::string("no key of the keyboard produces ") + key.name;
             return nullptr;
         }
         std::vector<xcb_void_cookie_t> cookies;
@@ -229,7 +229,7 @@ std::unique_ptr<HotkeyRegistration> X11Hotkeys::register_hotkeys(std::function<v
                 xcb_grab_key_checked(c, 0, root, mask, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
         // Remembered before the checks, so a partial grab of this key is undone too.
-        grabs.push_back({spec.key, keycode});
+        grabs.push_back({key.key, keycode});
         bool taken = false;
         int code = 0;
         for (const xcb_void_cookie_t cookie : cookies) {
@@ -239,8 +239,8 @@ std::unique_ptr<HotkeyRegistration> X11Hotkeys::register_hotkeys(std::function<v
         }
         if (code != 0) {
             ungrab_all();
-            error = taken ? std::string(spec.name) + " is already grabbed by another X client"
-                          : std::string("grabbing ") + spec.name + " failed (X error " +
+            error = taken ? std::string(key.name) + " is already grabbed by another X client"
+                          : std::string("grabbing ") + key.name + " failed (X error " +
                                 std::to_string(code) + ")";
             return nullptr;
         }
