@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/platform/platform.h"
 #include "core/platform/win32/win32_util.h"
@@ -32,8 +33,15 @@ std::vector<Received> carrying(const std::vector<Received>& all, LPARAM lparam) 
 }
 
 TEST(Win32Mouse, PostedMessagesArriveInOrderWithoutMovingTheCursor) {
-    TestWindow window(L"Kestrow post target", RECT{200, 200, 600, 500});
+    // The cursor is put away from the window before it appears, and the test reads it only
+    // once the display has settled: under Wine the pointer events of a window mapped under
+    // the old pointer position can arrive after the move and put the cursor back there.
     ASSERT_TRUE(mouse().set_cursor_pos({20, 20}));
+    ASSERT_TRUE(win32_test::pump_until([] { return mouse().cursor_pos() == Point{20, 20}; }, 2000));
+    TestWindow window(L"Kestrow post target", RECT{200, 200, 600, 500});
+    win32_test::pump_until([] { return false; }, 200);
+    const std::optional<Point> before = mouse().cursor_pos();
+    ASSERT_TRUE(before.has_value());
     const std::intptr_t lparam = make_lparam(40, 50);
     const WindowHandle hwnd = from_hwnd(window.hwnd());
     EXPECT_TRUE(mouse().post_message(hwnd, kWmMouseMove, 0, lparam));
@@ -50,7 +58,7 @@ TEST(Win32Mouse, PostedMessagesArriveInOrderWithoutMovingTheCursor) {
         EXPECT_EQ(got[i].message, messages[i]);
         EXPECT_EQ(got[i].wparam, wparams[i]);
     }
-    EXPECT_EQ(mouse().cursor_pos(), (Point{20, 20}));
+    EXPECT_EQ(mouse().cursor_pos(), before);
 }
 
 TEST(Win32Mouse, PostToAChildReachesTheChild) {
