@@ -19,8 +19,9 @@ class HotkeyBridge : public QObject {
     explicit HotkeyBridge(QObject* parent = nullptr);
     ~HotkeyBridge() override;
 
-    // Registers F6 (start), F8 (stop) and F9 (pause) with the OS layer. False with the
-    // reason in `error` when the keys cannot be registered.
+    // Registers F6 (start), F8 (stop) and F9 (pause) with the OS layer, in that order.
+    // False with the reason in `error` when a key cannot be registered; the keys before
+    // it stay registered for the bridge's lifetime.
     bool register_keys(std::string& error);
 
   signals:

@@ -187,8 +187,10 @@ class HotkeyRegistration {
 class Hotkeys {
   public:
     virtual ~Hotkeys() = default;
-    // Registers F6/F8/F9 system-wide (keys swallowed); the callback runs on the hotkey
-    // thread. Null with the reason in `error` when they cannot be registered.
+    // Registers F6, F8 and F9 system-wide, in that order (keys swallowed); the callback
+    // runs on the hotkey thread. When a key cannot be registered, `error` holds the
+    // reason and the keys after it are not tried; the keys registered before it stay
+    // registered for as long as the returned object lives. Null when no key was.
     virtual std::unique_ptr<HotkeyRegistration> register_hotkeys(std::function<void(Hotkey)> on_key,
                                                                  std::string& error) = 0;
 };

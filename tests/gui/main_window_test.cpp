@@ -34,13 +34,15 @@ using test::wait_until;
 // test lets it go).
 class ScriptedWorker : public AutomationWorker {
   public:
-    explicit ScriptedWorker(bool stubborn) : AutomationWorker(std::make_shared<Document>(), nullptr), stubborn_(stubborn) {}
+    explicit ScriptedWorker(bool stubborn)
+        : AutomationWorker(std::make_shared<Document>(), nullptr), stubborn_(stubborn) {}
     std::atomic<bool> release{false};
     void report(const QVariantMap& stats) { emit stats_changed(stats); }
 
   protected:
     void run() override {
-        while (!release.load() && !(stop_requested() && !stubborn_)) msleep(2);
+        while (!release.load() && !(stop_requested() && !stubborn_))
+            msleep(2);
     }
 
   private:
@@ -51,13 +53,15 @@ class ScriptedWorker : public AutomationWorker {
 class HotkeyPlatform : public test::FakePlatform {
   public:
     std::function<void(platform::Hotkey)> on_key;
-    bool refuse = false;
+    bool refuse = false;     // F6 fails: nothing is registered
+    bool refuse_f8 = false;  // F8 fails: F6 stays registered
     std::unique_ptr<platform::HotkeyRegistration> register_hotkeys(std::function<void(platform::Hotkey)> cb,
                                                                    std::string& error) override {
         if (refuse) {
             error = "BadAccess: F6 grabbed by another client";
             return nullptr;
         }
+        if (refuse_f8) error = "F8 is already grabbed by another X client";
         on_key = std::move(cb);
         return std::make_unique<platform::HotkeyRegistration>();
     }
@@ -130,12 +134,28 @@ TEST_F(MainWindowTest, HotkeysFromTheirOwnThreadDriveTheRun) {
 TEST_F(MainWindowTest, FailedRegistrationWarnsAndTheButtonsStillWork) {
     hotkeys_->refuse = true;
     auto& window = make_window();
-    EXPECT_NE(log_file().find("WARNING 热键注册失败(BadAccess: F6 grabbed by another client)，请以管理员身份运行"),
-              std::string::npos);
+    EXPECT_NE(
+        log_file().find("WARNING 热键注册失败(BadAccess: F6 grabbed by another client)，请以管理员身份运行"),
+        std::string::npos);
     window.home()->start_button()->click();
     ASSERT_TRUE(window.worker() && window.worker()->isRunning());
     window.home()->pause_button()->click();
     EXPECT_TRUE(window.worker()->is_paused());
+    window.home()->stop_button()->click();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+}
+
+TEST_F(MainWindowTest, PartlyFailedRegistrationWarnsAndKeepsTheKeysRegisteredBeforeTheFailure) {
+    hotkeys_->refuse_f8 = true;
+    auto& window = make_window();
+    const std::string text = log_file();
+    EXPECT_NE(
+        text.find("WARNING 热键注册失败(F8 is already grabbed by another X client)，请以管理员身份运行"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("热键已注册"), std::string::npos);
+    std::thread([&] { hotkeys_->on_key(platform::Hotkey::F6); }).join();
+    ASSERT_TRUE(wait_until([&] { return window.worker() && window.worker()->isRunning(); }));
     window.home()->stop_button()->click();
     ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
 }

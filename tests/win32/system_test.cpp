@@ -130,7 +130,7 @@ TEST(Win32Hotkeys, TakenKeysCollideAndAreFreeAgainAfterwards) {
     EXPECT_NE(again, nullptr) << again_error;
 }
 
-TEST(Win32Hotkeys, AFailureGivesBackTheKeysTakenBeforeIt) {
+TEST(Win32Hotkeys, AFailureKeepsTheKeysTakenBeforeItAndTriesNoMore) {
     // Another thread (a stand-in for another program) holds F8.
     std::mutex mutex;
     std::condition_variable changed;
@@ -157,10 +157,14 @@ TEST(Win32Hotkeys, AFailureGivesBackTheKeysTakenBeforeIt) {
     KeyLog log;
     std::string error;
     auto registration = current()->hotkeys().register_hotkeys(log.callback(), error);
-    EXPECT_EQ(registration, nullptr);
+    EXPECT_NE(registration, nullptr) << "F6 was registered before F8 failed";
     EXPECT_EQ(error, "F8 is already registered by another program");
-    // F6 was taken before F8 failed and must be free again.
-    EXPECT_TRUE(::RegisterHotKey(nullptr, 7, MOD_NOREPEAT, VK_F6));
+    // F6 stays ours while the registration lives; F9, after the failure, was never tried.
+    EXPECT_FALSE(::RegisterHotKey(nullptr, 7, MOD_NOREPEAT, VK_F6));
+    EXPECT_TRUE(::RegisterHotKey(nullptr, 8, MOD_NOREPEAT, VK_F9));
+    ::UnregisterHotKey(nullptr, 8);
+    registration.reset();
+    EXPECT_TRUE(::RegisterHotKey(nullptr, 7, MOD_NOREPEAT, VK_F6)) << "released with the registration";
     ::UnregisterHotKey(nullptr, 7);
     ::PostThreadMessageW(holder_id, WM_QUIT, 0, 0);
     holder.join();

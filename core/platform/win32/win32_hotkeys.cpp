@@ -27,38 +27,47 @@ class Win32HotkeyRegistration : public HotkeyRegistration {
         thread_.join();
     }
 
-    // Starts the thread and waits until it has registered every key or given up.
-    bool start(std::string& error) {
-        std::promise<std::string> registered;
-        std::future<std::string> result = registered.get_future();
+    // Starts the thread and waits until it has registered the keys it could: the number
+    // registered, with the reason of the first failure in `error`. The thread stays for
+    // as long as it holds a key.
+    int start(std::string& error) {
+        std::promise<Outcome> registered;
+        std::future<Outcome> result = registered.get_future();
         thread_ = std::thread([this, &registered] { run(registered); });
-        error = result.get();
-        if (error.empty()) return true;
-        thread_.join();
-        return false;
+        Outcome outcome = result.get();
+        error = std::move(outcome.error);
+        if (outcome.taken == 0) thread_.join();
+        return outcome.taken;
     }
 
   private:
-    void run(std::promise<std::string>& registered) {
+    struct Outcome {
+        int taken = 0;
+        std::string error;
+    };
+
+    void run(std::promise<Outcome>& registered) {
         thread_id_ = ::GetCurrentThreadId();
         MSG message;
         // The thread's message queue must exist before anyone posts WM_QUIT to it.
         ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        int taken = 0;
+        // Keys are registered in order; the first that fails ends the registration, and
+        // the keys registered before it stay.
+        Outcome outcome;
         for (const KeySpec& key : kKeys) {
-            if (!::RegisterHotKey(nullptr, taken + 1, MOD_NOREPEAT, key.virtual_key)) {
+            if (!::RegisterHotKey(nullptr, outcome.taken + 1, MOD_NOREPEAT, key.virtual_key)) {
                 const DWORD code = ::GetLastError();
-                const std::string reason =
+                outcome.error =
                     code == ERROR_HOTKEY_ALREADY_REGISTERED
                         ? std::string(key.name) + " is already registered by another program"
                         : "registering " + std::string(key.name) + " failed: " + last_error_text(code);
-                unregister(taken);
-                registered.set_value(reason);
-                return;
+                break;
             }
-            ++taken;
+            ++outcome.taken;
         }
-        registered.set_value({});
+        const int taken = outcome.taken;
+        registered.set_value(std::move(outcome));
+        if (taken == 0) return;
         while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
             if (message.message != WM_HOTKEY) continue;
             const auto index = static_cast<size_t>(message.wParam) - 1;
@@ -91,7 +100,7 @@ std::unique_ptr<HotkeyRegistration> Win32Hotkeys::register_hotkeys(std::function
         return nullptr;
     }
     auto registration = std::make_unique<Win32HotkeyRegistration>(std::move(on_key));
-    if (!registration->start(error)) return nullptr;
+    if (registration->start(error) == 0) return nullptr;
     return registration;
 }
 

@@ -208,28 +208,20 @@ std::unique_ptr<HotkeyRegistration> X11Hotkeys::register_hotkeys(std::function<v
     const KeyboardMap map(c);
     const std::vector<uint16_t> variants = lock_variants(c, map);
 
+    // Keys are grabbed in order; the first that cannot be grabbed ends the registration,
+    // and the keys grabbed before it stay grabbed.
     std::vector<Grab> grabs;
-    auto ungrab_all = [&] {
-        for (const Grab& grab : grabs) {
-            for (uint16_t mask : variants)
-                xcb_ungrab_key(c, grab.keycode, root, mask);
-        }
-        xcb_flush(c);
-    };
     for (const KeySpec& key : kKeys) {
         const xcb_keycode_t keycode = map.keycode_of(key.keysym);
         if (keycode == 0) {
-            ungrab_all();
             error = std::string("no key of the keyboard produces ") + key.name;
-            return nullptr;
+            break;
         }
         std::vector<xcb_void_cookie_t> cookies;
         for (uint16_t mask : variants) {
             cookies.push_back(
                 xcb_grab_key_checked(c, 0, root, mask, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
-        // Remembered before the checks, so a partial grab of this key is undone too.
-        grabs.push_back({key.key, keycode});
         bool taken = false;
         int code = 0;
         for (const xcb_void_cookie_t cookie : cookies) {
@@ -238,13 +230,19 @@ std::unique_ptr<HotkeyRegistration> X11Hotkeys::register_hotkeys(std::function<v
             taken = taken || (failure && failure->error_code == XCB_ACCESS);
         }
         if (code != 0) {
-            ungrab_all();
+            // Some lock-modifier variants of this key may have been grabbed: a key is
+            // either fully ours or not at all.
+            for (uint16_t mask : variants)
+                xcb_ungrab_key(c, keycode, root, mask);
+            xcb_flush(c);
             error = taken ? std::string(key.name) + " is already grabbed by another X client"
-                          : std::string("grabbing ") + key.name + " failed (X error " +
-                                std::to_string(code) + ")";
-            return nullptr;
+                          : std::string("grabbing ") + key.name + " failed (X error " + std::to_string(code) +
+                                ")";
+            break;
         }
+        grabs.push_back({key.key, keycode});
     }
+    if (grabs.empty()) return nullptr;
     return std::make_unique<X11HotkeyRegistration>(std::move(connection), root, std::move(grabs), variants,
                                                    std::move(on_key));
 }

@@ -165,19 +165,38 @@ TEST_F(X11HotkeysTest, KeysWorkWithLockModifiersOn) {
     EXPECT_EQ(received.keys(), (std::vector<Hotkey>{Hotkey::F9, Hotkey::F6}));
 }
 
-TEST_F(X11HotkeysTest, KeyHeldByAnotherClientFailsWithTheReason) {
+// Keys before the failed one stay ours and work; the ones after it are never tried.
+TEST_F(X11HotkeysTest, KeyHeldByAnotherClientFailsWithTheReasonAndKeepsTheKeysBeforeIt) {
     ASSERT_TRUE(other.grab(kKeysymF8));
     std::string error;
     auto registration = register_keys(error);
-    EXPECT_FALSE(registration);
+    ASSERT_TRUE(registration) << "F6 was grabbed before F8 failed";
     EXPECT_EQ(error, "F8 is already grabbed by another X client");
-    // Nothing of the failed registration stays grabbed: F6 is free for anyone.
     OtherClient third;
-    EXPECT_TRUE(third.grab(kKeysymF6));
-    third.ungrab(kKeysymF6);
+    EXPECT_FALSE(third.grab(kKeysymF6)) << "F6 stays grabbed";
+    EXPECT_TRUE(third.grab(kKeysymF9)) << "F9 was not tried";
+    third.ungrab(kKeysymF9);
+    other.tap(kKeysymF6);
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_EQ(received.keys(), (std::vector<Hotkey>{Hotkey::F6}));
+
+    registration.reset();
     other.ungrab(kKeysymF8);
     auto retry = register_keys(error);
     EXPECT_TRUE(retry) << error;
+}
+
+TEST_F(X11HotkeysTest, FirstKeyHeldByAnotherClientRegistersNothing) {
+    ASSERT_TRUE(other.grab(kKeysymF6));
+    std::string error;
+    EXPECT_FALSE(register_keys(error));
+    EXPECT_EQ(error, "F6 is already grabbed by another X client");
+    OtherClient third;
+    for (auto keysym : {kKeysymF8, kKeysymF9}) {
+        EXPECT_TRUE(third.grab(keysym)) << "not tried after the failure";
+        third.ungrab(keysym);
+    }
+    other.ungrab(kKeysymF6);
 }
 
 TEST_F(X11HotkeysTest, DestroyedRegistrationReleasesTheKeys) {
