@@ -38,8 +38,9 @@ SimulatedDevice::SimulatedDevice(const std::filesystem::path& event_log, const Q
     env_.insert("QT_QPA_PLATFORM", "offscreen");
     game_.setProcessEnvironment(env_);
     game_.setReadChannel(QProcess::StandardError);
-    game_.start(program_dir() + "/kestrow-gamesim",
-                QStringList{"--adb-port", "0", "--event-log", QString::fromStdString(event_log.string())} + extra);
+    game_.start(
+        program_dir() + "/kestrow-gamesim",
+        QStringList{"--adb-port", "0", "--event-log", QString::fromStdString(event_log.string())} + extra);
     // The banner names the port it listens on. The whole wait is bounded, however
     // the simulator's output arrives.
     const std::regex port_re(R"(127\.0\.0\.1:(\d+))");
@@ -96,8 +97,8 @@ std::vector<nlohmann::json> read_events(const std::filesystem::path& path) {
         return ::testing::AssertionFailure() << "the export did not finish";
     }
     if (exporter.exitStatus() != QProcess::NormalExit || exporter.exitCode() != 0)
-        return ::testing::AssertionFailure() << "the export failed: "
-                                             << exporter.readAllStandardError().toStdString();
+        return ::testing::AssertionFailure()
+               << "the export failed: " << exporter.readAllStandardError().toStdString();
     if (!edit) return ::testing::AssertionSuccess();
     const auto config_path = dir / "config.json";
     nlohmann::ordered_json config;

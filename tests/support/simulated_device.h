@@ -55,7 +55,7 @@ std::vector<nlohmann::json> read_events(const std::filesystem::path& path);
 
 // Writes the simulated game's program folder into `dir` and lets `edit` change its
 // config.json before it is saved again.
-::testing::AssertionResult export_program_folder(const std::filesystem::path& dir,
-                                                 const std::function<void(nlohmann::ordered_json&)>& edit = {});
+::testing::AssertionResult export_program_folder(
+    const std::filesystem::path& dir, const std::function<void(nlohmann::ordered_json&)>& edit = {});
 
 }  // namespace kestrow::test

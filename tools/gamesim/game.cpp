@@ -8,12 +8,15 @@
 namespace kestrow::gamesim {
 
 Json Counters::to_json() const {
-    return Json{{"runs", runs},     {"battles", battles},   {"events", events}, {"strays", strays},
-                {"absorbed", absorbed}, {"taps", taps}, {"attempts", attempts}, {"found", found}};
+    return Json{{"runs", runs},         {"battles", battles}, {"events", events},     {"strays", strays},
+                {"absorbed", absorbed}, {"taps", taps},       {"attempts", attempts}, {"found", found}};
 }
 
 Game::Game(Options options, Clock::time_point now)
-    : options_(std::move(options)), rng_(options_.seed), season_rng_(options_.seed ^ 0x5ea50bu), started_(now) {
+    : options_(std::move(options)),
+      rng_(options_.seed),
+      season_rng_(options_.seed ^ 0x5ea50bu),
+      started_(now) {
     view_.floors = std::max(1, options_.floors);
     roll_rooms();
     roll_offers();
@@ -67,7 +70,8 @@ Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
         if (control.target.empty()) {
             out.to = out.from;
         } else {
-            if (out.from == "season_offer" && control.name.rfind("buff_", 0) == 0) taken_offer = take_offer(control);
+            if (out.from == "season_offer" && control.name.rfind("buff_", 0) == 0)
+                taken_offer = take_offer(control);
             enter(control.target, out.from, now);
             out.to = scene_.id;
         }

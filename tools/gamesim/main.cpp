@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     options.advance_seconds = parser.value("advance-seconds").toDouble(&ok);
     if (!ok || options.advance_seconds < 0) return fail("--advance-seconds must be a number of seconds");
     options.transition_seconds = parser.value("transition-seconds").toDouble(&ok);
-    if (!ok || options.transition_seconds < 0) return fail("--transition-seconds must be a number of seconds");
+    if (!ok || options.transition_seconds < 0)
+        return fail("--transition-seconds must be a number of seconds");
     const QString script = parser.value("buff-script");
     if (script == "simplified")
         options.buff_script = Game::BuffScript::Simplified;

@@ -404,8 +404,8 @@ Scene season_offer(const FlowView& view) {
             card.bold = view.offer_looks[i].bold;
         }
         s.elements.push_back(card);
-        s.controls.push_back(
-            {"buff_" + std::to_string(i), r, "season_claimed", is_target_buff(view.offers[i]) ? "found" : ""});
+        s.controls.push_back({"buff_" + std::to_string(i), r, "season_claimed",
+                              is_target_buff(view.offers[i]) ? "found" : ""});
     }
     s.controls.push_back({"esc", esc, "season_exit", ""});
     s.rules.push_back({"esc", "season_offer_esc", corner_points(esc), centre(esc), ""});
@@ -488,14 +488,10 @@ namespace {
 // Every buff text of the season offer, simplified then traditional.
 const std::vector<std::pair<std::string, std::string>>& buff_scripts() {
     static const std::vector<std::pair<std::string, std::string>> table = {
-        {kTargetBuff, kTargetBuffTraditional},
-        {"移除1张所选卡牌", "移除1張所選卡牌"},
-        {"复制2张所选卡牌", "複製2張所選卡牌"},
-        {"移除2张随机卡牌", "移除2張隨機卡牌"},
-        {"升级2张所选卡牌", "升級2張所選卡牌"},
-        {"获得2张随机卡牌", "獲得2張隨機卡牌"},
-        {"移除所有诅咒卡牌", "移除所有詛咒卡牌"},
-        {"2张卡牌升级", "2張卡牌升級"},
+        {kTargetBuff, kTargetBuffTraditional},    {"移除1张所选卡牌", "移除1張所選卡牌"},
+        {"复制2张所选卡牌", "複製2張所選卡牌"},   {"移除2张随机卡牌", "移除2張隨機卡牌"},
+        {"升级2张所选卡牌", "升級2張所選卡牌"},   {"获得2张随机卡牌", "獲得2張隨機卡牌"},
+        {"移除所有诅咒卡牌", "移除所有詛咒卡牌"}, {"2张卡牌升级", "2張卡牌升級"},
         {"所选卡牌复制", "所選卡牌複製"},
     };
     return table;
@@ -527,12 +523,12 @@ bool is_target_buff(const std::string& text) {
 // and the rounder WenQuanYi keep their regular weight.
 const std::vector<TextLook>& offer_looks(bool traditional) {
     static const std::vector<TextLook> simplified = {
-        {"Noto Sans CJK SC", 40, true},    {"Noto Serif CJK SC", 44, false}, {"WenQuanYi Micro Hei", 38, false},
-        {"AR PL UKai CN", 46, false},      {"Noto Sans CJK SC", 34, true},   {"Noto Serif CJK SC", 36, false},
+        {"Noto Sans CJK SC", 40, true}, {"Noto Serif CJK SC", 44, false}, {"WenQuanYi Micro Hei", 38, false},
+        {"AR PL UKai CN", 46, false},   {"Noto Sans CJK SC", 34, true},   {"Noto Serif CJK SC", 36, false},
     };
     static const std::vector<TextLook> traditional_looks = {
-        {"Noto Sans CJK TC", 40, true},    {"Noto Serif CJK TC", 44, false}, {"WenQuanYi Micro Hei", 38, false},
-        {"AR PL UKai TW", 46, false},      {"Noto Sans CJK TC", 34, true},   {"Noto Serif CJK TC", 36, false},
+        {"Noto Sans CJK TC", 40, true}, {"Noto Serif CJK TC", 44, false}, {"WenQuanYi Micro Hei", 38, false},
+        {"AR PL UKai TW", 46, false},   {"Noto Sans CJK TC", 34, true},   {"Noto Serif CJK TC", 36, false},
     };
     return traditional ? traditional_looks : simplified;
 }

@@ -27,10 +27,10 @@ struct TextLook {
 struct FlowView {
     int floor = 1;
     int floors = 3;
-    std::vector<RoomSlot> rooms;      // the room choice of this floor
-    std::vector<std::string> offers;  // the season offer's buff texts, left to right
+    std::vector<RoomSlot> rooms;        // the room choice of this floor
+    std::vector<std::string> offers;    // the season offer's buff texts, left to right
     std::vector<TextLook> offer_looks;  // how each offer is drawn; missing ones in the game's own font
-    std::string claimed;              // the buff taken in the season map
+    std::string claimed;                // the buff taken in the season map
 };
 
 // The target buff of the season reroll and texts that resemble it, in simplified

@@ -88,7 +88,8 @@ QImage paper(const Element& e) {
     acc += grain;
     cv::Mat rgb;
     acc.convertTo(rgb, CV_8UC3);
-    return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888).copy();
+    return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888)
+        .copy();
 }
 
 // A textured card with its text centred on one line; returns where the glyphs were drawn.

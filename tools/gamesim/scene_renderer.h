@@ -8,8 +8,8 @@
 #include "tools/gamesim/scene.h"
 
 // Draws scenes: a textured, noisy background per look, then the elements with
-// CJK text through QPainter (Noto CJK unless an element names its font). Needs a QGuiApplication (the offscreen platform
-// will do). Drawing is deterministic: the same scene gives the same pixels.
+// CJK text through QPainter (Noto CJK unless an element names its font). Needs a QGuiApplication (the
+// offscreen platform will do). Drawing is deterministic: the same scene gives the same pixels.
 namespace kestrow::gamesim {
 
 // The scene as a 1920x1080 BGR picture. With `ink_boxes`, it receives one box per

@@ -20,9 +20,8 @@ const QString kBin = program_dir();
 // A program folder as the simulated game exports it, with shorter waits after a
 // click so that a run takes fewer seconds.
 void export_program_folder(const TempDir& dir) {
-    ASSERT_TRUE(test::export_program_folder(dir.path(), [](nlohmann::ordered_json& config) {
-        config["timing"]["post_click_wait"] = 0.3;
-    }));
+    ASSERT_TRUE(test::export_program_folder(
+        dir.path(), [](nlohmann::ordered_json& config) { config["timing"]["post_click_wait"] = 0.3; }));
 }
 
 struct CliResult {
@@ -120,11 +119,12 @@ TEST(RunEndToEnd, InterruptStopsAtTheHeadOfTheNextTurn) {
 // run would otherwise become "no limit".
 TEST(RunEndToEnd, UnusableLimitsAreRefused) {
     TempDir dir;
-    const QStringList cases[] = {{"--max-runs", "0.5"}, {"--max-runs", "0"}, {"--max-runs", "99999999999"},
+    const QStringList cases[] = {{"--max-runs", "0.5"}, {"--max-runs", "0"},  {"--max-runs", "99999999999"},
                                  {"--seconds", "-1"},   {"--seconds", "nan"}, {"--seconds", "inf"}};
     for (const auto& limit : cases) {
         QProcess cli;
-        cli.start(kBin + "/kestrow-cli", QStringList{"--base", QString::fromStdString(dir.path().string()), "run"} + limit);
+        cli.start(kBin + "/kestrow-cli",
+                  QStringList{"--base", QString::fromStdString(dir.path().string()), "run"} + limit);
         ASSERT_TRUE(cli.waitForFinished(60000));
         EXPECT_EQ(cli.exitCode(), 2) << limit.join(' ').toStdString();
         EXPECT_TRUE(cli.readAllStandardError().contains(limit[0].toUtf8())) << limit.join(' ').toStdString();

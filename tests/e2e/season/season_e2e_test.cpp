@@ -103,7 +103,8 @@ TEST_P(SeasonEndToEnd, RerollsUntilTheTargetShowsTakesItOnItsTextNotifiesAndStop
         }
         if (claimed) ++taps_after_claim;
         const auto& transition = e["transition"];
-        if (transition.is_object() && transition["from"] == "season_lobby" && transition["to"] == "season_offer")
+        if (transition.is_object() && transition["from"] == "season_lobby" &&
+            transition["to"] == "season_offer")
             attempts.push_back(e["offers"]);
         if (transition.is_object() && transition["to"] == "season_claimed") claimed = true;
     }
@@ -127,8 +128,8 @@ TEST_P(SeasonEndToEnd, RerollsUntilTheTargetShowsTakesItOnItsTextNotifiesAndStop
     ASSERT_TRUE(taken.contains("ink")) << taken.dump();
     const auto& ink = taken["ink"];
     const int x = taken_tap[0], y = taken_tap[1];
-    EXPECT_TRUE(x >= ink[0].get<int>() && x < ink[0].get<int>() + ink[2].get<int>() && y >= ink[1].get<int>() &&
-                y < ink[1].get<int>() + ink[3].get<int>())
+    EXPECT_TRUE(x >= ink[0].get<int>() && x < ink[0].get<int>() + ink[2].get<int>() &&
+                y >= ink[1].get<int>() && y < ink[1].get<int>() + ink[3].get<int>())
         << "tap at (" << x << ", " << y << ") off the text " << ink.dump() << " drawn in " << taken["font"];
 }
 
@@ -137,7 +138,8 @@ TEST_P(SeasonEndToEnd, RerollsUntilTheTargetShowsTakesItOnItsTextNotifiesAndStop
 INSTANTIATE_TEST_SUITE_P(
     Scripts, SeasonEndToEnd,
     ::testing::Values(SeasonCase{"SimplifiedOffers", "1", "simplified", "templates_cn", 4, kTarget},
-                      SeasonCase{"MixedScriptsReadInEither", "4", "mixed", "templates_global", 3, kTargetTraditional}),
+                      SeasonCase{"MixedScriptsReadInEither", "4", "mixed", "templates_global", 3,
+                                 kTargetTraditional}),
     [](const ::testing::TestParamInfo<SeasonCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,8 +3,8 @@
 // scaling. The figures are printed so that a weak font shows by name.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -98,10 +98,12 @@ TEST(SeasonOffers, TheRecogniserReadsTheCardsInEveryLookAndScript) {
                             break;
                         }
                 }
-                const bool offered = std::any_of(view.offers.begin(), view.offers.end(), gamesim::is_target_buff);
+                const bool offered =
+                    std::any_of(view.offers.begin(), view.offers.end(), gamesim::is_target_buff);
                 for (const auto& b : boxes)
-                    false_targets += !offered && to_simplified(b.text).find(gamesim::kTargetBuff) != std::string::npos;
-                game.tap({125, 68});   // ESC
+                    false_targets +=
+                        !offered && to_simplified(b.text).find(gamesim::kTargetBuff) != std::string::npos;
+                game.tap({125, 68});    // ESC
                 game.tap({1150, 670});  // 退出
                 ASSERT_EQ(game.screen(), "season_lobby");
             }
@@ -109,8 +111,8 @@ TEST(SeasonOffers, TheRecogniserReadsTheCardsInEveryLookAndScript) {
     }
     for (const auto& [look, t] : by_look)
         std::printf("%-32s %d / %d\n", look.c_str(), t.read, t.shown);
-    std::printf("offers read: %d / %d; targets found inside their text: %d / %d; false targets: %d\n", all.read,
-                all.shown, targets.read, targets.shown, false_targets);
+    std::printf("offers read: %d / %d; targets found inside their text: %d / %d; false targets: %d\n",
+                all.read, all.shown, targets.read, targets.shown, false_targets);
     // The mission depends on these two: the target is never taken for another
     // buff, and never missed where it shows.
     EXPECT_EQ(false_targets, 0);
