@@ -19,6 +19,9 @@ Game::Game(Options options, Clock::time_point now)
       started_(now) {
     view_.floors = std::max(1, options_.floors);
     roll_rooms();
+    // Each seed keeps the runs it has always played: the four numbers that the
+    // first offers once took from the run's sequence are still skipped.
+    rng_.discard(4);
     roll_offers();
     if (!is_scene(options_.start)) options_.start = "main_menu";
     scene_ = build_scene(options_.start, view_);
