@@ -8,14 +8,20 @@
 namespace kestrow::gamesim {
 
 Json Counters::to_json() const {
-    return Json{{"runs", runs},     {"battles", battles},   {"events", events}, {"strays", strays},
-                {"absorbed", absorbed}, {"taps", taps}, {"attempts", attempts}, {"found", found}};
+    return Json{{"runs", runs},         {"battles", battles}, {"events", events},     {"strays", strays},
+                {"absorbed", absorbed}, {"taps", taps},       {"attempts", attempts}, {"found", found}};
 }
 
 Game::Game(Options options, Clock::time_point now)
-    : options_(std::move(options)), rng_(options_.seed), started_(now) {
+    : options_(std::move(options)),
+      rng_(options_.seed),
+      season_rng_(options_.seed ^ 0x5ea50bu),
+      started_(now) {
     view_.floors = std::max(1, options_.floors);
     roll_rooms();
+    // Each seed keeps the runs it has always played: the four numbers that the
+    // first offers once took from the run's sequence are still skipped.
+    rng_.discard(4);
     roll_offers();
     if (!is_scene(options_.start)) options_.start = "main_menu";
     scene_ = build_scene(options_.start, view_);
@@ -27,7 +33,7 @@ Game::Game(Options options, Clock::time_point now)
 const cv::Mat& Game::frame() {
     const std::string key = scene_.render_key();
     if (key != frame_key_) {
-        frame_ = render_scene(scene_);
+        frame_ = render_scene(scene_, &frame_ink_);
         frame_key_ = key;
     }
     return frame_;
@@ -63,13 +69,12 @@ Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
         out.control = hit->name;
         const Control control = *hit;  // enter() replaces the scene that holds it
         raise(control.counter);
+        Json taken_offer;
         if (control.target.empty()) {
             out.to = out.from;
         } else {
-            if (out.from == "season_offer" && control.name.rfind("buff_", 0) == 0) {
-                const auto index = static_cast<std::size_t>(std::stoul(control.name.substr(5)));
-                if (index < view_.offers.size()) view_.claimed = view_.offers[index];
-            }
+            if (out.from == "season_offer" && control.name.rfind("buff_", 0) == 0)
+                taken_offer = take_offer(control);
             enter(control.target, out.from, now);
             out.to = scene_.id;
         }
@@ -78,6 +83,13 @@ Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
         e["transition"] = out.to == out.from && control.target.empty()
                               ? Json(nullptr)
                               : Json{{"from", out.from}, {"to", out.to}};
+        if (out.to == "season_offer" && out.from != out.to) {
+            Json offers = Json::array();
+            for (std::size_t i = 0; i < view_.offers.size(); ++i)
+                offers.push_back(offer_json(i));
+            e["offers"] = offers;
+        }
+        if (!taken_offer.is_null()) e["offer"] = taken_offer;
     }
     e["counters"] = counters_.to_json();
     publish(e);
@@ -151,15 +163,50 @@ void Game::roll_rooms() {
 }
 
 // The target buff shows on some attempts only: one chance in three, never on the
-// first attempt and at the latest on every fourth.
+// first attempt and at the latest on every fourth. Each card gets its own font
+// and size, and its script as the options say.
 void Game::roll_offers() {
     std::vector<std::string> decoys = decoy_buffs();
     for (std::size_t i = decoys.size(); i > 1; --i)
-        std::swap(decoys[i - 1], decoys[draw(static_cast<unsigned>(i))]);
+        std::swap(decoys[i - 1], decoys[season_draw(static_cast<unsigned>(i))]);
     view_.offers.assign(decoys.begin(), decoys.begin() + 3);
     const int attempt = counters_.attempts;
-    const bool target = attempt >= 2 && (draw(3) == 0 || attempt % 4 == 0);
-    if (target) view_.offers[draw(3)] = kTargetBuff;
+    const bool target = attempt >= 2 && (season_draw(3) == 0 || attempt % 4 == 0);
+    if (target) view_.offers[season_draw(3)] = kTargetBuff;
+    view_.offer_looks.clear();
+    for (auto& offer : view_.offers) {
+        const bool traditional = options_.buff_script == BuffScript::Traditional ||
+                                 (options_.buff_script == BuffScript::Mixed && season_draw(2) == 0);
+        if (traditional) offer = traditional_form(offer);
+        const auto& looks = offer_looks(traditional);
+        view_.offer_looks.push_back(looks[season_draw(static_cast<unsigned>(looks.size()))]);
+    }
+}
+
+Json Game::take_offer(const Control& card) {
+    const auto index = static_cast<std::size_t>(std::stoul(card.name.substr(5)));
+    if (index >= view_.offers.size()) return nullptr;
+    view_.claimed = view_.offers[index];
+    Json offer = offer_json(index);
+    // Where its text was drawn in the last picture of this screen, for tests that
+    // check that a tap landed on the text itself.
+    if (frame_key_ != scene_.render_key()) return offer;
+    for (std::size_t k = 0; k < scene_.elements.size() && k < frame_ink_.size(); ++k) {
+        const Element& e = scene_.elements[k];
+        if (e.kind != Element::Kind::Card || e.rect != card.rect || frame_ink_[k].empty()) continue;
+        const cv::Rect ink = frame_ink_[k];
+        offer["ink"] = {ink.x, ink.y, ink.width, ink.height};
+    }
+    return offer;
+}
+
+Json Game::offer_json(std::size_t index) const {
+    Json offer{{"text", view_.offers[index]}};
+    if (index < view_.offer_looks.size()) {
+        offer["font"] = view_.offer_looks[index].font;
+        offer["px"] = view_.offer_looks[index].font_px;
+    }
+    return offer;
 }
 
 Json Game::event(const std::string& kind, Clock::time_point now) const {

@@ -37,8 +37,13 @@ class Game {
     using Clock = std::chrono::steady_clock;
     using Listener = std::function<void(const Json&)>;
 
+    // The script of the season offer's buff texts: one client's, or a mix that
+    // draws the script of each card.
+    enum class BuffScript { Simplified, Traditional, Mixed };
+
     struct Options {
         std::uint32_t seed = 1;
+        BuffScript buff_script = BuffScript::Simplified;
         int floors = 3;
         double advance_seconds = 4.0;  // combat and the settle-done picture move on after this long
         // A screen change takes this long, as the game's own transitions do; taps that
@@ -85,12 +90,18 @@ class Game {
     void raise(const std::string& counter);
     void roll_rooms();
     void roll_offers();
+    Json take_offer(const Control& card);
+    Json offer_json(std::size_t index) const;
     Json event(const std::string& kind, Clock::time_point now) const;
     void publish(const Json& e) const;
     unsigned draw(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+    unsigned season_draw(unsigned n) { return static_cast<unsigned>(season_rng_() % n); }
 
     Options options_;
     std::mt19937 rng_;
+    // The season offers draw from their own sequence, so that the run's rooms do
+    // not depend on how many season attempts were made, nor the offers on the rooms.
+    std::mt19937 season_rng_;
     Clock::time_point started_;
     FlowView view_;
     Scene scene_;
@@ -99,6 +110,7 @@ class Game {
     std::optional<Clock::time_point> busy_until_;
     std::string frame_key_;
     cv::Mat frame_;
+    std::vector<cv::Rect> frame_ink_;  // per element of the drawn scene: the box of its drawn text
     Listener listener_;
 };
 

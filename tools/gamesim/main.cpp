@@ -45,6 +45,8 @@ Options:
   --transition-seconds S a screen change takes S seconds, during which taps are absorbed
                          (neither hits nor strays), as in the game; default 0
   --start SCENE          the first screen; default main_menu
+  --buff-script SCRIPT   the season offer's buff texts in simplified | traditional
+                         characters, or mixed (each card drawn in either); default simplified
 )";
 
 std::atomic<bool> stop_requested{false};
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
         {"advance-seconds", "advance delay", "S", "4"},
         {"transition-seconds", "transition time", "S", "0"},
         {"start", "first screen", "SCENE", "main_menu"},
+        {"buff-script", "buff texts' script", "SCRIPT", "simplified"},
         {{"h", "help"}, "usage"},
     });
     if (!parser.parse(app->arguments())) return fail(parser.errorText().toStdString() + "\n" + kUsage);
@@ -163,7 +166,17 @@ int main(int argc, char** argv) {
     options.advance_seconds = parser.value("advance-seconds").toDouble(&ok);
     if (!ok || options.advance_seconds < 0) return fail("--advance-seconds must be a number of seconds");
     options.transition_seconds = parser.value("transition-seconds").toDouble(&ok);
-    if (!ok || options.transition_seconds < 0) return fail("--transition-seconds must be a number of seconds");
+    if (!ok || options.transition_seconds < 0)
+        return fail("--transition-seconds must be a number of seconds");
+    const QString script = parser.value("buff-script");
+    if (script == "simplified")
+        options.buff_script = Game::BuffScript::Simplified;
+    else if (script == "traditional")
+        options.buff_script = Game::BuffScript::Traditional;
+    else if (script == "mixed")
+        options.buff_script = Game::BuffScript::Mixed;
+    else
+        return fail("--buff-script must be simplified, traditional or mixed");
     options.start = parser.value("start").toStdString();
     if (!is_scene(options.start))
         return fail("unknown scene '" + options.start + "' (see: kestrow-gamesim scenes)");

@@ -27,6 +27,7 @@ struct Element {
         Flat,    // rounded rectangle, flat fill, centred text (safe for pixel sampling)
         Badge,   // circle with a large glyph and a caption below it
         Text,    // text only
+        Card,    // rounded rectangle with a paper texture and centred text, whose drawn box is reported
     };
     Kind kind = Kind::Panel;
     cv::Rect rect;
@@ -34,6 +35,8 @@ struct Element {
     Rgb fill;
     Rgb ink{255, 255, 255};
     int font_px = 40;
+    std::string font;  // font family; empty: the game's own (Noto Sans CJK SC)
+    bool bold = true;
 };
 
 // A click inside `rect` leads to `target`: a scene id, "@next_floor" (the next

@@ -24,19 +24,19 @@ constexpr Rgb kOrange{240, 140, 40};
 constexpr Rgb kCard{236, 228, 210};
 
 Element panel(cv::Rect r, std::string title, Rgb fill, int font_px = 36) {
-    return {Kind::Panel, r, std::move(title), fill, kWhite, font_px};
+    return {Kind::Panel, r, std::move(title), fill, kWhite, font_px, {}, true};
 }
 Element button(cv::Rect r, std::string text, Rgb fill, int font_px = 44) {
-    return {Kind::Button, r, std::move(text), fill, kWhite, font_px};
+    return {Kind::Button, r, std::move(text), fill, kWhite, font_px, {}, true};
 }
 Element flat(cv::Rect r, std::string text, Rgb fill, Rgb ink = kWhite, int font_px = 40) {
-    return {Kind::Flat, r, std::move(text), fill, ink, font_px};
+    return {Kind::Flat, r, std::move(text), fill, ink, font_px, {}, true};
 }
 Element text(cv::Rect r, std::string s, Rgb ink = kWhite, int font_px = 48) {
-    return {Kind::Text, r, std::move(s), {}, ink, font_px};
+    return {Kind::Text, r, std::move(s), {}, ink, font_px, {}, true};
 }
 Element badge(cv::Rect r, std::string glyph_caption, Rgb fill) {
-    return {Kind::Badge, r, std::move(glyph_caption), fill, kWhite, 96};
+    return {Kind::Badge, r, std::move(glyph_caption), fill, kWhite, 96, {}, true};
 }
 
 // Points a pixel rule may sample on a flat element: inside its corners, clear of
@@ -397,9 +397,15 @@ Scene season_offer(const FlowView& view) {
     s.elements.push_back(text({300, 150, 1320, 100}, "选择一个赛季Buff", kWhite, 56));
     for (std::size_t i = 0; i < view.offers.size(); ++i) {
         const cv::Rect r = offer_rect(static_cast<int>(i));
-        s.elements.push_back(flat(r, view.offers[i], kCard, kDark, 40));
-        s.controls.push_back(
-            {"buff_" + std::to_string(i), r, "season_claimed", view.offers[i] == kTargetBuff ? "found" : ""});
+        Element card{Kind::Card, r, view.offers[i], kCard, kDark, 40, {}, true};
+        if (i < view.offer_looks.size()) {
+            card.font = view.offer_looks[i].font;
+            card.font_px = view.offer_looks[i].font_px;
+            card.bold = view.offer_looks[i].bold;
+        }
+        s.elements.push_back(card);
+        s.controls.push_back({"buff_" + std::to_string(i), r, "season_claimed",
+                              is_target_buff(view.offers[i]) ? "found" : ""});
     }
     s.controls.push_back({"esc", esc, "season_exit", ""});
     s.rules.push_back({"esc", "season_offer_esc", corner_points(esc), centre(esc), ""});
@@ -472,15 +478,59 @@ const std::vector<std::pair<std::string, Builder>>& builders() {
 std::string Scene::render_key() const {
     std::string key = id;
     for (const auto& e : elements)
-        key += "|" + std::to_string(e.rect.x) + "," + std::to_string(e.rect.y) + ":" + e.text;
+        key += "|" + std::to_string(e.rect.x) + "," + std::to_string(e.rect.y) + ":" + e.text + "@" + e.font +
+               "/" + std::to_string(e.font_px) + (e.bold ? "b" : "");
     return key;
 }
 
-const std::vector<std::string>& decoy_buffs() {
-    static const std::vector<std::string> decoys = {
-        "移除1张所选卡牌", "复制2张所选卡牌", "移除2张随机卡牌", "升级2张所选卡牌", "获得2张随机卡牌",
+namespace {
+
+// Every buff text of the season offer, simplified then traditional.
+const std::vector<std::pair<std::string, std::string>>& buff_scripts() {
+    static const std::vector<std::pair<std::string, std::string>> table = {
+        {kTargetBuff, kTargetBuffTraditional},    {"移除1张所选卡牌", "移除1張所選卡牌"},
+        {"复制2张所选卡牌", "複製2張所選卡牌"},   {"移除2张随机卡牌", "移除2張隨機卡牌"},
+        {"升级2张所选卡牌", "升級2張所選卡牌"},   {"获得2张随机卡牌", "獲得2張隨機卡牌"},
+        {"移除所有诅咒卡牌", "移除所有詛咒卡牌"}, {"2张卡牌升级", "2張卡牌升級"},
+        {"所选卡牌复制", "所選卡牌複製"},
     };
+    return table;
+}
+
+}  // namespace
+
+const std::vector<std::string>& decoy_buffs() {
+    static const std::vector<std::string> decoys = [] {
+        std::vector<std::string> v;
+        for (const auto& [simplified, _] : buff_scripts())
+            if (simplified != kTargetBuff) v.push_back(simplified);
+        return v;
+    }();
     return decoys;
+}
+
+std::string traditional_form(const std::string& buff) {
+    for (const auto& [simplified, traditional] : buff_scripts())
+        if (simplified == buff) return traditional;
+    return buff;
+}
+
+bool is_target_buff(const std::string& text) {
+    return text == kTargetBuff || text == kTargetBuffTraditional;
+}
+
+// Sans faces are drawn bold, as game captions are; the serif, the brush script
+// and the rounder WenQuanYi keep their regular weight.
+const std::vector<TextLook>& offer_looks(bool traditional) {
+    static const std::vector<TextLook> simplified = {
+        {"Noto Sans CJK SC", 40, true}, {"Noto Serif CJK SC", 44, false}, {"WenQuanYi Micro Hei", 38, false},
+        {"AR PL UKai CN", 46, false},   {"Noto Sans CJK SC", 34, true},   {"Noto Serif CJK SC", 36, false},
+    };
+    static const std::vector<TextLook> traditional_looks = {
+        {"Noto Sans CJK TC", 40, true}, {"Noto Serif CJK TC", 44, false}, {"WenQuanYi Micro Hei", 38, false},
+        {"AR PL UKai TW", 46, false},   {"Noto Sans CJK TC", 34, true},   {"Noto Serif CJK TC", 36, false},
+    };
+    return traditional ? traditional_looks : simplified;
 }
 
 const std::vector<std::string>& scene_ids() {

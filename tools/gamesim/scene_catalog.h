@@ -16,18 +16,39 @@ struct RoomSlot {
     std::string kind;  // "battle", "elite", "event", "rest"
 };
 
+// How one offered buff is drawn.
+struct TextLook {
+    std::string font;  // font family
+    int font_px = 40;
+    bool bold = true;
+};
+
 // The parts of the game's state that change what a screen shows.
 struct FlowView {
     int floor = 1;
     int floors = 3;
-    std::vector<RoomSlot> rooms;      // the room choice of this floor
-    std::vector<std::string> offers;  // the season offer's buff texts, left to right
-    std::string claimed;              // the buff taken in the season map
+    std::vector<RoomSlot> rooms;        // the room choice of this floor
+    std::vector<std::string> offers;    // the season offer's buff texts, left to right
+    std::vector<TextLook> offer_looks;  // how each offer is drawn; missing ones in the game's own font
+    std::string claimed;                // the buff taken in the season map
 };
 
-// The target buff of the season reroll and texts that resemble it.
+// The target buff of the season reroll and texts that resemble it, in simplified
+// characters; each also has a traditional form, which the game shows in its
+// traditional-script clients.
 inline constexpr const char* kTargetBuff = "移除2张所选卡牌";
+inline constexpr const char* kTargetBuffTraditional = "移除2張所選卡牌";
 const std::vector<std::string>& decoy_buffs();
+
+// The traditional form of a buff text of this catalog (the text itself when it has none).
+std::string traditional_form(const std::string& buff);
+
+// The target buff in either script.
+bool is_target_buff(const std::string& text);
+
+// The looks an offered buff is drawn in: several CJK fonts and sizes. The
+// traditional forms use the fonts' traditional-script variants.
+const std::vector<TextLook>& offer_looks(bool traditional);
 
 // All scene ids, in flow order.
 const std::vector<std::string>& scene_ids();

@@ -1,6 +1,7 @@
 #include "tools/gamesim/scene_renderer.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -56,12 +57,65 @@ cv::Mat background(const Scene& scene) {
     return img;
 }
 
-QFont font(int px, bool bold = true) {
-    QFont f(kFontFamily);
+QFont font(int px, bool bold = true, const std::string& family = {}) {
+    QFont f(family.empty() ? QString(kFontFamily) : QString::fromStdString(family));
     f.setPixelSize(px);
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
+}
+
+// Paper: the card's colour with soft blotches and fibre-like grain, different on
+// every card, so that text sits on a texture as it does in the game.
+QImage paper(const Element& e) {
+    cv::RNG rng(stable_hash(e.text + "@" + std::to_string(e.rect.x) + "," + std::to_string(e.rect.y)));
+    const cv::Size size(e.rect.width, e.rect.height);
+    cv::Mat acc(size, CV_32FC3, cv::Scalar(e.fill.r, e.fill.g, e.fill.b));
+    for (int cells : {6, 24}) {
+        cv::Mat coarse(cells * size.height / size.width + 2, cells, CV_32FC1);
+        rng.fill(coarse, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(cells == 6 ? 9 : 5));
+        cv::Mat smooth;
+        cv::resize(coarse, smooth, size, 0, 0, cv::INTER_CUBIC);
+        cv::Mat tint;
+        cv::merge(std::vector<cv::Mat>{smooth, smooth * 0.9, smooth * 0.7}, tint);
+        acc += tint;
+    }
+    cv::Mat fibres(size, CV_32FC1);
+    rng.fill(fibres, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(7));
+    cv::GaussianBlur(fibres, fibres, cv::Size(9, 1), 2.5, 0.4);
+    cv::Mat grain;
+    cv::merge(std::vector<cv::Mat>{fibres, fibres, fibres}, grain);
+    acc += grain;
+    cv::Mat rgb;
+    acc.convertTo(rgb, CV_8UC3);
+    return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888)
+        .copy();
+}
+
+// A textured card with its text centred on one line; returns where the glyphs were drawn.
+cv::Rect draw_card(QPainter& p, const Element& e) {
+    const QRectF r(e.rect.x, e.rect.y, e.rect.width, e.rect.height);
+    QPainterPath outline;
+    outline.addRoundedRect(r, 12, 12);
+    p.save();
+    p.setClipPath(outline);
+    p.drawImage(r.topLeft(), paper(e));
+    p.restore();
+    p.setPen(QPen(qcolor(e.fill).darker(135), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 12, 12);
+    const QFont f = font(e.font_px, e.bold, e.font);
+    const QFontMetricsF metrics(f);
+    const QString text = QString::fromStdString(e.text);
+    const QPointF origin(r.center().x() - metrics.horizontalAdvance(text) / 2,
+                         r.center().y() + (metrics.ascent() - metrics.descent()) / 2);
+    p.setPen(qcolor(e.ink));
+    p.setFont(f);
+    p.drawText(origin, text);
+    const QRectF ink = metrics.tightBoundingRect(text).translated(origin);
+    if (ink.isEmpty()) return {};
+    const QRect whole = ink.toAlignedRect();
+    return {whole.x(), whole.y(), whole.width(), whole.height()};
 }
 
 void draw_element(QPainter& p, const Element& e) {
@@ -127,6 +181,9 @@ void draw_element(QPainter& p, const Element& e) {
                        Qt::AlignCenter, caption);
             break;
         }
+        case Element::Kind::Card:
+            draw_card(p, e);
+            break;
         case Element::Kind::Text: {
             p.setPen(QColor(0, 0, 0, 140));
             p.setFont(font(e.font_px));
@@ -141,7 +198,7 @@ void draw_element(QPainter& p, const Element& e) {
 
 }  // namespace
 
-cv::Mat render_scene(const Scene& scene) {
+cv::Mat render_scene(const Scene& scene, std::vector<cv::Rect>* ink_boxes) {
     cv::Mat bgr = background(scene);
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
@@ -150,8 +207,16 @@ cv::Mat render_scene(const Scene& scene) {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        for (const auto& e : scene.elements)
-            draw_element(painter, e);
+        if (ink_boxes) ink_boxes->assign(scene.elements.size(), cv::Rect());
+        for (std::size_t i = 0; i < scene.elements.size(); ++i) {
+            const Element& e = scene.elements[i];
+            if (e.kind == Element::Kind::Card) {
+                const cv::Rect ink = draw_card(painter, e);
+                if (ink_boxes) (*ink_boxes)[i] = ink;
+            } else {
+                draw_element(painter, e);
+            }
+        }
     }
     cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
     return bgr;

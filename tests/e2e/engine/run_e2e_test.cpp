@@ -3,95 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QTcpServer>
 
 #include <csignal>
-#include <fstream>
-#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow::test {
 namespace {
 
-const QString kBin = QStringLiteral(KESTROW_BIN_DIR);
-
-int free_port() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
-    return server.serverPort();
-}
-
-// The simulated game serving an adb device, and a private adb server; both ended
-// when the test ends.
-class SimulatedDevice {
-  public:
-    SimulatedDevice(const std::filesystem::path& event_log, const QStringList& extra = {}) {
-        adb_port_ = free_port();
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("ANDROID_ADB_SERVER_PORT", QString::number(adb_port_));
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-        game_.setProcessEnvironment(env_);
-        game_.start(kBin + "/kestrow-gamesim", QStringList{"--adb-port", "0", "--event-log",
-                                                           QString::fromStdString(event_log.string())} +
-                                                   extra);
-        game_.setReadChannel(QProcess::StandardError);
-        std::string banner;
-        const std::regex port_re(R"(127\.0\.0\.1:(\d+))");
-        std::smatch m;
-        while (game_.waitForReadyRead(10000)) {
-            banner += game_.readAll().toStdString();
-            if (std::regex_search(banner, m, port_re)) {
-                serial_ = "127.0.0.1:" + m[1].str();
-                break;
-            }
-        }
-    }
-    ~SimulatedDevice() {
-        game_.terminate();
-        if (!game_.waitForFinished(5000)) game_.kill();
-        game_.waitForFinished(2000);
-        QProcess adb;
-        adb.setProcessEnvironment(env_);
-        adb.start("adb", {"-P", QString::number(adb_port_), "kill-server"});
-        adb.waitForFinished(10000);
-    }
-
-    const std::string& serial() const { return serial_; }
-    const QProcessEnvironment& env() const { return env_; }
-
-  private:
-    int adb_port_ = 0;
-    QProcessEnvironment env_;
-    QProcess game_;
-    std::string serial_;
-};
-
-std::vector<nlohmann::json> read_events(const std::filesystem::path& path) {
-    std::vector<nlohmann::json> events;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) events.push_back(nlohmann::json::parse(line));
-    return events;
-}
+const QString kBin = program_dir();
 
 // A program folder as the simulated game exports it, with shorter waits after a
 // click so that a run takes fewer seconds.
 void export_program_folder(const TempDir& dir) {
-    QProcess exporter;
-    exporter.start(kBin + "/kestrow-gamesim", {"export", QString::fromStdString(dir.path().string())});
-    ASSERT_TRUE(exporter.waitForFinished(60000));
-    ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
-    const auto config_path = dir / "config.json";
-    std::ifstream in(config_path);
-    auto config = nlohmann::ordered_json::parse(in);
-    config["timing"]["post_click_wait"] = 0.3;
-    std::ofstream(config_path) << config.dump(2);
+    ASSERT_TRUE(test::export_program_folder(
+        dir.path(), [](nlohmann::ordered_json& config) { config["timing"]["post_click_wait"] = 0.3; }));
 }
 
 struct CliResult {
@@ -189,11 +119,12 @@ TEST(RunEndToEnd, InterruptStopsAtTheHeadOfTheNextTurn) {
 // run would otherwise become "no limit".
 TEST(RunEndToEnd, UnusableLimitsAreRefused) {
     TempDir dir;
-    const QStringList cases[] = {{"--max-runs", "0.5"}, {"--max-runs", "0"}, {"--max-runs", "99999999999"},
+    const QStringList cases[] = {{"--max-runs", "0.5"}, {"--max-runs", "0"},  {"--max-runs", "99999999999"},
                                  {"--seconds", "-1"},   {"--seconds", "nan"}, {"--seconds", "inf"}};
     for (const auto& limit : cases) {
         QProcess cli;
-        cli.start(kBin + "/kestrow-cli", QStringList{"--base", QString::fromStdString(dir.path().string()), "run"} + limit);
+        cli.start(kBin + "/kestrow-cli",
+                  QStringList{"--base", QString::fromStdString(dir.path().string()), "run"} + limit);
         ASSERT_TRUE(cli.waitForFinished(60000));
         EXPECT_EQ(cli.exitCode(), 2) << limit.join(' ').toStdString();
         EXPECT_TRUE(cli.readAllStandardError().contains(limit[0].toUtf8())) << limit.join(' ').toStdString();

@@ -1,111 +1,75 @@
 // The season-map reroll of kestrow-cli run against the simulated game, through the
-// real adb with a private adb server: attempts are rerolled until the target buff
-// is offered, it is taken, the operator is told and the run stops, without a stray tap.
+// real adb with a private adb server: attempts that offer only look-alike buffs are
+// rerolled, the target is taken on the first attempt that offers it, on its drawn
+// text, the operator is told and the run stops, without a stray tap.
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QTcpServer>
 
-#include <fstream>
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow::test {
 namespace {
 
-const QString kBin = QStringLiteral(KESTROW_BIN_DIR);
+constexpr const char* kTarget = "移除2张所选卡牌";
+constexpr const char* kTargetTraditional = "移除2張所選卡牌";
 
-int free_port() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
-    return server.serverPort();
+bool is_target(const nlohmann::json& offer) {
+    return offer["text"] == kTarget || offer["text"] == kTargetTraditional;
 }
 
-// The simulated game serving an adb device from its season lobby, and a private
-// adb server; both ended when the test ends.
-class SeasonDevice {
-  public:
-    explicit SeasonDevice(const std::filesystem::path& event_log) {
-        adb_port_ = free_port();
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("ANDROID_ADB_SERVER_PORT", QString::number(adb_port_));
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-        game_.setProcessEnvironment(env_);
-        game_.start(kBin + "/kestrow-gamesim", {"--adb-port", "0", "--start", "season_lobby", "--event-log",
-                                                QString::fromStdString(event_log.string())});
-        game_.setReadChannel(QProcess::StandardError);
-        std::string banner;
-        const std::regex port_re(R"(127\.0\.0\.1:(\d+))");
-        std::smatch m;
-        while (game_.waitForReadyRead(10000)) {
-            banner += game_.readAll().toStdString();
-            if (std::regex_search(banner, m, port_re)) {
-                serial_ = "127.0.0.1:" + m[1].str();
-                break;
-            }
-        }
-    }
-    ~SeasonDevice() {
-        game_.terminate();
-        if (!game_.waitForFinished(5000)) game_.kill();
-        game_.waitForFinished(2000);
-        QProcess adb;
-        adb.setProcessEnvironment(env_);
-        adb.start("adb", {"-P", QString::number(adb_port_), "kill-server"});
-        adb.waitForFinished(10000);
-    }
-
-    const std::string& serial() const { return serial_; }
-    const QProcessEnvironment& env() const { return env_; }
-
-  private:
-    int adb_port_ = 0;
-    QProcessEnvironment env_;
-    QProcess game_;
-    std::string serial_;
+struct SeasonCase {
+    const char* name;
+    const char* seed;
+    const char* buff_script;  // the simulator's --buff-script
+    const char* profile;      // the program folder's template profile
+    int target_attempt;       // the attempt on which the seed first offers the target
+    const char* target_text;  // as the game shows it
 };
 
-std::vector<nlohmann::json> read_events(const std::filesystem::path& path) {
-    std::vector<nlohmann::json> events;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) events.push_back(nlohmann::json::parse(line));
-    return events;
+void PrintTo(const SeasonCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 // The simulated game's program folder set up for the season mission: the lobby's
-// "M" to enter, its ESC and the dialog's "退出" to leave.
-void export_season_folder(const TempDir& dir) {
-    QProcess exporter;
-    exporter.start(kBin + "/kestrow-gamesim", {"export", QString::fromStdString(dir.path().string())});
-    ASSERT_TRUE(exporter.waitForFinished(60000));
-    ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
-    const auto config_path = dir / "config.json";
-    std::ifstream in(config_path);
-    auto config = nlohmann::ordered_json::parse(in);
-    config["game"]["mission"] = "season_reroll";
-    config["ocr"]["backend"] = "windows";
-    config["ocr"]["entry_keywords"] = {"M"};
-    config["ocr"]["exit_keywords"] = {"ESC", "退出"};
-    std::ofstream(config_path) << config.dump(2);
+// "M" to enter, its ESC and the dialog's "退出" to leave. The global profile reads
+// the offers in either script; its templates are the simulator's own, renamed.
+void export_season_folder(const TempDir& dir, const std::string& profile) {
+    ASSERT_TRUE(export_program_folder(dir.path(), [&](nlohmann::ordered_json& config) {
+        config["template_profile"] = profile;
+        config["game"]["mission"] = "season_reroll";
+        config["ocr"]["backend"] = "windows";
+        config["ocr"]["entry_keywords"] = {"M"};
+        config["ocr"]["exit_keywords"] = {"ESC", "退出"};
+    }));
+    const auto templates = dir / "templates";
+    if (profile != "templates_cn") {
+        std::filesystem::rename(templates / "templates_cn", templates / profile);
+        std::filesystem::rename(templates / "templates_colors" / "templates_cn.json",
+                                templates / "templates_colors" / (profile + ".json"));
+    }
 }
 
-TEST(SeasonEndToEnd, RerollsUntilTheTargetShowsTakesItNotifiesAndStops) {
+class SeasonEndToEnd : public ::testing::TestWithParam<SeasonCase> {};
+
+TEST_P(SeasonEndToEnd, RerollsUntilTheTargetShowsTakesItOnItsTextNotifiesAndStops) {
+    const SeasonCase& c = GetParam();
     TempDir dir;
-    export_season_folder(dir);
+    export_season_folder(dir, c.profile);
     const auto event_log = dir / "events.jsonl";
-    SeasonDevice device(event_log);
-    ASSERT_FALSE(device.serial().empty()) << "the simulated device did not start";
+    SimulatedDevice device(event_log,
+                           {"--start", "season_lobby", "--seed", c.seed, "--buff-script", c.buff_script});
+    ASSERT_FALSE(device.serial().empty()) << "the simulated device did not start: " << device.banner();
 
     QProcess cli;
     cli.setProcessEnvironment(device.env());
-    cli.start(kBin + "/kestrow-cli",
+    cli.start(program_dir() + "/kestrow-cli",
               {"--base", QString::fromStdString(dir.path().string()), "run", "--device",
                QString::fromStdString(device.serial()), "--seconds", "900", "--json"});
     ASSERT_TRUE(cli.waitForFinished(16 * 60 * 1000)) << "the run did not stop";
@@ -114,33 +78,69 @@ TEST(SeasonEndToEnd, RerollsUntilTheTargetShowsTakesItNotifiesAndStops) {
     ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(cli.exitCode(), 0) << err;
 
+    // The notice carries the keyword as configured, whichever script the card showed.
     const auto result = nlohmann::json::parse(out);
     ASSERT_TRUE(result.contains("notice")) << "no buff was found: " << err;
-    EXPECT_EQ(result["notice"], "移除2张所选卡牌");
-    EXPECT_NE(err.find("找到目标Buff: 移除2张所选卡牌"), std::string::npos) << err;
+    EXPECT_EQ(result["notice"], kTarget);
+    EXPECT_NE(err.find(std::string("找到目标Buff: ") + kTarget), std::string::npos) << err;
     EXPECT_EQ(err.find("已运行 900 秒"), std::string::npos) << "stopped by the time limit";
     EXPECT_EQ(err.find("运行错误"), std::string::npos) << err;
     EXPECT_NE(err.find("=== 运行结束 ==="), std::string::npos);
 
     int strays = 0, buff_taps = 0, taps_after_claim = 0;
     bool claimed = false;
-    nlohmann::json counters;
+    std::vector<nlohmann::json> attempts;  // the offers of each entry into the map
+    nlohmann::json taken, taken_tap, counters;
     for (const auto& e : read_events(event_log)) {
         if (e.contains("counters")) counters = e["counters"];
         if (e["event"] != "tap") continue;
         if (!e["hit"].get<bool>()) ++strays;
         const std::string control = e["control"].is_string() ? e["control"].get<std::string>() : "";
-        if (control.rfind("buff_", 0) == 0) ++buff_taps;
+        if (control.rfind("buff_", 0) == 0) {
+            ++buff_taps;
+            taken = e.value("offer", nlohmann::json());
+            taken_tap = e["tap"];
+        }
         if (claimed) ++taps_after_claim;
-        if (e["transition"].is_object() && e["transition"]["to"] == "season_claimed") claimed = true;
+        const auto& transition = e["transition"];
+        if (transition.is_object() && transition["from"] == "season_lobby" &&
+            transition["to"] == "season_offer")
+            attempts.push_back(e["offers"]);
+        if (transition.is_object() && transition["to"] == "season_claimed") claimed = true;
     }
     EXPECT_EQ(strays, 0);
     EXPECT_EQ(buff_taps, 1) << "one buff taken, no decoy";
     EXPECT_TRUE(claimed);
     EXPECT_EQ(taps_after_claim, 1) << "the confirming second tap only";
     EXPECT_EQ(counters["found"], 1);
-    EXPECT_GE(counters["attempts"].get<int>(), 2) << "the target never shows on the first attempt";
+
+    // Decoys only until the seed's target attempt, and the target taken there: a
+    // target that was shown and not read would have been rerolled away.
+    ASSERT_EQ(static_cast<int>(attempts.size()), c.target_attempt) << nlohmann::json(attempts).dump();
+    for (int i = 0; i + 1 < c.target_attempt; ++i)
+        EXPECT_FALSE(std::any_of(attempts[i].begin(), attempts[i].end(), is_target)) << attempts[i].dump();
+    EXPECT_EQ(counters["attempts"], c.target_attempt);
+
+    // The card taken shows the target in the expected script, and the tap landed on
+    // its drawn text, not merely on the card.
+    ASSERT_TRUE(taken.is_object()) << "the taken card was not logged";
+    EXPECT_EQ(taken["text"], c.target_text) << taken.dump();
+    ASSERT_TRUE(taken.contains("ink")) << taken.dump();
+    const auto& ink = taken["ink"];
+    const int x = taken_tap[0], y = taken_tap[1];
+    EXPECT_TRUE(x >= ink[0].get<int>() && x < ink[0].get<int>() + ink[2].get<int>() &&
+                y >= ink[1].get<int>() && y < ink[1].get<int>() + ink[3].get<int>())
+        << "tap at (" << x << ", " << y << ") off the text " << ink.dump() << " drawn in " << taken["font"];
 }
+
+// Seeds chosen for where they first offer the target: the fourth attempt in
+// simplified script, and the third, in traditional script among mixed cards.
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SeasonEndToEnd,
+    ::testing::Values(SeasonCase{"SimplifiedOffers", "1", "simplified", "templates_cn", 4, kTarget},
+                      SeasonCase{"MixedScriptsReadInEither", "4", "mixed", "templates_global", 3,
+                                 kTargetTraditional}),
+    [](const ::testing::TestParamInfo<SeasonCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrow::test

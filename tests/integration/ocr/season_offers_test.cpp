@@ -1,0 +1,128 @@
+// The simulated game's season offers as the system recogniser reads them: every
+// card font and size, both scripts, on the textured cards, through the device's
+// scaling. The figures are printed so that a weak font shows by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/ocr/simplified.h"
+#include "core/ocr/tesseract_ocr_backend.h"
+#include "tools/gamesim/game.h"
+#include "tools/gamesim/scene_renderer.h"
+
+namespace kestrow {
+namespace {
+
+using gamesim::Game;
+
+TesseractOcrBackend& recogniser() {
+    static TesseractOcrBackend backend("zh-cn");
+    return backend;
+}
+
+// What Kestrow sees through adb: the scene scaled to the device, sent as PNG and
+// scaled back (bilinear both ways).
+cv::Mat through_device(const cv::Mat& scene) {
+    const auto png = gamesim::encode_png(gamesim::scale_to(scene, {2400, 1080}));
+    cv::Mat back;
+    cv::resize(cv::imdecode(png, cv::IMREAD_COLOR), back, scene.size(), 0, 0, cv::INTER_LINEAR);
+    return back;
+}
+
+TEST(SeasonOffers, EveryBuffTextHasATraditionalFormThatMapsBack) {
+    std::vector<std::string> buffs = gamesim::decoy_buffs();
+    buffs.push_back(gamesim::kTargetBuff);
+    for (const auto& buff : buffs) {
+        const std::string traditional = gamesim::traditional_form(buff);
+        EXPECT_NE(traditional, buff) << buff;
+        EXPECT_EQ(to_simplified(traditional), buff) << traditional;
+    }
+    EXPECT_EQ(gamesim::traditional_form(gamesim::kTargetBuff), gamesim::kTargetBuffTraditional);
+}
+
+struct Tally {
+    int read = 0;
+    int shown = 0;
+};
+
+// Each offer counts as read when one line, in simplified form, holds its text; a
+// target counts as found where the engine would click it: inside its drawn text.
+TEST(SeasonOffers, TheRecogniserReadsTheCardsInEveryLookAndScript) {
+    std::map<std::string, Tally> by_look;
+    Tally all, targets;
+    int false_targets = 0;
+    for (auto script : {Game::BuffScript::Simplified, Game::BuffScript::Traditional}) {
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            Game::Options options;
+            options.seed = seed;
+            options.buff_script = script;
+            options.start = "season_lobby";
+            Game game(options, Game::Clock::time_point{});
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                game.tap({960, 500});  // the lobby's M
+                ASSERT_EQ(game.screen(), "season_offer");
+                std::vector<cv::Rect> ink;
+                const cv::Mat frame = through_device(gamesim::render_scene(game.scene(), &ink));
+                const auto boxes = recogniser().scan(frame);
+                const auto& view = game.view();
+                for (std::size_t i = 0; i < view.offers.size(); ++i) {
+                    const std::string want = to_simplified(view.offers[i]);
+                    const auto& look = view.offer_looks.at(i);
+                    const std::string look_name =
+                        look.font + " " + std::to_string(look.font_px) + (look.bold ? " bold" : "");
+                    bool read = false;
+                    for (const auto& b : boxes)
+                        read = read || to_simplified(b.text).find(want) != std::string::npos;
+                    ++by_look[look_name].shown;
+                    by_look[look_name].read += read;
+                    ++all.shown;
+                    all.read += read;
+                    if (!read) {
+                        std::string lines;
+                        for (const auto& b : boxes)
+                            lines += " '" + b.text + "'";
+                        std::printf("missed: %s (%s); read:%s\n", view.offers[i].c_str(), look_name.c_str(),
+                                    lines.c_str());
+                    }
+                    if (!gamesim::is_target_buff(view.offers[i])) continue;
+                    ++targets.shown;
+                    const cv::Rect card_ink = ink.at(2 + i);  // after the ESC label and the title
+                    for (const auto& b : boxes)
+                        if (to_simplified(b.text).find(gamesim::kTargetBuff) != std::string::npos &&
+                            card_ink.contains({b.x + b.w / 2, b.y + b.h / 2})) {
+                            ++targets.read;
+                            break;
+                        }
+                }
+                const bool offered =
+                    std::any_of(view.offers.begin(), view.offers.end(), gamesim::is_target_buff);
+                for (const auto& b : boxes)
+                    false_targets +=
+                        !offered && to_simplified(b.text).find(gamesim::kTargetBuff) != std::string::npos;
+                game.tap({125, 68});    // ESC
+                game.tap({1150, 670});  // 退出
+                ASSERT_EQ(game.screen(), "season_lobby");
+            }
+        }
+    }
+    for (const auto& [look, t] : by_look)
+        std::printf("%-32s %d / %d\n", look.c_str(), t.read, t.shown);
+    std::printf("offers read: %d / %d; targets found inside their text: %d / %d; false targets: %d\n",
+                all.read, all.shown, targets.read, targets.shown, false_targets);
+    // The mission depends on these two: the target is never taken for another
+    // buff, and never missed where it shows.
+    EXPECT_EQ(false_targets, 0);
+    EXPECT_EQ(targets.read, targets.shown);
+    // Decoys misread now and then cost nothing but are watched: the serif face at
+    // its larger size is the weakest (咒 and 1 are its usual slips).
+    EXPECT_GE(all.read * 100, all.shown * 95);
+    for (const auto& [look, t] : by_look)
+        EXPECT_GE(t.read * 10, t.shown * 8) << look;
+}
+
+}  // namespace
+}  // namespace kestrow
