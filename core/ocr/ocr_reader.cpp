@@ -6,13 +6,8 @@
 #include "core/log/log.h"
 #include "core/ocr/paddle_ocr_backend.h"
 
-// The Windows.Media.Ocr recogniser is built only where the Windows SDK headers exist.
-#if __has_include(<winrt/Windows.Media.Ocr.h>) && __has_include("core/ocr/windows_ocr_backend.h")
-#include "core/ocr/windows_ocr_backend.h"
-#define KESTROW_WINDOWS_OCR 1
-#else
 #include "core/ocr/tesseract_ocr_backend.h"
-#endif
+#include "core/ocr/windows_ocr_backend.h"
 
 namespace kestrow {
 
@@ -44,11 +39,10 @@ std::unique_ptr<OcrBackend> create_backend(const std::string& backend, const std
         return std::make_unique<PaddleOcrBackend>(lower.rfind("zh", 0) == 0 ? "ch" : "en");
     }
     if (name != "windows") log_warning("未知 OCR 后端 '{}'，回退到 windows", backend);
-#ifdef KESTROW_WINDOWS_OCR
-    return std::make_unique<WindowsOcrBackend>(lang);
-#else
+    // The system's own engine where this build has it (Windows with the SDK's C++/WinRT
+    // headers), Tesseract everywhere else.
+    if (KESTROW_HAVE_WINRT_OCR) return std::make_unique<WindowsOcrBackend>(lang, windows_ocr_runtime());
     return std::make_unique<TesseractOcrBackend>(lang);
-#endif
 }
 
 OcrReader::OcrReader(std::string lang, std::string backend)

@@ -56,27 +56,28 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
     EXPECT_NE(err.find("=== 运行结束 ==="), std::string::npos);
     EXPECT_EQ(err.find("运行错误"), std::string::npos) << err;
 
-    // A click sequence (the event sweep, the settlement confirmation) is made in one
-    // turn: once its first click has moved the simulated game on, which changes screens
-    // at once, the rest land on the next screen. The game itself absorbs them during
-    // its screen transition. Any other tap off every control is a fault.
-    constexpr double kSequenceSeconds = 1.3;
+    // A turn captures once and then makes all of its clicks. In a click sequence (the
+    // event sweep, the settlement confirmation) the first click moves the simulated game
+    // on, which changes screens at once, so the rest land on the next screen; the same
+    // holds when the game moved on by itself after the turn's capture. Such taps were
+    // aimed at a screen that is no longer showing. Any other tap off every control (one
+    // aimed at the screen the turn saw) is a fault.
     const auto events = read_events(event_log);
     int strays = 0, taps = 0, back_to_menu = 0;
-    double moved_on_at = -1e9;
+    bool moved_on_since_capture = false;
     std::string stray_taps;
     nlohmann::json game_counters;
     for (const auto& e : events) {
         if (e.contains("counters")) game_counters = e["counters"];
+        if (e["event"] == "screencap") moved_on_since_capture = false;
         if (e["event"] == "tap") {
             ++taps;
-            const double at = e["time"].get<double>();
-            if (e["hit"].get<bool>() && e["transition"].is_object()) moved_on_at = at;
-            if (!e["hit"].get<bool>() && at - moved_on_at > kSequenceSeconds) {
+            if (!e["hit"].get<bool>() && !moved_on_since_capture) {
                 ++strays;
                 stray_taps += e.dump() + "\n";
             }
         }
+        if (e.contains("transition") && e["transition"].is_object()) moved_on_since_capture = true;
         if (e.contains("transition") && e["transition"].is_object() && e["transition"]["to"] == "main_menu" &&
             e["transition"]["from"] != "main_menu")
             ++back_to_menu;
