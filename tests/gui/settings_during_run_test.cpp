@@ -51,7 +51,8 @@ TEST(SettingsDuringRun, EditsThroughTheWidgetsWhileTheWorkerReadsTheSameDocument
     script.steps.push_back({kit.blank()});
 
     test::LogCapture logs;
-    AutomationWorker worker(cfg.data(), backends, std::shared_ptr<engine::Clock>(&clock, [](engine::Clock*) {}));
+    AutomationWorker worker(cfg.data(), backends,
+                            std::shared_ptr<engine::Clock>(&clock, [](engine::Clock*) {}));
     worker.start();
 
     auto* codex_switch = page.switch_of("codex_use_btn1");
