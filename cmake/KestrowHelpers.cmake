@@ -38,16 +38,21 @@ function(kestrow_test_timeout out labels timeout)
 endfunction()
 
 # kestrow_add_test(NAME SOURCES ... DEPS ... LABELS ... [TIMEOUT SECONDS] [RESOURCE_LOCK NAME]
-#                  [ENVIRONMENT VAR=VALUE...])
+#                  [ENVIRONMENT VAR=VALUE...] [OWN_MAIN])
 # LABELS: unit, integration, gui, e2e or win32 first; "threaded" as well for suites whose
 # own code runs on several threads (the tsan run takes those).
 # RESOURCE_LOCK keeps the tests from running at the same time as other tests holding the
 # same lock: "x11_display" for tests that show windows, since X hands out whatever lies
 # on top of a window that another test's window covers.
+# OWN_MAIN: the sources bring their own main (one that makes a Qt application first,
+# for instance) instead of GoogleTest's.
 function(kestrow_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} kestrow_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} kestrow_test_support GTest::gtest GTest::gmock)
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")
     set(properties TIMEOUT ${timeout})

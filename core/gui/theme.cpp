@@ -41,6 +41,7 @@ QString fill(QString css) {
     };
     for (const auto& [name, value] : colours)
         css.replace(QStringLiteral("{%1}").arg(QLatin1String(name)), QLatin1String(value));
+    css.replace(QStringLiteral("{MONO_FONTS}"), mono_family_css());
     css.replace(QStringLiteral("{FONTS}"), font_family_css());
     css.replace(QStringLiteral("{CHEVRON}"), asset_url(QStringLiteral("chevron-down.svg")));
     return css;
@@ -72,6 +73,12 @@ QString font_family_css() {
     QStringList quoted;
     for (const auto& family : FONT_FAMILIES()) quoted << QStringLiteral("'%1'").arg(family);
     return quoted.join(QStringLiteral(", ")) + QStringLiteral(", sans-serif");
+}
+
+QString mono_family_css() {
+    QStringList quoted;
+    for (const auto& family : MONO_FAMILIES()) quoted << QStringLiteral("'%1'").arg(family);
+    return quoted.join(QStringLiteral(", ")) + QStringLiteral(", monospace");
 }
 
 QString asset_url(const QString& name) {
@@ -126,7 +133,7 @@ QListWidget { background: {BG_INPUT}; color: {TEXT}; border: 1px solid {BORDER};
 QListWidget::item { padding: 7px 8px; border-radius: 6px; }
 QListWidget::item:hover { background: {SURFACE_HOVER}; }
 QListWidget::item:selected { background: {SELECTION}; color: {TEXT_STRONG}; }
-QTextEdit#logView { background: {LOG_BG}; color: {LOG_TEXT}; border: 1px solid {BORDER_SOFT}; border-radius: 10px; padding: 8px; }
+QTextEdit#logView { background: {LOG_BG}; color: {LOG_TEXT}; border: 1px solid {BORDER_SOFT}; border-radius: 10px; padding: 8px; font-family: {MONO_FONTS}; font-size: 10pt; }
 QFrame#segmented { background: {BG_INPUT}; border: 1px solid {BORDER}; border-radius: 9px; }
 QPushButton#segment { background: transparent; border: none; border-radius: 6px; padding: 6px 18px; color: {TEXT_MUTED}; font-size: 13px; min-height: 22px; }
 QPushButton#segment:hover { color: {TEXT}; }

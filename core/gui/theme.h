@@ -52,6 +52,11 @@ QStringList MONO_FAMILIES();
 // "'Noto Sans SC', 'Noto Sans', ..., sans-serif", as the style sheet writes the list.
 QString font_family_css();
 
+// The monospaced list as the style sheet writes it: "'Cascadia Mono', 'Consolas', ...,
+// monospace". A widget's own font loses to the sheet's "*" rule, so the log view gets
+// its font from a rule of its own.
+QString mono_family_css();
+
 // The absolute path of a picture of core/gui/assets, with forward slashes, as the style
 // sheet refers to it. The pictures are unpacked from the resources on first use.
 QString asset_url(const QString& name);

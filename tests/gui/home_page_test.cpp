@@ -2,7 +2,9 @@
 // controls' states, the counters and the coloured, escaped log.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,6 +14,7 @@
 #include "core/config/config_manager.h"
 #include "core/gui/pages/home_page.h"
 #include "core/gui/pages/stat_card.h"
+#include "core/gui/theme.h"
 #include "core/gui/widgets/segmented_control.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/log_capture.h"
@@ -223,6 +226,35 @@ TEST(HomePage, LogLinesAreEscapedAndNeverMarkup) {
     EXPECT_EQ(page.log_view()->toPlainText().trimmed(),
               line + QStringLiteral("\n[12:00:00] INFO 状态 main_menu -> zero_system_entry"));
     EXPECT_TRUE(page.log_view()->toHtml().contains(QStringLiteral("#e4e4e7")));
+}
+
+TEST(HomePage, LogViewIsMonospacedUnderTheThemeWhileTheRestKeepsTheThemeFont) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    const QString sheet_before = app->styleSheet();
+    const QFont font_before = app->font();
+    apply_theme(*app);
+    {
+        HomePage page(cfg);
+        QTextEdit* view = page.log_view();
+        view->ensurePolished();
+        const QFontInfo shown(view->font());
+        EXPECT_TRUE(shown.fixedPitch()) << shown.family().toStdString();
+        EXPECT_TRUE(MONO_FAMILIES().contains(shown.family())) << shown.family().toStdString();
+        EXPECT_EQ(view->font().pointSize(), 10);
+        // The lines are laid out in the document's font, which follows the view's.
+        EXPECT_EQ(QFontInfo(view->document()->defaultFont()).family(), shown.family());
+
+        auto* caption = page.findChild<QLabel*>(QStringLiteral("caption"));
+        ASSERT_NE(caption, nullptr);
+        caption->ensurePolished();
+        const QFontInfo theme(caption->font());
+        EXPECT_FALSE(theme.fixedPitch()) << theme.family().toStdString();
+        EXPECT_TRUE(theme.family().contains(QStringLiteral("Noto"), Qt::CaseInsensitive)) << theme.family().toStdString();
+    }
+    app->setStyleSheet(sheet_before);
+    app->setFont(font_before);
 }
 
 TEST(HomePage, QueuedLinesArriveInOrder) {

@@ -39,9 +39,17 @@ void xdotool(const QStringList& args) {
     run_tool(QStringLiteral("xdotool"), args);
 }
 
-// Asks the window to close as a window manager would: WM_DELETE_WINDOW.
-void close_window(unsigned long window) {
+// Asks the window to close as a window manager would: WM_DELETE_WINDOW; whether the
+// server took the request. The connection is closed right after, and on a loaded
+// machine a request only flushed before the hang-up was seen never to reach the
+// window (the window stayed open and the test waited out its margin), so the request
+// is checked, a round trip, before the connection goes.
+bool close_window(unsigned long window) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
     auto atom = [c](const char* name) {
         auto* reply = xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
@@ -56,9 +64,14 @@ void close_window(unsigned long window) {
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
+    const auto cookie = xcb_send_event_checked(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                               reinterpret_cast<const char*>(&event));
+    xcb_generic_error_t* error = xcb_request_check(c, cookie);
+    const bool atoms = event.type != XCB_ATOM_NONE && event.data.data32[0] != XCB_ATOM_NONE;
+    const bool sent = error == nullptr && atoms && !xcb_connection_has_error(c);
+    free(error);
     xcb_disconnect(c);
+    return sent;
 }
 
 // The text of the program's log file of this start.
@@ -174,9 +187,9 @@ TEST(WindowEndToEnd, HotkeysDriveARunOnTheSimulatedDeviceAndClosingEndsCleanly) 
                              .split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(windows.isEmpty());
     for (const auto& id : windows)
-        close_window(id.toULong());
+        EXPECT_TRUE(close_window(id.toULong())) << "the close request did not reach the server";
     // The close waits at most 3 s for the worker; the margin covers a loaded machine.
-    ASSERT_TRUE(kestrow.process().waitForFinished(30000));
+    ASSERT_TRUE(kestrow.process().waitForFinished(30000)) << log_text(program.path());
     EXPECT_EQ(kestrow.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kestrow.process().exitCode(), 0);
 }
