@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/ocr/ocr_error.h"
 #include "core/ocr/ocr_reader.h"
 #include "core/ocr/paddle_ocr_backend.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrow {
 namespace {
@@ -68,6 +70,17 @@ TEST(ProcessSetup, OpenMpThreadLimitHoldsFromTheStart) {
     ASSERT_NE(limit, nullptr);
     EXPECT_STRNE(limit, "");
 }
+
+#if defined(__linux__)
+TEST(ProcessSetup, TheReExecutedProgramKeepsItsName) {
+    // The kernel's name for the process is its executable's file name, cut to 15 bytes.
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    std::string comm = test::read_text("/proc/self/comm");
+    while (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    EXPECT_EQ(comm, program.substr(0, 15));
+}
+#endif
 
 }  // namespace
 }  // namespace kestrow

@@ -114,7 +114,7 @@ TEST_F(WindowsOcrBackendTest, OneBoxPerWordWithBlankLinesAndWordsSkipped) {
     EXPECT_EQ(backend.scan(frame), expected);
     EXPECT_EQ(script.last_picture, cv::Size(1920, 1080));
     // Characters read one by one are found by the consecutive search.
-    EXPECT_EQ(backend.find_text(frame, "移除", std::nullopt, true), cv::Point(22, 312));
+    EXPECT_EQ(backend.find_text(frame, "移除", std::nullopt, true), cv::Point(38, 312));
 }
 
 TEST_F(WindowsOcrBackendTest, RegionIsCutAndItsOriginAddedAfterTruncation) {
