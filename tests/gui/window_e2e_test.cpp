@@ -17,6 +17,7 @@
 #include "core/platform/platform.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/integration/android/gamesim_process.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow::test {
@@ -131,9 +132,7 @@ TEST(WindowEndToEnd, HotkeysDriveARunOnTheSimulatedDeviceAndClosingEndsCleanly) 
 
     PrivateAdbServer adb;
     TempDir program;
-    ASSERT_EQ(QProcess::execute(kBin + "/kestrow-gamesim",
-                                {"export", QString::fromStdString(program.path().string())}),
-              0);
+    ASSERT_TRUE(export_program_folder(program.path()));
     std::filesystem::copy_file(std::filesystem::path(kBin.toStdString()) / "kestrow", program / "kestrow");
     GameSim sim({"--floors", "1", "--advance-seconds", "1"});
     ASSERT_TRUE(sim.running()) << sim.output();

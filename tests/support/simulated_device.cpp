@@ -89,16 +89,16 @@ std::vector<nlohmann::json> read_events(const std::filesystem::path& path) {
 
 ::testing::AssertionResult export_program_folder(const std::filesystem::path& dir,
                                                  const std::function<void(nlohmann::ordered_json&)>& edit) {
-    QProcess exporter;
-    exporter.start(program_dir() + "/kestrow-gamesim", {"export", QString::fromStdString(dir.string())});
-    if (!exporter.waitForFinished(60000)) {
-        exporter.kill();
-        exporter.waitForFinished(2000);
-        return ::testing::AssertionFailure() << "the export did not finish";
-    }
-    if (exporter.exitStatus() != QProcess::NormalExit || exporter.exitCode() != 0)
-        return ::testing::AssertionFailure()
-               << "the export failed: " << exporter.readAllStandardError().toStdString();
+    // The build exports the folder once (rendering every template takes seconds); each
+    // test copies it.
+    const std::filesystem::path exported = KESTROW_SIM_FOLDER;
+    if (!std::filesystem::exists(exported / "config.json"))
+        return ::testing::AssertionFailure() << "the build has not exported " << exported;
+    std::error_code ec;
+    std::filesystem::copy(
+        exported, dir,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return ::testing::AssertionFailure() << "copying the exported folder failed: " << ec.message();
     if (!edit) return ::testing::AssertionSuccess();
     const auto config_path = dir / "config.json";
     nlohmann::ordered_json config;

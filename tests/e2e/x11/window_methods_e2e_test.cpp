@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/integration/x11/x11_test_support.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow::test {
@@ -104,25 +105,20 @@ class WindowMethodsEndToEnd : public ::testing::TestWithParam<Case> {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
     }
     // A program folder as the simulated game exports it, set to the case's methods.
-    void export_program_folder(const Case& c) {
-        QProcess exporter;
-        exporter.start(kBin + "/kestrow-gamesim", {"export", QString::fromStdString(dir.path().string())});
-        ASSERT_TRUE(exporter.waitForFinished(60000));
-        ASSERT_EQ(exporter.exitCode(), 0);
-        std::ifstream in(dir / "config.json");
-        auto config = nlohmann::ordered_json::parse(in);
-        // The game repaints some time after a click; a loaded machine stretches that.
-        config["timing"]["post_click_wait"] = 1.0;
-        config["game"]["capture_method"] = c.capture;
-        config["game"]["input_backend"] = c.input;
-        std::ofstream(dir / "config.json") << config.dump(2);
+    ::testing::AssertionResult make_program_folder(const Case& c) {
+        return export_program_folder(dir.path(), [&c](nlohmann::ordered_json& config) {
+            // The game repaints some time after a click; a loaded machine stretches that.
+            config["timing"]["post_click_wait"] = 1.0;
+            config["game"]["capture_method"] = c.capture;
+            config["game"]["input_backend"] = c.input;
+        });
     }
     TempDir dir;
 };
 
 TEST_P(WindowMethodsEndToEnd, ClicksLandAndTheGameMovesOn) {
     const Case c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(export_program_folder(c));
+    ASSERT_TRUE(make_program_folder(c));
     const auto event_log = dir / "events.jsonl";
     SimulatorWindow game(event_log);
     ASSERT_TRUE(game.shown());
