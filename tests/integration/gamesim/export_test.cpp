@@ -156,10 +156,12 @@ TEST_P(ExportedFolder, TemplatesMatchOnlyTheirOwnScreen) {
                 own.insert(c.name);
     }
     const cv::Mat drawn = render_scene(s);
+    // A miss needs no best score, so the cheaper found-or-not search serves here.
+    const auto prepared = matcher_->prepare(drawn);
     for (const auto& [name, _] : matcher_->templates) {
         if (own.count(name)) continue;
-        const MatchResult r = matcher_->match(drawn, name, 0.8);
-        EXPECT_FALSE(r.found) << name << " scores " << r.score;
+        const auto r = matcher_->match_if_found(*prepared, name, 0.8);
+        EXPECT_FALSE(r.has_value()) << name << " scores " << r->score;
     }
     const cv::Mat device = through_device(drawn);
     for (const auto& crop : s.crops) {
