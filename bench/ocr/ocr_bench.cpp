@@ -41,18 +41,20 @@ void BM_FullFrame(benchmark::State& state, std::string backend) {
     OcrReader reader("zh-cn", backend);
     std::size_t i = 0;
     int total = 0, exact = 0;
+    // The reads are scored after the timed loop, which times nothing but the scans.
+    std::vector<std::pair<const ocrtest::TextScene*, std::vector<TextBox>>> reads;
     for (auto _ : state) {
         const auto& scene = scenes()[i++ % scenes().size()];
-        const auto boxes = reader.scan(scene.frame);
-        state.PauseTiming();
-        for (const auto& drawn : scene.texts) {
+        reads.emplace_back(&scene, reader.scan(scene.frame));
+    }
+    for (const auto& [scene, boxes] : reads) {
+        for (const auto& drawn : scene->texts) {
             bool ok = false;
             for (const auto& b : boxes)
                 ok = ok || to_simplified(b.text) == to_simplified(drawn.text);
             ++total;
             exact += ok;
         }
-        state.ResumeTiming();
     }
     state.counters["exact_pct"] = total ? 100.0 * exact / total : 0.0;
 }

@@ -9,6 +9,8 @@ namespace kestrow {
 // variable later has no effect. So when the variable is not set, this sets it to 1
 // and re-executes the program with the same arguments; in the new image it returns
 // at once. Where no re-execution is needed (Windows) or possible, it returns.
+// It also has the C library keep the large working buffers of frame reading for
+// reuse instead of handing them back to the system after every frame.
 void prepare_ocr_process(int argc, char** argv);
 
 }  // namespace kestrow

@@ -42,6 +42,11 @@ constexpr int kLabelAspect = 4;
 
 // Lines read with less mean confidence are texture, not text.
 constexpr float kMinLineConfidence = 45.0f;
+// A block whose every character the simplified model reads at least this surely is
+// not read again with the traditional one.
+constexpr float kSureCharacter = 90.0f;
+// Tesseract's confidences do not exceed this.
+constexpr float kFullConfidence = 100.0f;
 // A Latin label is accepted from the English model at this confidence or above.
 constexpr float kMinLatinConfidence = 75.0f;
 constexpr std::size_t kMaxLatinLabel = 8;
@@ -140,8 +145,9 @@ cv::Mat text_strokes(const cv::Mat& picture) {
 }
 
 TesseractOcrBackend::TesseractOcrBackend(std::string lang) : lang_(std::move(lang)) {
-    chinese_ = open_engine("chi_sim+chi_tra");
-    if (!chinese_)
+    simplified_ = open_engine("chi_sim");
+    traditional_ = open_engine("chi_tra");
+    if (!simplified_ || !traditional_)
         throw OcrError("Tesseract 中文模型 (chi_sim, chi_tra) 无法加载，请运行 scripts/install-deps");
     latin_ = open_engine("eng");
     if (!latin_) log_warning("Tesseract 英文模型 (eng) 无法加载，拉丁字母标签可能读错");
@@ -149,7 +155,8 @@ TesseractOcrBackend::TesseractOcrBackend(std::string lang) : lang_(std::move(lan
 }
 
 TesseractOcrBackend::~TesseractOcrBackend() {
-    if (chinese_) chinese_->End();
+    if (simplified_) simplified_->End();
+    if (traditional_) traditional_->End();
     if (latin_) latin_->End();
 }
 
@@ -210,13 +217,15 @@ std::vector<TextBox> TesseractOcrBackend::scan(const cv::Mat& frame, const OcrRe
             page(padded).copyTo(crop(cv::Rect(kMargin, kMargin, padded.width, padded.height)));
             const cv::Point origin = padded.tl() + offset - cv::Point(kMargin, kMargin);
             const bool one_line = count_lines(strokes(block)) <= 1;
-            std::vector<Read> lines = read_block(
-                *chinese_, crop, one_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
-            if (latin_ && one_line && block.width <= block.height * kLabelAspect) {
+            std::vector<Read> lines =
+                read_chinese(crop, one_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
+            const float chinese_conf = lines.empty() ? 0.f : lines[0].conf;
+            // A reading the English one could not beat by its lead needs no English one.
+            if (latin_ && one_line && block.width <= block.height * kLabelAspect &&
+                chinese_conf + kLatinLead < kFullConfidence) {
                 // A short block may be a Latin label, which the Chinese models misread
                 // with little confidence; a Chinese word read with confidence stays.
                 std::vector<Read> latin = read_block(*latin_, crop, tesseract::PSM_SINGLE_LINE);
-                const float chinese_conf = lines.empty() ? 0.f : lines[0].conf;
                 if (latin.size() == 1 && is_label_text(latin[0].box.text) &&
                     latin[0].conf >= kMinLatinConfidence && latin[0].conf > chinese_conf + kLatinLead)
                     lines = latin;
@@ -235,6 +244,18 @@ std::vector<TextBox> TesseractOcrBackend::scan(const cv::Mat& frame, const OcrRe
     }
 }
 
+std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_chinese(const cv::Mat& page, int mode) {
+    std::vector<Read> simplified = read_block(*simplified_, page, mode);
+    const auto least = [](const std::vector<Read>& reads) {
+        float l = kFullConfidence;
+        for (const auto& r : reads) l = std::min(l, r.least);
+        return l;
+    };
+    if (!simplified.empty() && least(simplified) >= kSureCharacter) return simplified;
+    std::vector<Read> traditional = read_block(*traditional_, page, mode);
+    return least(traditional) > least(simplified) ? traditional : simplified;
+}
+
 std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_block(tesseract::TessBaseAPI& api,
                                                                        const cv::Mat& page, int mode) {
     api.SetPageSegMode(static_cast<tesseract::PageSegMode>(mode));
@@ -248,6 +269,7 @@ std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_block(tesseract
         std::string text;
         cv::Rect rect;
         float conf_sum = 0;
+        float least = kFullConfidence;
         int symbols = 0;
     };
     std::vector<Line> raw;
@@ -271,7 +293,9 @@ std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_block(tesseract
         line.text += symbol;
         const cv::Rect rect(l, t, r - l, b - t);
         line.rect = line.symbols == 0 ? rect : (line.rect | rect);
-        line.conf_sum += it->Confidence(tesseract::RIL_SYMBOL);
+        const float conf = it->Confidence(tesseract::RIL_SYMBOL);
+        line.conf_sum += conf;
+        line.least = std::min(line.least, conf);
         ++line.symbols;
         prev_symbol = symbol;
     } while (it->Next(tesseract::RIL_SYMBOL));
@@ -280,7 +304,7 @@ std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_block(tesseract
         const std::string text = trim_text(line.text);
         if (text.empty() || line.symbols == 0) continue;
         reads.push_back({{text, line.rect.x, line.rect.y, line.rect.width, line.rect.height},
-                         line.conf_sum / static_cast<float>(line.symbols)});
+                         line.conf_sum / static_cast<float>(line.symbols), line.least});
     }
     return reads;
 }

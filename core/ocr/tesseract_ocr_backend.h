@@ -16,6 +16,12 @@ namespace kestrow {
 // simplified and traditional Chinese models, plus the English model for short
 // Latin labels ("ESC", "M") that the Chinese models misread.
 //
+// The two Chinese models run one after the other, not as one combined engine: the
+// combined engine reads nearly every text with both, while the simplified model alone
+// reads simplified text, and much traditional text, with full confidence. Only a
+// block it is unsure of anywhere is read again with the traditional model, and the
+// more confident reading stands.
+//
 // Game pictures are textured, so the frame is never handed over in colour: the
 // text is separated from its background first (light text brighter than its
 // surroundings, whatever their colour), which is what lets white labels on coloured
@@ -42,15 +48,19 @@ class TesseractOcrBackend : public OcrBackend {
 
   private:
     std::string lang_;
-    std::unique_ptr<tesseract::TessBaseAPI> chinese_;
+    std::unique_ptr<tesseract::TessBaseAPI> simplified_;
+    std::unique_ptr<tesseract::TessBaseAPI> traditional_;
     std::unique_ptr<tesseract::TessBaseAPI> latin_;  // may stay empty without the model
 
     struct Read {
-        TextBox box;  // in pixels of the page read
-        float conf = 0;
+        TextBox box;        // in pixels of the page read
+        float conf = 0;     // the mean of its characters' confidences
+        float least = 0;    // the least confident character's
     };
     // The lines of one page (dark text on white) in Tesseract's order.
     static std::vector<Read> read_block(tesseract::TessBaseAPI& api, const cv::Mat& page, int mode);
+    // A block read in Chinese: simplified first, traditional where that is unsure.
+    std::vector<Read> read_chinese(const cv::Mat& page, int mode);
 };
 
 // The strokes of the text in a BGR or grey picture, white on black: light strokes
