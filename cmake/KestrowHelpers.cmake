@@ -37,17 +37,74 @@ function(kestrow_test_timeout out labels timeout)
     set(${out} ${scaled} PARENT_SCOPE)
 endfunction()
 
-# kestrow_add_test(NAME SOURCES ... DEPS ... LABELS ... [TIMEOUT SECONDS] [RESOURCE_LOCK NAME]
-#                  [ENVIRONMENT VAR=VALUE...] [OWN_MAIN])
+# How ctest runs a suite. By default each test program runs as a few shards: processes
+# that each run their share of the cases (GoogleTest's own sharding, round robin in
+# the program's order). Starting a test process is not free (shared libraries, the Qt
+# application, the OCR process set-up, a suite's shared fixture) and with one process
+# per case that start-up came to more than the cases themselves in many suites.
+# KESTROW_TEST_PER_CASE=ON registers every case as a ctest test of its own instead,
+# for `ctest -R <case>` during development.
+option(KESTROW_TEST_PER_CASE "Register every GoogleTest case as a ctest test of its own" OFF)
+set(KESTROW_TEST_SHARDS 2 CACHE STRING "Shards of a test program unless it names its own number")
+
+# kestrow_register_gtest(TARGET LABELS TIMEOUT [SHARDS N] [ENVIRONMENT ...] [PROPERTIES ...]):
+# the ctest tests of one GoogleTest program, "<target>" or "<target>.shard<k>".
+# PROPERTIES are further test properties (RESOURCE_LOCK, FIXTURES_REQUIRED, ...).
+function(kestrow_register_gtest name)
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+    if(KESTROW_TEST_PER_CASE)
+        gtest_discover_tests(${name}
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES}
+            DISCOVERY_TIMEOUT 120)
+        # The discovered tests' properties reach ctest through a generated script that
+        # loses the separators of a list, so the list-valued ones (labels, environment)
+        # are set by a script of our own that ctest reads after the discovered tests
+        # (their names are in <target>_TESTS).
+        set(list_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake)
+        set(list_properties "LABELS \"${ARG_LABELS}\"")
+        if(ARG_ENVIRONMENT)
+            string(APPEND list_properties " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
+        endif()
+        file(WRITE ${list_script}
+             "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${list_properties})\nendif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_script})
+        return()
+    endif()
+    set(shards ${ARG_SHARDS})
+    if(NOT shards)
+        set(shards ${KESTROW_TEST_SHARDS})
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+        set(test ${name})
+        set(environment ${ARG_ENVIRONMENT})
+        if(shards GREATER 1)
+            set(test ${name}.shard${index})
+            list(APPEND environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
+        endif()
+        add_test(NAME ${test} COMMAND ${name})
+        set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+        if(environment)
+            set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+        endif()
+    endforeach()
+endfunction()
+
+# kestrow_add_test(NAME SOURCES ... DEPS ... LABELS ... [TIMEOUT SECONDS] [SHARDS N]
+#                  [RESOURCE_LOCK NAME] [ENVIRONMENT VAR=VALUE...] [OWN_MAIN])
 # LABELS: unit, integration, gui, e2e or win32 first; "threaded" as well for suites whose
 # own code runs on several threads (the tsan run takes those).
+# TIMEOUT bounds one shard (or, per case, one case).
+# SHARDS: how many processes share the program's cases (KESTROW_TEST_SHARDS unless
+# given): more for long suites, so that they spread over the cores; 1 for a suite that
+# holds a lock anyway.
 # RESOURCE_LOCK keeps the tests from running at the same time as other tests holding the
 # same lock: "x11_display" for tests that show windows, since X hands out whatever lies
 # on top of a window that another test's window covers.
 # OWN_MAIN: the sources bring their own main (one that makes a Qt application first,
 # for instance) instead of GoogleTest's.
 function(kestrow_add_test name)
-    cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;SHARDS;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kestrow_test_support GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
@@ -55,7 +112,7 @@ function(kestrow_add_test name)
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")
-    set(properties TIMEOUT ${timeout})
+    set(properties)
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
     endif()
@@ -63,21 +120,12 @@ function(kestrow_add_test name)
         set_property(GLOBAL APPEND PROPERTY KESTROW_TESTS_${label} ${name})
         set_property(GLOBAL APPEND PROPERTY KESTROW_TEST_LABELS ${label})
     endforeach()
-    gtest_discover_tests(${name}
-        PROPERTIES ${properties}
-        DISCOVERY_TIMEOUT 120)
-    # The discovered tests' properties reach ctest through a generated script that
-    # loses the separators of a list, so the list-valued ones (labels, environment) are
-    # set by a script of our own that ctest reads after the discovered tests (their
-    # names are in <target>_TESTS).
-    set(list_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake)
-    set(list_properties "LABELS \"${ARG_LABELS}\"")
-    if(ARG_ENVIRONMENT)
-        string(APPEND list_properties " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
-    endif()
-    file(WRITE ${list_script}
-         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${list_properties})\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_script})
+    kestrow_register_gtest(${name}
+        LABELS ${ARG_LABELS}
+        TIMEOUT ${timeout}
+        SHARDS ${ARG_SHARDS}
+        ENVIRONMENT ${ARG_ENVIRONMENT}
+        PROPERTIES ${properties})
 endfunction()
 
 # kestrow_add_label_targets(): one target per test label, "kestrow_tests_<label>",
