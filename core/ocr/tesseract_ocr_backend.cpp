@@ -246,12 +246,14 @@ std::vector<TextBox> TesseractOcrBackend::scan(const cv::Mat& frame, const OcrRe
 
 std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_chinese(const cv::Mat& page, int mode) {
     std::vector<Read> simplified = read_block(*simplified_, page, mode);
+    // The least confident character of a reading; a reading of nothing ranks below any.
     const auto least = [](const std::vector<Read>& reads) {
+        if (reads.empty()) return -1.0f;
         float l = kFullConfidence;
         for (const auto& r : reads) l = std::min(l, r.least);
         return l;
     };
-    if (!simplified.empty() && least(simplified) >= kSureCharacter) return simplified;
+    if (least(simplified) >= kSureCharacter) return simplified;
     std::vector<Read> traditional = read_block(*traditional_, page, mode);
     return least(traditional) > least(simplified) ? traditional : simplified;
 }
