@@ -54,4 +54,8 @@ function(kestrow_reuse_precompiled_header target owner)
     endif()
     target_precompile_headers(${target} REUSE_FROM ${owner})
     target_link_libraries(${target} PRIVATE ${owner}_usage)
+    # Loading the precompiled header costs seconds of its own (it is large), more than the
+    # moc output of most targets, which is empty or includes a header or two, takes to parse.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
