@@ -1,3 +1,5 @@
+include(KestrowPrecompiled)
+
 # kestrow_add_library(NAME SOURCES ... DEPS ...)
 # One static library per core folder; its public include root is the repository's
 # top folder, so headers are included as "core/<folder>/<file>.h".
@@ -11,6 +13,7 @@ function(kestrow_add_library name)
     else()
         target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
     endif()
+    kestrow_reuse_precompiled_header(${name} kestrow_core_pch)
 endfunction()
 
 # Every test has a time-out, so a hung test fails instead of stalling the run: its
@@ -107,6 +110,7 @@ function(kestrow_add_test name)
     cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;SHARDS;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kestrow_test_support GTest::gtest GTest::gmock)
+    kestrow_reuse_precompiled_header(${name} kestrow_test_pch)
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()

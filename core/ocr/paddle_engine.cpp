@@ -33,7 +33,7 @@ constexpr const char* kRuntime = "onnxruntime.dll";
 constexpr const char* kRuntime = "libonnxruntime.so.1";
 #endif
 constexpr int kRecHeight = 48;
-constexpr float kMinLineConfidence = 0.5f;
+constexpr float kMinPaddleLineConfidence = 0.5f;
 
 }  // namespace
 
@@ -217,7 +217,7 @@ std::vector<PaddleLine> PaddleEngine::recognise(const cv::Mat& picture) {
         const cv::Mat scores =
             rt_->run(rt_->rec, rt_->rec_in, rt_->rec_out, rec_input, {1, 3, kRecHeight, width}, out_shape);
         auto [text, confidence] = paddle::ctc_greedy(scores, keys_);
-        if (text.empty() || confidence < kMinLineConfidence) continue;
+        if (text.empty() || confidence < kMinPaddleLineConfidence) continue;
         lines.push_back({corners, text, confidence});
     }
     return lines;

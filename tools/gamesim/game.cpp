@@ -149,15 +149,15 @@ void Game::roll_rooms() {
     std::vector<std::string> kinds = view_.floor % 2 == 0
                                          ? std::vector<std::string>{"battle", "elite"}
                                          : std::vector<std::string>{"battle", "elite", "event", "rest"};
-    std::vector<int> slots = {0, 1, 2, 3};
+    std::vector<int> slot_order = {0, 1, 2, 3};
     for (std::size_t i = kinds.size(); i > 1; --i)
         std::swap(kinds[i - 1], kinds[draw(static_cast<unsigned>(i))]);
-    for (std::size_t i = slots.size(); i > 1; --i)
-        std::swap(slots[i - 1], slots[draw(static_cast<unsigned>(i))]);
+    for (std::size_t i = slot_order.size(); i > 1; --i)
+        std::swap(slot_order[i - 1], slot_order[draw(static_cast<unsigned>(i))]);
     const std::size_t count = std::min(kinds.size(), std::size_t{2} + draw(2));
     view_.rooms.clear();
     for (std::size_t i = 0; i < count; ++i)
-        view_.rooms.push_back({slots[i], kinds[i]});
+        view_.rooms.push_back({slot_order[i], kinds[i]});
     std::sort(view_.rooms.begin(), view_.rooms.end(),
               [](const RoomSlot& a, const RoomSlot& b) { return a.slot < b.slot; });
 }

@@ -20,7 +20,7 @@ namespace {
 using test::GameSim;
 using test::LogCapture;
 
-bool is_blank(const Frame& frame) {
+bool is_blank_frame(const Frame& frame) {
     return cv::countNonZero(frame.reshape(1)) == 0;
 }
 
@@ -72,7 +72,7 @@ class X11WindowPathTest : public ::testing::Test {
         ScreenCapturer capturer("printwindow");
         capturer.set_window(hwnd);
         for (int i = 0; i < 200; ++i) {
-            if (!is_blank(capturer.capture_game_area())) return true;
+            if (!is_blank_frame(capturer.capture_game_area())) return true;
             QThread::msleep(50);
         }
         return false;
@@ -85,7 +85,7 @@ class X11WindowPathTest : public ::testing::Test {
         const Frame frame = capturer.capture_game_area();
         EXPECT_EQ(frame.cols, 1920);
         EXPECT_EQ(frame.rows, 1080);
-        EXPECT_TRUE(is_blank(frame));
+        EXPECT_TRUE(is_blank_frame(frame));
         EXPECT_TRUE(log.contains(expected_line)) << expected_line;
         EXPECT_EQ(capturer.get_resolution(), (Size{1920, 1080}));
         // Nothing to show is the expected state of a minimised window, not a failed capture.
@@ -108,7 +108,7 @@ TEST_F(X11WindowPathTest, PrintedWindowIsTheClientAreaAtItsOwnSize) {
     const Frame frame = capturer.capture_game_area();
     EXPECT_EQ(frame.cols, 1280);
     EXPECT_EQ(frame.rows, 720);
-    EXPECT_FALSE(is_blank(frame));
+    EXPECT_FALSE(is_blank_frame(frame));
     EXPECT_EQ(capturer.get_resolution(), (Size{1280, 720}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(X11WindowPathTest, DesktopPathStretchesTheWindowToTheBaseSize) {
     const Frame frame = capturer.capture_game_area();
     EXPECT_EQ(frame.cols, 1920);
     EXPECT_EQ(frame.rows, 1080);
-    EXPECT_FALSE(is_blank(frame));
+    EXPECT_FALSE(is_blank_frame(frame));
     EXPECT_TRUE(log.contains("按窗口裁剪 ("));
 }
 
@@ -153,7 +153,7 @@ TEST_F(X11WindowPathTest, MinimisedWindowGivesTheBlankFrameOnTheDesktopPath) {
     ScreenCapturer capturer("auto");
     ASSERT_EQ(capturer.backend().name(), "dxgi");
     capturer.set_window(hwnd);
-    ASSERT_FALSE(is_blank(capturer.capture_game_area()));
+    ASSERT_FALSE(is_blank_frame(capturer.capture_game_area()));
     ASSERT_TRUE(minimise());
     expect_blank_frame(capturer, "DEBUG [dxgi] 裁剪为空（窗口可能已最小化），返回空白帧");
 }
@@ -180,7 +180,7 @@ TEST_F(X11WindowPathTest, RestoredWindowIsFoundWhereItWasAndCapturedAgain) {
     ScreenCapturer capturer("auto");
     capturer.set_window(hwnd);
     LogCapture log;
-    EXPECT_FALSE(is_blank(capturer.capture_game_area()));
+    EXPECT_FALSE(is_blank_frame(capturer.capture_game_area()));
     EXPECT_TRUE(log.contains("按窗口裁剪 ("));
 }
 

@@ -18,7 +18,7 @@ using test::LogCapture;
 using test::PostedMessage;
 using test::ScopedFakePlatform;
 
-constexpr WindowHandle kGame = 0x2001;
+constexpr WindowHandle kGameWindow = 0x2001;
 constexpr WindowHandle kChild = 0x2002;
 
 // Discovery without adb: only the game windows of the fake OS layer.
@@ -74,12 +74,12 @@ TEST_F(InputFacadeTest, FactoryFallsBackToPostMessageOnlyWithAWarningForUnknownT
 }
 
 TEST_F(InputFacadeTest, WindowBackendBindsTheResolvedWindow) {
-    fake->add_window(
-        FakeWindow{kGame, "Chaos Zero Nightmare", true, Rect{0, 0, 800, 600}, Point{8, 31}, Size{784, 561}});
+    fake->add_window(FakeWindow{kGameWindow, "Chaos Zero Nightmare", true, Rect{0, 0, 800, 600}, Point{8, 31},
+                                Size{784, 561}});
     LogCapture log;
     InputSimulator simulator("postmessage");
-    EXPECT_EQ(simulator.backend().hwnd(), kGame);
-    EXPECT_TRUE(log.contains("INFO 已绑定目标窗口 HWND=" + std::to_string(kGame)));
+    EXPECT_EQ(simulator.backend().hwnd(), kGameWindow);
+    EXPECT_TRUE(log.contains("INFO 已绑定目标窗口 HWND=" + std::to_string(kGameWindow)));
 }
 
 TEST_F(InputFacadeTest, WindowBackendWithoutAWindowWarnsAndDropsClicks) {
@@ -93,8 +93,8 @@ TEST_F(InputFacadeTest, WindowBackendWithoutAWindowWarnsAndDropsClicks) {
 }
 
 TEST_F(InputFacadeTest, AdbBackendBindsTheSelectedDeviceWithoutLookingForAWindow) {
-    fake->add_window(
-        FakeWindow{kGame, "Chaos Zero Nightmare", true, Rect{0, 0, 800, 600}, Point{8, 31}, Size{784, 561}});
+    fake->add_window(FakeWindow{kGameWindow, "Chaos Zero Nightmare", true, Rect{0, 0, 800, 600}, Point{8, 31},
+                                Size{784, 561}});
     select_window(WindowTarget{0, "127.0.0.1:5555", "adb", "ADB设备", "127.0.0.1:5555"});
     LogCapture log;
     InputSimulator simulator("adb");
@@ -106,9 +106,9 @@ TEST_F(InputFacadeTest, AdbBackendBindsTheSelectedDeviceWithoutLookingForAWindow
 }
 
 TEST_F(InputFacadeTest, AdbBackendWithAWindowSelectedWarnsAndDropsClicks) {
-    fake->add_window(
-        FakeWindow{kGame, "Chaos Zero Nightmare", true, Rect{0, 0, 800, 600}, Point{8, 31}, Size{784, 561}});
-    select_window(WindowTarget{kGame, "Chaos Zero Nightmare", "game", "游戏窗口", ""});
+    fake->add_window(FakeWindow{kGameWindow, "Chaos Zero Nightmare", true, Rect{0, 0, 800, 600}, Point{8, 31},
+                                Size{784, 561}});
+    select_window(WindowTarget{kGameWindow, "Chaos Zero Nightmare", "game", "游戏窗口", ""});
     LogCapture log;
     InputSimulator simulator("adb");
     EXPECT_TRUE(log.contains("WARNING 未选择 ADB 设备，adb 后端将无法点击"));
@@ -137,12 +137,13 @@ input::Sleeper recording_sleeper() {
 }
 
 TEST_F(InputFacadeTest, PostMessageGoesToTheVisibleChildUnderThePoint) {
-    fake->add_window(FakeWindow{kGame, "Chaos Zero Nightmare", true, Rect{100, 50, 1396, 809}, Point{108, 81},
-                                Size{1280, 720}});
-    FakeWindow child{kChild, "", true, Rect{208, 181, 708, 481}, Point{208, 181}, Size{500, 300}, kGame};
+    fake->add_window(FakeWindow{kGameWindow, "Chaos Zero Nightmare", true, Rect{100, 50, 1396, 809},
+                                Point{108, 81}, Size{1280, 720}});
+    FakeWindow child{kChild,         "",         true, Rect{208, 181, 708, 481}, Point{208, 181},
+                     Size{500, 300}, kGameWindow};
     fake->add_window(child);
     input::PostMessageBackend backend(true, recording_sleeper());
-    backend.set_window(kGame);
+    backend.set_window(kGameWindow);
     fake->cursor = Point{1, 2};
 
     backend.click(300, 200);  // inside the child: child point (92, 19)
@@ -165,22 +166,22 @@ TEST_F(InputFacadeTest, PostMessageGoesToTheVisibleChildUnderThePoint) {
         if (variant == 2) c->transparent = true;
         backend.click(300, 200);
         ASSERT_EQ(fake->messages.size(), 3u);
-        EXPECT_EQ(fake->messages[0].hwnd, kGame) << variant;
+        EXPECT_EQ(fake->messages[0].hwnd, kGameWindow) << variant;
         EXPECT_EQ(fake->messages[0].lparam, input::make_lparam(192, 119)) << variant;
     }
 }
 
 TEST_F(InputFacadeTest, SendMessageMovesTheCursorAndPutsItBackUnlessKeepMouse) {
-    fake->add_window(FakeWindow{kGame, "Chaos Zero Nightmare", true, Rect{100, 50, 1396, 809}, Point{108, 81},
-                                Size{1280, 720}});
+    fake->add_window(FakeWindow{kGameWindow, "Chaos Zero Nightmare", true, Rect{100, 50, 1396, 809},
+                                Point{108, 81}, Size{1280, 720}});
     input::SendMessageBackend backend(recording_sleeper());
-    backend.set_window(kGame);
+    backend.set_window(kGameWindow);
     fake->cursor = Point{5, 6};
     backend.click(748, 441);
     const auto lp = input::make_lparam(640, 360);
     const std::vector<PostedMessage> expected = {
-        {true, kGame, platform::kWmLButtonDown, platform::kMkLButton, lp},
-        {true, kGame, platform::kWmLButtonUp, 0, lp}};
+        {true, kGameWindow, platform::kWmLButtonDown, platform::kMkLButton, lp},
+        {true, kGameWindow, platform::kWmLButtonUp, 0, lp}};
     EXPECT_EQ(fake->messages, expected);
     EXPECT_EQ(fake->cursor_moves, (std::vector<Point>{{748, 441}, {5, 6}}));
     EXPECT_EQ(g_waits, (std::vector<std::chrono::milliseconds>{10ms, 20ms}));
