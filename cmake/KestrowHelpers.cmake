@@ -1,5 +1,13 @@
 include(KestrowPrecompiled)
 
+# The core libraries' compile options (their shared precompiled header is built with the
+# same ones, or it could not be reused).
+if(MSVC)
+    set(KESTROW_LIBRARY_OPTIONS /W4 /utf-8)
+else()
+    set(KESTROW_LIBRARY_OPTIONS -Wall -Wextra -Wpedantic)
+endif()
+
 # kestrow_add_library(NAME SOURCES ... DEPS ...)
 # One static library per core folder; its public include root is the repository's
 # top folder, so headers are included as "core/<folder>/<file>.h".
@@ -8,11 +16,7 @@ function(kestrow_add_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    if(MSVC)
-        target_compile_options(${name} PRIVATE /W4 /utf-8)
-    else()
-        target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
-    endif()
+    target_compile_options(${name} PRIVATE ${KESTROW_LIBRARY_OPTIONS})
     kestrow_reuse_precompiled_header(${name} kestrow_core_pch)
 endfunction()
 
@@ -98,9 +102,9 @@ endfunction()
 # LABELS: unit, integration, gui, e2e or win32 first; "threaded" as well for suites whose
 # own code runs on several threads (the tsan run takes those).
 # TIMEOUT bounds one shard (or, per case, one case).
-# SHARDS: how many processes share the program's cases (KESTROW_TEST_SHARDS unless
-# given): more for long suites, so that they spread over the cores; 1 for a suite that
-# holds a lock anyway.
+# SHARDS: how many processes share the program's cases: more for long suites, so that
+# they spread over the cores. Unless given, KESTROW_TEST_SHARDS, or 1 for a suite that
+# holds a lock (its shards could only run one after the other).
 # RESOURCE_LOCK keeps the tests from running at the same time as other tests holding the
 # same lock: "x11_display" for tests that show windows, since X hands out whatever lies
 # on top of a window that another test's window covers.
@@ -117,8 +121,12 @@ function(kestrow_add_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")
     set(properties)
+    set(shards ${ARG_SHARDS})
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+        if(NOT shards)
+            set(shards 1)
+        endif()
     endif()
     foreach(label ${ARG_LABELS})
         set_property(GLOBAL APPEND PROPERTY KESTROW_TESTS_${label} ${name})
@@ -127,7 +135,7 @@ function(kestrow_add_test name)
     kestrow_register_gtest(${name}
         LABELS ${ARG_LABELS}
         TIMEOUT ${timeout}
-        SHARDS ${ARG_SHARDS}
+        SHARDS ${shards}
         ENVIRONMENT ${ARG_ENVIRONMENT}
         PROPERTIES ${properties})
 endfunction()
