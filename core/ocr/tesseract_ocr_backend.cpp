@@ -22,7 +22,12 @@ constexpr int kLightMargin = 40;
 constexpr int kDarkMargin = 60;
 constexpr int kDarkTextBackground = 150;
 constexpr int kWideWindow = 121;
-// Ground at least this bright (wide average) is light ground: cards and paper.
+// Wider than the strokes of the boldest dark game text, and than the light strokes
+// of light text: closing the picture with the first fills dark strokes in,
+// opening it with the second wipes light strokes out, and what stays is ground.
+constexpr int kDarkStrokeFill = 17;
+constexpr int kLightStrokeEmpty = 25;
+// Ground at least this bright is light ground: cards and paper.
 constexpr int kLightGround = 180;
 // No glyph of game text is larger than this, in pixels.
 constexpr int kMaxGlyph = 90;
@@ -103,6 +108,31 @@ void drop_frames_and_rules(cv::Mat& strokes) {
     }
 }
 
+// The brightness of the ground each pixel lies on: the median of a wide window,
+// which text cannot move as long as it covers less than half of the window. An
+// average is pulled down by the ink of a bold dark line, and near a card's edge
+// by the dark scene around the card, so that the card's own paper stood out as
+// light strokes there and the line's first and last glyphs were lost. A whole
+// frame's median is taken at a quarter of the resolution, which keeps it cheap
+// and loses nothing at this window size.
+cv::Mat ground_level(const cv::Mat& gray) {
+    constexpr int kShrink = 4;
+    cv::Mat ground;
+    if (gray.cols < kWideWindow * kShrink || gray.rows < kWideWindow * kShrink) {
+        cv::medianBlur(gray, ground, kWideWindow);
+        return ground;
+    }
+    cv::Mat small, median;
+    cv::resize(gray, small, cv::Size(), 1.0 / kShrink, 1.0 / kShrink, cv::INTER_AREA);
+    cv::medianBlur(small, median, (kWideWindow / kShrink) | 1);
+    cv::resize(median, ground, gray.size(), 0, 0, cv::INTER_LINEAR);
+    return ground;
+}
+
+cv::Mat square(int side) {
+    return cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));
+}
+
 }  // namespace
 
 cv::Mat text_mask(const cv::Mat& picture) {
@@ -120,23 +150,30 @@ cv::Mat text_strokes(const cv::Mat& picture) {
     } else {
         gray = picture;
     }
-    cv::Mat mean, wide;
+    cv::Mat mean;
     cv::blur(gray, mean, cv::Size(kLocalWindow, kLocalWindow), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    // Dark text is judged against a wider average: inside a line of bold dark
-    // glyphs the near average is pulled down by the ink itself, while the light
-    // ground around the line keeps the wide one up.
-    cv::blur(gray, wide, cv::Size(kWideWindow, kWideWindow), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    const cv::Mat wide = ground_level(gray);
+    // A stroke also stands out from the ground right beside it, which a wide area
+    // of its own brightness does not: the scene around a card is not dark text,
+    // and a card's paper is not light text.
+    cv::Mat filled, emptied;
+    cv::morphologyEx(gray, filled, cv::MORPH_CLOSE, square(kDarkStrokeFill), cv::Point(-1, -1), 1,
+                     cv::BORDER_REPLICATE);
+    cv::morphologyEx(gray, emptied, cv::MORPH_OPEN, square(kLightStrokeEmpty), cv::Point(-1, -1), 1,
+                     cv::BORDER_REPLICATE);
     cv::Mat out(gray.size(), CV_8UC1);
     for (int r = 0; r < gray.rows; ++r) {
         const uchar* g = gray.ptr<uchar>(r);
         const uchar* m = mean.ptr<uchar>(r);
         const uchar* w = wide.ptr<uchar>(r);
+        const uchar* f = filled.ptr<uchar>(r);
+        const uchar* e = emptied.ptr<uchar>(r);
         uchar* o = out.ptr<uchar>(r);
         for (int c = 0; c < gray.cols; ++c) {
             // On light ground only dark strokes count: its pixels beside dark ink
             // would otherwise stand out as light strokes and fill the line in.
-            const bool light = w[c] < kLightGround && g[c] > m[c] + kLightMargin;
-            const bool dark = w[c] >= kDarkTextBackground && g[c] + kDarkMargin < w[c];
+            const bool light = w[c] < kLightGround && g[c] > std::max(m[c], e[c]) + kLightMargin;
+            const bool dark = w[c] >= kDarkTextBackground && g[c] + kDarkMargin < std::min(w[c], f[c]);
             o[c] = (light || dark) ? 255 : 0;
         }
     }
@@ -250,7 +287,8 @@ std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_chinese(const c
     const auto least = [](const std::vector<Read>& reads) {
         if (reads.empty()) return -1.0f;
         float l = kFullConfidence;
-        for (const auto& r : reads) l = std::min(l, r.least);
+        for (const auto& r : reads)
+            l = std::min(l, r.least);
         return l;
     };
     if (least(simplified) >= kSureCharacter) return simplified;
@@ -306,7 +344,8 @@ std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_block(tesseract
         const std::string text = trim_text(line.text);
         if (text.empty() || line.symbols == 0) continue;
         reads.push_back({{text, line.rect.x, line.rect.y, line.rect.width, line.rect.height},
-                         line.conf_sum / static_cast<float>(line.symbols), line.least});
+                         line.conf_sum / static_cast<float>(line.symbols),
+                         line.least});
     }
     return reads;
 }

@@ -124,5 +124,35 @@ TEST(SeasonOffers, TheRecogniserReadsTheCardsInEveryLookAndScript) {
         EXPECT_GE(t.read * 10, t.shown * 8) << look;
 }
 
+// Large text nearly fills a card: its first and last glyphs lie close to the
+// card's edge and the dark scene beyond it. The line must still be read whole,
+// not as "除2张所选卡".
+TEST(SeasonOffers, TextReachingTheCardsEdgesIsReadWhole) {
+    const std::vector<gamesim::TextLook> looks = {
+        {"Noto Sans CJK SC", 50, true},
+        {"Noto Serif CJK SC", 50, true},
+        {"WenQuanYi Micro Hei", 50, false},
+        {"Noto Sans Mono CJK SC", 50, false},
+    };
+    const std::vector<std::string> offers = {"获得2张随机卡牌", gamesim::kTargetBuff, "复制2张所选卡牌"};
+    for (const auto& look : looks) {
+        gamesim::FlowView view;
+        view.offers = offers;
+        view.offer_looks = {look, look, look};
+        const cv::Mat frame =
+            through_device(gamesim::render_scene(gamesim::build_scene("season_offer", view)));
+        const auto boxes = recogniser().scan(frame);
+        std::string lines;
+        for (const auto& b : boxes)
+            lines += " '" + b.text + "'";
+        for (const auto& offer : offers) {
+            const bool read = std::any_of(boxes.begin(), boxes.end(), [&](const TextBox& b) {
+                return to_simplified(b.text).find(offer) != std::string::npos;
+            });
+            EXPECT_TRUE(read) << offer << " in " << look.font << " " << look.font_px << "; read:" << lines;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrow
