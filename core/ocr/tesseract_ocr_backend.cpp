@@ -112,13 +112,13 @@ void drop_frames_and_rules(cv::Mat& strokes) {
 // which text cannot move as long as it covers less than half of the window. An
 // average is pulled down by the ink of a bold dark line, and near a card's edge
 // by the dark scene around the card, so that the card's own paper stood out as
-// light strokes there and the line's first and last glyphs were lost. A whole
-// frame's median is taken at a quarter of the resolution, which keeps it cheap
-// and loses nothing at this window size.
+// light strokes there and the line's first and last glyphs were lost. The median
+// is taken at a quarter of the resolution, which keeps it cheap and loses nothing
+// at this window size; a picture narrower than the window is taken whole.
 cv::Mat ground_level(const cv::Mat& gray) {
     constexpr int kShrink = 4;
     cv::Mat ground;
-    if (gray.cols < kWideWindow * kShrink || gray.rows < kWideWindow * kShrink) {
+    if (gray.cols < kWideWindow || gray.rows < kWideWindow) {
         cv::medianBlur(gray, ground, kWideWindow);
         return ground;
     }
@@ -153,9 +153,10 @@ cv::Mat text_strokes(const cv::Mat& picture) {
     cv::Mat mean;
     cv::blur(gray, mean, cv::Size(kLocalWindow, kLocalWindow), cv::Point(-1, -1), cv::BORDER_REPLICATE);
     const cv::Mat wide = ground_level(gray);
-    // A stroke also stands out from the ground right beside it, which a wide area
-    // of its own brightness does not: the scene around a card is not dark text,
-    // and a card's paper is not light text.
+    // A stroke stands out from the ground it lies on and from the ground right
+    // beside it, which a wide area of its own brightness does not: the scene around
+    // a card is not dark text, and a card's paper is not light text, not even on a
+    // mid-tone card where both kinds of text are looked for.
     cv::Mat filled, emptied;
     cv::morphologyEx(gray, filled, cv::MORPH_CLOSE, square(kDarkStrokeFill), cv::Point(-1, -1), 1,
                      cv::BORDER_REPLICATE);
@@ -172,7 +173,7 @@ cv::Mat text_strokes(const cv::Mat& picture) {
         for (int c = 0; c < gray.cols; ++c) {
             // On light ground only dark strokes count: its pixels beside dark ink
             // would otherwise stand out as light strokes and fill the line in.
-            const bool light = w[c] < kLightGround && g[c] > std::max(m[c], e[c]) + kLightMargin;
+            const bool light = w[c] < kLightGround && g[c] > std::max({m[c], e[c], w[c]}) + kLightMargin;
             const bool dark = w[c] >= kDarkTextBackground && g[c] + kDarkMargin < std::min(w[c], f[c]);
             o[c] = (light || dark) ? 255 : 0;
         }

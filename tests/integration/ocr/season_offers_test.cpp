@@ -124,24 +124,40 @@ TEST(SeasonOffers, TheRecogniserReadsTheCardsInEveryLookAndScript) {
         EXPECT_GE(t.read * 10, t.shown * 8) << look;
 }
 
-// Large text nearly fills a card: its first and last glyphs lie close to the
-// card's edge and the dark scene beyond it. The line must still be read whole,
-// not as "除2张所选卡".
-TEST(SeasonOffers, TextReachingTheCardsEdgesIsReadWhole) {
-    const std::vector<gamesim::TextLook> looks = {
-        {"Noto Sans CJK SC", 50, true},
-        {"Noto Serif CJK SC", 50, true},
-        {"WenQuanYi Micro Hei", 50, false},
-        {"Noto Sans Mono CJK SC", 50, false},
+// Cards the simulator does not draw, each with three offers that must be read
+// whole. Large text nearly fills a card: its first and last glyphs lie close to
+// the card's edge and the dark scene beyond it, and were read as "除2张所选卡".
+// On a mid-tone card dark text is looked for and so is light text; the paper
+// between bold dark strokes must not count as light text.
+TEST(SeasonOffers, OffersOnCardsOfOtherSizesAndColoursAreReadWhole) {
+    struct CardLook {
+        gamesim::TextLook text;
+        gamesim::Rgb fill;
+        gamesim::Rgb ink;
+    };
+    const gamesim::Rgb paper{236, 228, 210}, dark_ink{28, 26, 36};
+    const std::vector<CardLook> cards = {
+        {{"Noto Sans CJK SC", 50, true}, paper, dark_ink},
+        {{"Noto Serif CJK SC", 50, true}, paper, dark_ink},
+        {{"WenQuanYi Micro Hei", 50, false}, paper, dark_ink},
+        {{"Noto Sans Mono CJK SC", 50, false}, paper, dark_ink},
+        {{"Noto Sans CJK SC", 40, true}, {170, 170, 170}, {20, 20, 20}},
+        {{"Noto Sans CJK SC", 40, true}, {200, 160, 60}, dark_ink},
+        {{"Noto Sans CJK SC", 40, true}, {90, 190, 180}, {10, 30, 40}},
+        {{"Noto Serif CJK SC", 44, false}, {200, 160, 60}, dark_ink},
     };
     const std::vector<std::string> offers = {"获得2张随机卡牌", gamesim::kTargetBuff, "复制2张所选卡牌"};
-    for (const auto& look : looks) {
+    for (const auto& card : cards) {
         gamesim::FlowView view;
         view.offers = offers;
-        view.offer_looks = {look, look, look};
-        const cv::Mat frame =
-            through_device(gamesim::render_scene(gamesim::build_scene("season_offer", view)));
-        const auto boxes = recogniser().scan(frame);
+        view.offer_looks = {card.text, card.text, card.text};
+        gamesim::Scene scene = gamesim::build_scene("season_offer", view);
+        for (auto& e : scene.elements) {
+            if (e.kind != gamesim::Element::Kind::Card) continue;
+            e.fill = card.fill;
+            e.ink = card.ink;
+        }
+        const auto boxes = recogniser().scan(through_device(gamesim::render_scene(scene)));
         std::string lines;
         for (const auto& b : boxes)
             lines += " '" + b.text + "'";
@@ -149,7 +165,9 @@ TEST(SeasonOffers, TextReachingTheCardsEdgesIsReadWhole) {
             const bool read = std::any_of(boxes.begin(), boxes.end(), [&](const TextBox& b) {
                 return to_simplified(b.text).find(offer) != std::string::npos;
             });
-            EXPECT_TRUE(read) << offer << " in " << look.font << " " << look.font_px << "; read:" << lines;
+            EXPECT_TRUE(read) << offer << " in " << card.text.font << " " << card.text.font_px << " on ("
+                              << card.fill.r << "," << card.fill.g << "," << card.fill.b
+                              << "); read:" << lines;
         }
     }
 }
