@@ -152,7 +152,7 @@ cv::Mat text_strokes(const cv::Mat& picture) {
     }
     cv::Mat mean;
     cv::blur(gray, mean, cv::Size(kLocalWindow, kLocalWindow), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    const cv::Mat wide = ground_level(gray);
+    const cv::Mat ground = ground_level(gray);
     // A stroke stands out from the ground it lies on and from the ground right
     // beside it, which a wide area of its own brightness does not: the scene around
     // a card is not dark text, and a card's paper is not light text, not even on a
@@ -166,7 +166,7 @@ cv::Mat text_strokes(const cv::Mat& picture) {
     for (int r = 0; r < gray.rows; ++r) {
         const uchar* g = gray.ptr<uchar>(r);
         const uchar* m = mean.ptr<uchar>(r);
-        const uchar* w = wide.ptr<uchar>(r);
+        const uchar* w = ground.ptr<uchar>(r);
         const uchar* f = filled.ptr<uchar>(r);
         const uchar* e = emptied.ptr<uchar>(r);
         uchar* o = out.ptr<uchar>(r);

@@ -33,6 +33,23 @@ cv::Mat through_device(const cv::Mat& scene) {
     return back;
 }
 
+// Whether a box, read in simplified form, holds `text`.
+bool holds(const TextBox& box, const std::string& text) {
+    return to_simplified(box.text).find(text) != std::string::npos;
+}
+
+bool any_holds(const std::vector<TextBox>& boxes, const std::string& text) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const TextBox& b) { return holds(b, text); });
+}
+
+// The boxes' texts, quoted, for a failure message.
+std::string listed(const std::vector<TextBox>& boxes) {
+    std::string lines;
+    for (const auto& b : boxes)
+        lines += " '" + b.text + "'";
+    return lines;
+}
+
 TEST(SeasonOffers, EveryBuffTextHasATraditionalFormThatMapsBack) {
     std::vector<std::string> buffs = gamesim::decoy_buffs();
     buffs.push_back(gamesim::kTargetBuff);
@@ -74,25 +91,19 @@ TEST(SeasonOffers, TheRecogniserReadsTheCardsInEveryLookAndScript) {
                     const auto& look = view.offer_looks.at(i);
                     const std::string look_name =
                         look.font + " " + std::to_string(look.font_px) + (look.bold ? " bold" : "");
-                    bool read = false;
-                    for (const auto& b : boxes)
-                        read = read || to_simplified(b.text).find(want) != std::string::npos;
+                    const bool read = any_holds(boxes, want);
                     ++by_look[look_name].shown;
                     by_look[look_name].read += read;
                     ++all.shown;
                     all.read += read;
-                    if (!read) {
-                        std::string lines;
-                        for (const auto& b : boxes)
-                            lines += " '" + b.text + "'";
+                    if (!read)
                         std::printf("missed: %s (%s); read:%s\n", view.offers[i].c_str(), look_name.c_str(),
-                                    lines.c_str());
-                    }
+                                    listed(boxes).c_str());
                     if (!gamesim::is_target_buff(view.offers[i])) continue;
                     ++targets.shown;
                     const cv::Rect card_ink = ink.at(2 + i);  // after the ESC label and the title
                     for (const auto& b : boxes)
-                        if (to_simplified(b.text).find(gamesim::kTargetBuff) != std::string::npos &&
+                        if (holds(b, gamesim::kTargetBuff) &&
                             card_ink.contains({b.x + b.w / 2, b.y + b.h / 2})) {
                             ++targets.read;
                             break;
@@ -101,8 +112,7 @@ TEST(SeasonOffers, TheRecogniserReadsTheCardsInEveryLookAndScript) {
                 const bool offered =
                     std::any_of(view.offers.begin(), view.offers.end(), gamesim::is_target_buff);
                 for (const auto& b : boxes)
-                    false_targets +=
-                        !offered && to_simplified(b.text).find(gamesim::kTargetBuff) != std::string::npos;
+                    false_targets += !offered && holds(b, gamesim::kTargetBuff);
                 game.tap({125, 68});    // ESC
                 game.tap({1150, 670});  // 退出
                 ASSERT_EQ(game.screen(), "season_lobby");
@@ -158,17 +168,10 @@ TEST(SeasonOffers, OffersOnCardsOfOtherSizesAndColoursAreReadWhole) {
             e.ink = card.ink;
         }
         const auto boxes = recogniser().scan(through_device(gamesim::render_scene(scene)));
-        std::string lines;
-        for (const auto& b : boxes)
-            lines += " '" + b.text + "'";
-        for (const auto& offer : offers) {
-            const bool read = std::any_of(boxes.begin(), boxes.end(), [&](const TextBox& b) {
-                return to_simplified(b.text).find(offer) != std::string::npos;
-            });
-            EXPECT_TRUE(read) << offer << " in " << card.text.font << " " << card.text.font_px << " on ("
-                              << card.fill.r << "," << card.fill.g << "," << card.fill.b
-                              << "); read:" << lines;
-        }
+        for (const auto& offer : offers)
+            EXPECT_TRUE(any_holds(boxes, offer))
+                << offer << " in " << card.text.font << " " << card.text.font_px << " on (" << card.fill.r
+                << "," << card.fill.g << "," << card.fill.b << "); read:" << listed(boxes);
     }
 }
 
