@@ -115,10 +115,7 @@ std::optional<std::string> AutomationWorker::missing_required_key(const Document
 
 bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
     if (auto key = missing_required_key(*cfg)) {
-        const std::string text = "缺少必需的配置项 " + *key + "，无法开始运行";
-        log_error("{}", text);
-        std::lock_guard lock(report_mutex_);
-        start_error_ = text;
+        fail_start("缺少必需的配置项 " + *key + "，无法开始运行");
         return false;
     }
     try {
@@ -171,14 +168,20 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         run->keep_awake = backends_->make_keep_awake();
         if (cfg->value<bool>({"game", "prevent_lock"}, true) && run->keep_awake) run->keep_awake->enable();
     } catch (const std::exception& e) {
-        const std::string text = std::string("无法开始运行: ") + e.what();
-        log_error("{}", text);
-        std::lock_guard lock(report_mutex_);
-        start_error_ = text;
         run.reset();
+        fail_start(std::string("无法开始运行: ") + e.what());
         return false;
     }
     return true;
+}
+
+void AutomationWorker::fail_start(const std::string& text) {
+    log_error("{}", text);
+    {
+        std::lock_guard lock(report_mutex_);
+        start_error_ = text;
+    }
+    emit run_ended(QStringLiteral("start_failed"), QString::fromStdString(text));
 }
 
 // Modes that only a template or a pixel rule can end: without it the worker stays in
@@ -326,7 +329,10 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     SeasonRerollHooks hooks;
     hooks.click = [this](int x, int y) { click_point(x, y); };
     hooks.sleep = [this](double seconds) { sleep(seconds); };
-    hooks.notify = [this](const std::string& text) { emit notify(QString::fromStdString(text)); };
+    hooks.notify = [this](const std::string& text) {
+        emit notify(QString::fromStdString(text));
+        emit run_ended(QStringLiteral("target_found"), QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
+    };
     hooks.request_stop = [this] { request_stop(); };
     hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
     season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);

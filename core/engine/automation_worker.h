@@ -72,6 +72,10 @@ class AutomationWorker : public QThread {
   signals:
     void stats_changed(const QVariantMap& stats);
     void notify(const QString& text);
+    // The run ended by itself rather than by the operator's stop. `event` is one of
+    // "target_found", "stuck", "start_failed"; `text` says what happened in the
+    // operator's words. Emitted once, before the run's end line.
+    void run_ended(const QString& event, const QString& text);
 
   protected:
     void run() override;
@@ -139,6 +143,7 @@ class AutomationWorker : public QThread {
     // A timing value read during a turn (see the definition for the rule).
     double timing(const char* key, bool required);
     void warn_modes_that_cannot_end(const RunValues& run) const;
+    void fail_start(const std::string& text);
     void raise_stat(const std::string& key, bool emit_copy);
     void publish_stats();
     cv::Point last_pos() const;

@@ -117,7 +117,12 @@ void MainWindow::start_run() {
     worker_.reset(factory_(*cfg_));
     connect(worker_.get(), &AutomationWorker::stats_changed, home_, &HomePage::set_stats);
     connect(worker_.get(), &AutomationWorker::notify, this, &MainWindow::on_notify);
-    connect(worker_.get(), &QThread::finished, this, &MainWindow::on_worker_finished);
+    // Each worker's finished is tied to that worker: a finished that arrives after a
+    // newer run started (queued behind an F6) must not wait on the newer worker.
+    // Workers are told apart by a serial number, not by address: a new worker is often
+    // made at the address the old one had.
+    const quint64 serial = ++worker_serial_;
+    connect(worker_.get(), &QThread::finished, this, [this, serial] { on_worker_finished(serial); });
     home_->set_stats({});
     home_->set_running_ui(true, false);
     home_->start_timer();
@@ -141,10 +146,13 @@ void MainWindow::toggle_pause() {
         log_warning("继续运行");
 }
 
-void MainWindow::on_worker_finished() {
+void MainWindow::on_worker_finished(quint64 serial) {
+    // Only the current worker's end returns the page to idle. A finished queued behind a
+    // newer start comes from a worker already replaced (and destroyed), so it is dropped.
+    if (!worker_ || serial != worker_serial_) return;
     // finished is emitted while the thread is still winding down; once this returns the
     // worker is no longer running, so the next start makes a new one.
-    if (worker_) worker_->wait();
+    worker_->wait();
     home_->stop_timer();
     home_->set_running_ui(false, false);
 }

@@ -37,7 +37,11 @@ class MainWindow : public NavigationWindow {
     void start_run();
     void stop_run();
     void toggle_pause();
-    void on_worker_finished();
+    // The end of the run of the worker numbered `serial` (see worker_serial()); the end
+    // of a worker that is no longer the current one changes nothing.
+    void on_worker_finished(quint64 serial);
+    // The number of the current worker: each start numbers its worker anew.
+    quint64 worker_serial() const { return worker_serial_; }
     void on_notify(const QString& msg);
     void on_settings_saved();
 
@@ -66,6 +70,7 @@ class MainWindow : public NavigationWindow {
     WorkerFactory factory_;
     std::unique_ptr<ConfigManager> cfg_;
     std::unique_ptr<AutomationWorker> worker_;
+    quint64 worker_serial_ = 0;
     HomePage* home_ = nullptr;
     SettingsPage* settings_ = nullptr;
     DebugPage* debug_ = nullptr;

@@ -281,6 +281,37 @@ TEST_F(MainWindowTest, SettingsSavedRefreshesTheQuickSwitches) {
     EXPECT_EQ(window.home()->server_switch()->value(), QStringLiteral("templates_global"));
 }
 
+// The old worker's finished is still queued when F6 starts the next run: handling it
+// must neither wait on the new, endless run nor return the page to idle.
+TEST_F(MainWindowTest, ALateFinishedOfTheOldWorkerLeavesTheNewRunAlone) {
+    auto& window = make_window();
+    window.start_run();
+    auto* first = last_;
+    window.stop_run();
+    ASSERT_TRUE(first->wait(10000));  // ended; its finished waits in the queue
+    window.start_run();
+    auto* second = last_;
+    ASSERT_EQ(made_, 2);
+    ASSERT_TRUE(second->isRunning());
+
+    // Were the late finished to wait on the new run, this guard ends the wait so the
+    // test fails instead of hanging.
+    std::atomic<bool> handled{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 500 && !handled.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!handled.load()) second->request_stop();
+    });
+    QCoreApplication::processEvents();
+    handled.store(true);
+    guard.join();
+
+    EXPECT_TRUE(second->isRunning()) << "the late finished waited on the new run";
+    EXPECT_FALSE(window.home()->start_button()->isEnabled()) << "the page went idle during the new run";
+    window.stop_run();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+}
+
 TEST_F(MainWindowTest, ClosingWhileTheWorkerWillNotStop) {
     auto& window = make_window(/*stubborn=*/true);
     window.show();
