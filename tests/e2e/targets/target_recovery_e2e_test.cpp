@@ -52,10 +52,12 @@ class Simulator : public Child {
   public:
     Simulator(const QStringList& args, const QProcessEnvironment& env, const std::string& ready_word)
         : Child(kBin + "/kestrow-gamesim", args, env) {
+        process().setReadChannel(QProcess::StandardError);
         const QDeadlineTimer deadline(30000);
         while (said_.find(ready_word) == std::string::npos && !deadline.hasExpired() &&
                process().waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             said_ += process().readAllStandardError().toStdString();
+        said_ += process().readAllStandardError().toStdString();
         ready_ = said_.find(ready_word) != std::string::npos;
     }
     bool ready() const { return ready_; }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <opencv2/imgproc.hpp>
 
 #include "core/engine/facade_backends.h"
@@ -115,16 +117,15 @@ TEST_F(X11TargetFollowingTest, OfTwoWindowsWithOneTitleTheChosenOneIsCapturedAnd
     ASSERT_NE(menu_hwnd, 0u) << menu->output();
     ASSERT_NE(rest_hwnd, 0u) << rest->output();
     ASSERT_EQ(get_window_title(menu_hwnd), get_window_title(rest_hwnd));
-    const cv::Mat menu_picture = printed_client(menu_hwnd);
-    const cv::Mat rest_picture = printed_client(rest_hwnd);
-    ASSERT_GT(distance(menu_picture, rest_picture), 10.0) << "the two scenes look alike";
+    ASSERT_GT(distance(printed_client(menu_hwnd), printed_client(rest_hwnd)), 10.0)
+        << "the two scenes look alike";
 
     // The window that a look-up by title would not find is the hard choice.
     const WindowHandle first = find_window_by_title(get_window_title(menu_hwnd));
     const WindowHandle chosen = first == menu_hwnd ? rest_hwnd : menu_hwnd;
+    const WindowHandle other = chosen == menu_hwnd ? rest_hwnd : menu_hwnd;
     GameSim& chosen_sim = chosen == menu_hwnd ? *menu : *rest;
     GameSim& other_sim = chosen == menu_hwnd ? *rest : *menu;
-    const cv::Mat& chosen_picture = chosen == menu_hwnd ? menu_picture : rest_picture;
 
     for (const char* capture : {"framepool", "printwindow"}) {
         select_window(WindowTarget{chosen, get_window_title(chosen), "game", "游戏窗口", ""});
@@ -135,7 +136,10 @@ TEST_F(X11TargetFollowingTest, OfTwoWindowsWithOneTitleTheChosenOneIsCapturedAnd
             frame = source->capture_game_area();
             return !is_blank(frame);
         });
-        EXPECT_LT(distance(frame, chosen_picture), 5.0) << capture;
+        // A click of the previous round may have moved the chosen window on: compared with
+        // what each window shows now.
+        EXPECT_LT(distance(frame, printed_client(chosen)), 5.0) << capture;
+        EXPECT_GT(distance(frame, printed_client(other)), 10.0) << capture;
 
         const int chosen_before = taps(chosen_sim);
         const int other_before = taps(other_sim);
@@ -175,8 +179,9 @@ TEST_F(X11TargetFollowingTest, ReopenedWindowIsCapturedAndClickedThroughItsNewHa
                     static_cast<long long>(reopened.elapsed()));
         EXPECT_TRUE(
             log.contains("重新锁定游戏窗口: 句柄=" + std::to_string(new_hwnd) + " 捕获方式=" + capture))
-            << capture;
-        EXPECT_EQ(log.count("游戏窗口已关闭"), 1u) << capture;
+            << capture << "\n"
+            << fmt::format("{}", fmt::join(log.messages(), "\n"));
+        EXPECT_EQ(log.count("游戏窗口已关闭: 句柄="), 1u) << capture;
 
         click(640, 360);
         EXPECT_TRUE(wait_until(5000, [&] { return taps(*new_sim) > 0; })) << capture;

@@ -170,7 +170,7 @@ class RunTargetTest : public ::testing::Test {
         const engine::Resolution res = source->get_resolution();
         sink->click_at(p.x, p.y, res.w, res.h);
     }
-    std::vector<WindowHandle> clicked_windows() const {
+    std::vector<WindowHandle> clicked_windows() {
         std::vector<WindowHandle> windows;
         for (const PostedMessage& m : fake->messages)
             windows.push_back(m.hwnd);
@@ -218,7 +218,6 @@ TEST_F(RunTargetTest, ReopenedWindowIsCapturedAndClickedThroughItsNewHandle) {
 }
 
 TEST_F(RunTargetTest, WithoutTheWindowFramesAreBlankAndNothingIsClicked) {
-    fake->add_window(game_window(kFirst, {8, 31}, {1280, 720}));
     // Another application's window where the game was: a click there must not land.
     fake->add_window(
         FakeWindow{0x4000, "editor", true, Rect{0, 0, 1920, 1080}, Point{0, 0}, Size{1920, 1080}});
