@@ -40,7 +40,10 @@ class CapturerSource : public FrameSource {
     cv::Mat capture_game_area() override {
         if (const auto& window = target_->window) {
             window->follow();
-            if (window->hwnd() != capturer_.window()) capturer_.set_window(window->hwnd());
+            if (window->generation() != bound_generation_) {
+                capturer_.set_window(window->hwnd());
+                bound_generation_ = window->generation();
+            }
         }
         return capturer_.capture_game_area();
     }
@@ -56,19 +59,25 @@ class CapturerSource : public FrameSource {
   private:
     ScreenCapturer capturer_;
     std::shared_ptr<RunTarget> target_;
+    unsigned bound_generation_ = 0;
 };
 
 class SimulatorSink : public InputSink {
   public:
     SimulatorSink(const std::string& method, std::shared_ptr<RunTarget> target)
-        : sim_(method, bound_now(*target)), target_(std::move(target)) {}
+        : sim_(method, bound_now(*target)),
+          target_(std::move(target)),
+          bound_generation_(target_->window ? target_->window->generation() : 0) {}
     ~SimulatorSink() override { sim_.close(); }
 
     void set_keep_mouse(bool keep) override { sim_.set_keep_mouse(keep); }
     void click_at(int x, int y, int screen_w, int screen_h) override {
         if (const auto& window = target_->window) {
             const WindowHandle hwnd = window->hwnd();
-            if (sim_.backend().needs_window() && sim_.backend().hwnd() != hwnd) sim_.set_window(hwnd);
+            if (window->generation() != bound_generation_) {
+                if (sim_.backend().needs_window()) sim_.set_window(hwnd);
+                bound_generation_ = window->generation();
+            }
             // A point mapped for a window that has gone means nothing on the screen, and
             // whatever lies there now must not be clicked.
             if (!is_window(hwnd)) {
@@ -86,6 +95,7 @@ class SimulatorSink : public InputSink {
 
     InputSimulator sim_;
     std::shared_ptr<RunTarget> target_;
+    unsigned bound_generation_ = 0;
 };
 
 class KeepAwakeGuard : public KeepAwakeHook {

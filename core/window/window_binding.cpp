@@ -19,7 +19,12 @@ WindowBinding::WindowBinding(WindowHandle hwnd, std::string capture_method, Reso
 
 bool WindowBinding::follow() {
     if (hwnd_ == 0) return false;
-    if (is_window(hwnd_)) return true;
+    if (is_window(hwnd_)) {
+        // The same handle may name the reopened window (X hands a new client the ids of
+        // one that left); it is a new window all the same.
+        if (lost_) rebind(hwnd_);
+        return true;
+    }
     if (!lost_) {
         lost_ = true;
         // The first look goes at once: a game that only re-created its window is back now.
@@ -29,10 +34,15 @@ bool WindowBinding::follow() {
     if (!throttle_.ready()) return false;
     const WindowHandle found = resolve_();
     if (found == 0 || !is_window(found)) return false;
-    hwnd_ = found;
-    lost_ = false;
-    log_info("重新锁定游戏窗口: 句柄={} 捕获方式={}", hwnd_, capture_method_);
+    rebind(found);
     return true;
+}
+
+void WindowBinding::rebind(WindowHandle hwnd) {
+    hwnd_ = hwnd;
+    lost_ = false;
+    ++generation_;
+    log_info("重新锁定游戏窗口: 句柄={} 捕获方式={}", hwnd_, capture_method_);
 }
 
 }  // namespace kestrow

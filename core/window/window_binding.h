@@ -25,6 +25,9 @@ class WindowBinding {
 
     // The handle to capture and click now (0: no window was bound).
     WindowHandle hwnd() const { return hwnd_; }
+    // Counts the bindings: a side whose count differs binds hwnd() afresh. A handle alone
+    // does not tell, because the system may hand the closed window's handle to the new one.
+    unsigned generation() const { return generation_; }
 
     // Keeps the binding on a live window. When the bound window is gone, says so once
     // and looks for it again by its title, at most once per kRetrySeconds; a window
@@ -32,11 +35,14 @@ class WindowBinding {
     bool follow();
 
   private:
+    void rebind(WindowHandle hwnd);
+
     WindowHandle hwnd_;
     std::string capture_method_;
     Resolver resolve_;
     RetryThrottle throttle_;
     bool lost_ = false;
+    unsigned generation_ = 0;
 };
 
 }  // namespace kestrow

@@ -102,11 +102,29 @@ TEST_F(WindowBindingTest, ClosedWindowIsFoundAgainAndTheLossAndTheNewHandleAreLo
     LogCapture log;
     EXPECT_TRUE(bound.follow());
     EXPECT_EQ(bound.hwnd(), kReopened);
+    EXPECT_EQ(bound.generation(), 1u);
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{
                   "WARNING 游戏窗口已关闭: 句柄=" + std::to_string(kFirst) + "，将按标题重新查找",
                   "INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kReopened) + " 捕获方式=printwindow"}));
+}
+
+// X gives a new client the ids of one that left, so the reopened game's window may carry
+// the closed one's handle: a new window all the same, bound afresh.
+TEST_F(WindowBindingTest, HandleThatNamesAWindowAgainIsBoundAfresh) {
+    WindowBinding bound = binding(kFirst);
+    fake->remove_window(kFirst);
+    LogCapture log;
+    EXPECT_FALSE(bound.follow());
+    EXPECT_EQ(bound.generation(), 0u);
+    fake->add_window(game_window(kFirst, {0, 0}, {1600, 900}));
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kFirst);
+    EXPECT_EQ(bound.generation(), 1u);
+    EXPECT_TRUE(log.contains("INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kFirst)));
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.generation(), 1u);
 }
 
 TEST_F(WindowBindingTest, WithoutAWindowTheLookUpsAreSpacedAndTheLossIsSaidOnce) {
