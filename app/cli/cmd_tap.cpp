@@ -33,7 +33,7 @@ int cmd_tap(const CliContext& ctx) {
     }
     const Size resolution = target.capturer->get_resolution();
     const Point mapped = target.capturer->game_to_screen(x, y);
-    InputSimulator input(target.input_method);
+    InputSimulator input(target.input_method, InputTarget{target.hwnd, target.serial});
     input.set_keep_mouse(ctx.document()->value<bool>({"debug", "keep_mouse"}, false));
     input.click_at(mapped.x, mapped.y, resolution.width, resolution.height);
     input.close();

@@ -4,22 +4,49 @@
 #include "core/engine/automation_worker.h"
 #include "core/input/input_simulator.h"
 #include "core/keepawake/keep_awake.h"
+#include "core/log/log.h"
 #include "core/screencap/screen_capturer.h"
 #include "core/window/target_selection.h"
+#include "core/window/window_binding.h"
+#include "core/window/window_utils.h"
 
 namespace kestrow::engine {
 
+struct RunTarget {
+    std::string serial;                     // set when a device was bound
+    std::shared_ptr<WindowBinding> window;  // set when a window was bound
+};
+
 namespace {
 
+// Each turn begins with a capture, so that is where a closed game window is noticed
+// and looked for again; the capture follows the new handle at once, the clicks at
+// their next call.
 class CapturerSource : public FrameSource {
   public:
-    explicit CapturerSource(const std::string& method) : capturer_(method) {}
+    CapturerSource(const std::string& method, std::shared_ptr<RunTarget> target)
+        : capturer_(method), target_(std::move(target)) {}
     ~CapturerSource() override { capturer_.close(); }
 
     std::string method() const override { return capturer_.method(); }
-    void set_device(const std::string& serial) override { capturer_.set_device(serial); }
-    void set_window(std::uintptr_t hwnd) override { capturer_.set_window(static_cast<WindowHandle>(hwnd)); }
-    cv::Mat capture_game_area() override { return capturer_.capture_game_area(); }
+    void set_device(const std::string& serial) override {
+        capturer_.set_device(serial);
+        target_->serial = serial;
+    }
+    void set_window(std::uintptr_t hwnd) override {
+        capturer_.set_window(static_cast<WindowHandle>(hwnd));
+        target_->window = std::make_shared<WindowBinding>(hwnd, capturer_.method());
+    }
+    cv::Mat capture_game_area() override {
+        if (const auto& window = target_->window) {
+            window->follow();
+            if (window->generation() != bound_generation_) {
+                capturer_.set_window(window->hwnd());
+                bound_generation_ = window->generation();
+            }
+        }
+        return capturer_.capture_game_area();
+    }
     Resolution get_resolution() const override {
         const Size size = capturer_.get_resolution();
         return {size.width, size.height};
@@ -31,20 +58,44 @@ class CapturerSource : public FrameSource {
 
   private:
     ScreenCapturer capturer_;
+    std::shared_ptr<RunTarget> target_;
+    unsigned bound_generation_ = 0;
 };
 
 class SimulatorSink : public InputSink {
   public:
-    explicit SimulatorSink(const std::string& method) : sim_(method) {}
+    SimulatorSink(const std::string& method, std::shared_ptr<RunTarget> target)
+        : sim_(method, bound_now(*target)),
+          target_(std::move(target)),
+          bound_generation_(target_->window ? target_->window->generation() : 0) {}
     ~SimulatorSink() override { sim_.close(); }
 
     void set_keep_mouse(bool keep) override { sim_.set_keep_mouse(keep); }
     void click_at(int x, int y, int screen_w, int screen_h) override {
+        if (const auto& window = target_->window) {
+            const WindowHandle hwnd = window->hwnd();
+            if (window->generation() != bound_generation_) {
+                if (sim_.backend().needs_window()) sim_.set_window(hwnd);
+                bound_generation_ = window->generation();
+            }
+            // A point mapped for a window that has gone means nothing on the screen, and
+            // whatever lies there now must not be clicked.
+            if (!is_window(hwnd)) {
+                log_debug("游戏窗口已关闭，点击被忽略: ({}, {})", x, y);
+                return;
+            }
+        }
         sim_.click_at(x, y, screen_w, screen_h);
     }
 
   private:
+    static InputTarget bound_now(const RunTarget& target) {
+        return {target.window ? target.window->hwnd() : 0, target.serial};
+    }
+
     InputSimulator sim_;
+    std::shared_ptr<RunTarget> target_;
+    unsigned bound_generation_ = 0;
 };
 
 class KeepAwakeGuard : public KeepAwakeHook {
@@ -59,7 +110,8 @@ class KeepAwakeGuard : public KeepAwakeHook {
 }  // namespace
 
 std::unique_ptr<FrameSource> FacadeBackends::make_capturer(const std::string& method) {
-    return std::make_unique<CapturerSource>(method);
+    target_ = std::make_shared<RunTarget>();
+    return std::make_unique<CapturerSource>(method, target_);
 }
 
 std::optional<std::string> FacadeBackends::get_selected_device() {
@@ -71,7 +123,8 @@ std::uintptr_t FacadeBackends::resolve_hwnd() {
 }
 
 std::unique_ptr<InputSink> FacadeBackends::make_input(const std::string& method) {
-    return std::make_unique<SimulatorSink>(method);
+    if (!target_) target_ = std::make_shared<RunTarget>();
+    return std::make_unique<SimulatorSink>(method, target_);
 }
 
 std::unique_ptr<KeepAwakeHook> FacadeBackends::make_keep_awake() {

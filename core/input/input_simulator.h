@@ -16,6 +16,13 @@ std::unique_ptr<InputBackend> create_backend(std::string_view method);
 std::unique_ptr<InputBackend> create_backend(InputMethod method);
 }  // namespace input
 
+// A target already chosen by the caller: the window handle for a window backend, the
+// serial for the adb backend.
+struct InputTarget {
+    WindowHandle hwnd = 0;
+    std::string serial;
+};
+
 // Every click goes through here. Built for a method, it binds its backend to the
 // process-wide selection (window or adb device) once, in the constructor. No mapping:
 // callers pass points already mapped by ScreenCapturer::game_to_screen. Never raises.
@@ -23,6 +30,10 @@ class InputSimulator {
   public:
     explicit InputSimulator(std::string_view backend = "postmessage", WindowHandle target_hwnd = 0);
     explicit InputSimulator(input::InputMethod backend, WindowHandle target_hwnd = 0);
+    // Bound to `target` and nothing else: no selection is looked up, so the clicks go to
+    // the very window or device that the caller's capture is bound to. The SendInput
+    // backend, which needs no window, is given none.
+    InputSimulator(std::string_view backend, const InputTarget& target);
     ~InputSimulator();
     InputSimulator(const InputSimulator&) = delete;
     InputSimulator& operator=(const InputSimulator&) = delete;
@@ -40,6 +51,8 @@ class InputSimulator {
     input::InputBackend& backend() { return *backend_; }
 
   private:
+    void log_method() const;
+
     std::string method_;
     std::unique_ptr<input::InputBackend> backend_;
     bool keep_mouse_ = false;

@@ -13,7 +13,11 @@ void AdbScreencapBackend::set_device(const std::string& serial) {
 std::optional<Frame> AdbScreencapBackend::grab() {
     if (serial_.empty()) return std::nullopt;
     auto frame = adb::screencap(serial_);
-    if (!frame) return std::nullopt;
+    if (!frame) {
+        reconnect_.after_failure(serial_);
+        return std::nullopt;
+    }
+    reconnect_.after_success(serial_);
     device_size_ = Size{frame->cols, frame->rows};
     return frame;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/screencap/device_reconnect.h"
 #include "core/screencap/screencap_backend.h"
 
 namespace kestrow::screencap {
 
-// Screenshots of the bound adb device, at the device's own size.
+// Screenshots of the bound adb device, at the device's own size. A device that drops
+// out is reconnected (see DeviceReconnect) while the screenshots fail.
 class AdbScreencapBackend : public ScreencapBackend, public DeviceBackend {
   public:
+    explicit AdbScreencapBackend(DeviceReconnect reconnect = DeviceReconnect())
+        : reconnect_(std::move(reconnect)) {}
     std::string name() const override { return "adb"; }
     bool is_device() const override { return true; }
     std::optional<Frame> grab() override;
@@ -18,6 +22,7 @@ class AdbScreencapBackend : public ScreencapBackend, public DeviceBackend {
   private:
     std::string serial_;
     std::optional<Size> device_size_;
+    DeviceReconnect reconnect_;
 };
 
 }  // namespace kestrow::screencap

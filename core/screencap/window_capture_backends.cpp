@@ -80,6 +80,12 @@ void FramePoolBackend::set_window(WindowHandle hwnd) {
     ScreencapBackend::set_window(hwnd);
     title_ = get_window_title(hwnd);
     close();
+    const WindowHandle titled = title_.empty() ? 0 : find_window_by_title(title_);
+    by_handle_ = titled != 0 && titled != hwnd;
+    if (by_handle_) {
+        log_warning("FramePool: 另有同名窗口 '{}'，改为按句柄截取所选窗口 {}", title_, hwnd);
+        return;
+    }
     start();
 }
 
@@ -114,6 +120,7 @@ bool FramePoolBackend::start() {
 }
 
 std::optional<Frame> FramePoolBackend::grab() {
+    if (by_handle_) return print_window_frame(hwnd_);
     if (!started_ && !start()) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -149,11 +156,15 @@ PrintWindowBackend::PrintWindowBackend() {
 }
 
 std::optional<Frame> PrintWindowBackend::grab() {
-    if (hwnd_ == 0) return std::nullopt;
-    auto rect = platform::current()->windows().window_rect(hwnd_);
+    return print_window_frame(hwnd_);
+}
+
+std::optional<Frame> print_window_frame(WindowHandle hwnd) {
+    if (hwnd == 0) return std::nullopt;
+    auto rect = platform::current()->windows().window_rect(hwnd);
     if (!rect || rect->width() <= 0 || rect->height() <= 0) return std::nullopt;
     bool printed = false;
-    auto image = platform::current()->capture().print_window(hwnd_, printed);
+    auto image = platform::current()->capture().print_window(hwnd, printed);
     if (!image) {
         log_warning("PrintWindow: GetDIBits 失败");
         return std::nullopt;

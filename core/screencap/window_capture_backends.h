@@ -31,6 +31,10 @@ class DXGIBackend : public ScreencapBackend {
 };
 
 // The window's own rendering, delivered continuously on the capture session's thread.
+// The capture library finds its window by title; when another window carries the
+// bound window's title and comes first, the title would name that other window, so the
+// bound window is printed by its handle instead: capture must never watch one window
+// while the clicks go to another.
 class FramePoolBackend : public ScreencapBackend {
   public:
     FramePoolBackend();  // throws BackendUnavailable
@@ -44,6 +48,7 @@ class FramePoolBackend : public ScreencapBackend {
   private:
     bool start();
     std::string title_;
+    bool by_handle_ = false;
     std::unique_ptr<platform::WindowCaptureSession> session_;
     bool started_ = false;
     std::mutex latest_mutex_;
@@ -61,5 +66,8 @@ class PrintWindowBackend : public ScreencapBackend {
 
 // BGR bytes of the OS layer to a Frame (a copy).
 Frame frame_from_image(const Image& image);
+
+// The whole window (frame included) printed by its handle, or nothing.
+std::optional<Frame> print_window_frame(WindowHandle hwnd);
 
 }  // namespace kestrow::screencap

@@ -1,0 +1,284 @@
+// A run's target that goes away and comes back: the game window closed and opened
+// again (found by its title, capture and clicks moved together), two windows with one
+// title (capture and clicks on the same one), and the spacing of the attempts.
+#include <gtest/gtest.h>
+
+#include "core/engine/facade_backends.h"
+#include "core/screencap/window_capture_backends.h"
+#include "core/window/retry_throttle.h"
+#include "core/window/target_selection.h"
+#include "core/window/window_binding.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/log_capture.h"
+
+namespace kestrow {
+namespace {
+
+using test::FakeWindow;
+using test::LogCapture;
+using test::PostedMessage;
+using test::ScopedFakePlatform;
+
+constexpr const char* kTitle = "Chaos Zero Nightmare";
+constexpr WindowHandle kFirst = 0x3001;
+constexpr WindowHandle kSecond = 0x3002;
+constexpr WindowHandle kReopened = 0x3003;
+
+// A game window whose client area of `client` starts at `origin`, framed by an 8-pixel
+// border and a 31-pixel title bar.
+FakeWindow game_window(WindowHandle hwnd, Point origin, Size client) {
+    return FakeWindow{
+        hwnd,   kTitle,
+        true,   Rect{origin.x - 8, origin.y - 31, origin.x + client.width + 8, origin.y + client.height + 8},
+        origin, client};
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+    double now = 100.0;
+    RetryThrottle throttle(double interval) {
+        return RetryThrottle(interval, [this] { return now; });
+    }
+};
+
+TEST(RetryThrottleTest, LetsOneAttemptThroughPerInterval) {
+    ManualClock clock;
+    RetryThrottle throttle = clock.throttle(1.0);
+    struct Step {
+        double advance;
+        bool ready;
+    };
+    // The first attempt goes at once; then one per full interval, counted from the last
+    // attempt that went.
+    const std::vector<Step> steps = {{0, true},    {0, false},    {0.5, false}, {0.49, false},
+                                     {0.01, true}, {0.99, false}, {0.02, true}, {5, true}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        clock.now += steps[i].advance;
+        EXPECT_EQ(throttle.ready(), steps[i].ready) << "step " << i;
+    }
+    throttle.reset();
+    EXPECT_TRUE(throttle.ready());
+}
+
+class WindowBindingTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fake->add_window(game_window(kFirst, {100, 100}, {1280, 720})); }
+    // A binding whose look-ups are counted and answered by `answer`.
+    WindowBinding binding(WindowHandle hwnd) {
+        return WindowBinding(
+            hwnd, "printwindow",
+            [this] {
+                ++lookups;
+                return answer;
+            },
+            clock.throttle(WindowBinding::kRetrySeconds));
+    }
+    ScopedFakePlatform fake;
+    ManualClock clock;
+    int lookups = 0;
+    WindowHandle answer = 0;
+};
+
+TEST_F(WindowBindingTest, LiveWindowIsKeptWithoutALookUp) {
+    WindowBinding bound = binding(kFirst);
+    LogCapture log;
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kFirst);
+    EXPECT_EQ(lookups, 0);
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(WindowBindingTest, NothingBoundIsNeverLookedFor) {
+    WindowBinding bound = binding(0);
+    EXPECT_FALSE(bound.follow());
+    EXPECT_EQ(lookups, 0);
+}
+
+TEST_F(WindowBindingTest, ClosedWindowIsFoundAgainAndTheLossAndTheNewHandleAreLogged) {
+    WindowBinding bound = binding(kFirst);
+    fake->remove_window(kFirst);
+    fake->add_window(game_window(kReopened, {0, 0}, {1600, 900}));
+    answer = kReopened;
+    LogCapture log;
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kReopened);
+    EXPECT_EQ(bound.generation(), 1u);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "WARNING 游戏窗口已关闭: 句柄=" + std::to_string(kFirst) + "，将按标题重新查找",
+                  "INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kReopened) + " 捕获方式=printwindow"}));
+}
+
+// X gives a new client the ids of one that left, so the reopened game's window may carry
+// the closed one's handle: a new window all the same, bound afresh.
+TEST_F(WindowBindingTest, HandleThatNamesAWindowAgainIsBoundAfresh) {
+    WindowBinding bound = binding(kFirst);
+    fake->remove_window(kFirst);
+    LogCapture log;
+    EXPECT_FALSE(bound.follow());
+    EXPECT_EQ(bound.generation(), 0u);
+    fake->add_window(game_window(kFirst, {0, 0}, {1600, 900}));
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kFirst);
+    EXPECT_EQ(bound.generation(), 1u);
+    EXPECT_TRUE(log.contains("INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kFirst)));
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.generation(), 1u);
+}
+
+TEST_F(WindowBindingTest, WithoutAWindowTheLookUpsAreSpacedAndTheLossIsSaidOnce) {
+    WindowBinding bound = binding(kFirst);
+    fake->remove_window(kFirst);
+    LogCapture log;
+    // Turns come quickly on blank frames; only one look-up per second of them.
+    for (int turn = 0; turn < 10; ++turn) {
+        EXPECT_FALSE(bound.follow());
+        clock.now += 0.25;
+    }
+    EXPECT_EQ(lookups, 3);  // at 0 s, 1 s and 2 s
+    EXPECT_EQ(bound.hwnd(), kFirst);
+    EXPECT_EQ(log.count("游戏窗口已关闭"), 1u);
+    EXPECT_EQ(log.count("重新锁定"), 0u);
+
+    // A handle that is not a window (a stale answer) binds nothing.
+    answer = 0x9999;
+    clock.now += 1.0;
+    EXPECT_FALSE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kFirst);
+
+    // Once it is back it is taken at the next allowed look-up, and a later loss is said
+    // again, its first look-up at once.
+    fake->add_window(game_window(kReopened, {0, 0}, {1280, 720}));
+    answer = kReopened;
+    EXPECT_FALSE(bound.follow());  // within a second of the last look-up
+    clock.now += 1.0;
+    EXPECT_TRUE(bound.follow());
+    fake->remove_window(kReopened);
+    const int before = lookups;
+    EXPECT_FALSE(bound.follow());
+    EXPECT_EQ(lookups, before + 1);
+    EXPECT_EQ(log.count("游戏窗口已关闭"), 2u);
+}
+
+// The run's bindings as the worker makes them: the capturer first, bound to the window
+// that resolve_hwnd gives, then the input side.
+class RunTargetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        set_providers({std::make_shared<GameWindowProvider>()});
+        select_window(std::nullopt);
+        fake->print_available = true;
+        fake->window_capture = true;
+        fake->printed_image = test::solid_image(1296, 759, 40, 80, 120);
+    }
+    void TearDown() override {
+        select_window(std::nullopt);
+        set_providers({});
+    }
+    void select(WindowHandle hwnd) { select_window(WindowTarget{hwnd, kTitle, "game", "游戏窗口", ""}); }
+    void bind(const std::string& capture, const std::string& input) {
+        source = backends.make_capturer(capture);
+        source->set_window(backends.resolve_hwnd());
+        sink = backends.make_input(input);
+    }
+    // Clicks the frame point through the mapping, as the worker's one click path does.
+    void click(int gx, int gy) {
+        const cv::Point p = source->game_to_screen(gx, gy);
+        const engine::Resolution res = source->get_resolution();
+        sink->click_at(p.x, p.y, res.w, res.h);
+    }
+    std::vector<WindowHandle> clicked_windows() {
+        std::vector<WindowHandle> windows;
+        for (const PostedMessage& m : fake->messages)
+            windows.push_back(m.hwnd);
+        return windows;
+    }
+    ScopedFakePlatform fake;
+    engine::FacadeBackends backends;
+    std::unique_ptr<engine::FrameSource> source;
+    std::unique_ptr<engine::InputSink> sink;
+};
+
+TEST_F(RunTargetTest, InputIsBoundToTheCapturedWindowWithoutALookUpOfItsOwn) {
+    fake->add_window(game_window(kFirst, {8, 31}, {1280, 720}));
+    fake->add_window(game_window(kSecond, {508, 331}, {1280, 720}));
+    select(kSecond);
+    bind("printwindow", "postmessage");
+    // The operator now picks the other window; the run keeps the one it bound.
+    select(kFirst);
+    const cv::Mat frame = source->capture_game_area();
+    EXPECT_EQ(frame.cols, 1280);
+    click(640, 360);
+    EXPECT_EQ(clicked_windows(), std::vector<WindowHandle>(3, kSecond));
+    EXPECT_EQ(fake->messages.front().lparam, (360 << 16) | 640);
+}
+
+TEST_F(RunTargetTest, ReopenedWindowIsCapturedAndClickedThroughItsNewHandle) {
+    fake->add_window(game_window(kFirst, {8, 31}, {1280, 720}));
+    select(kFirst);
+    bind("printwindow", "postmessage");
+    ASSERT_EQ(source->capture_game_area().cols, 1280);
+
+    fake->remove_window(kFirst);
+    fake->add_window(game_window(kReopened, {208, 131}, {1280, 720}));
+    LogCapture log;
+    const cv::Mat frame = source->capture_game_area();
+    // The frame is the new window's client area, and a click maps into it and reaches it.
+    EXPECT_EQ(frame.cols, 1280);
+    EXPECT_NE(cv::countNonZero(frame.reshape(1)), 0);
+    EXPECT_EQ(source->game_to_screen(0, 0), cv::Point(208, 131));
+    click(10, 20);
+    EXPECT_EQ(clicked_windows(), std::vector<WindowHandle>(3, kReopened));
+    EXPECT_EQ(get_selected()->hwnd, kReopened);
+    EXPECT_TRUE(
+        log.contains("INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kReopened) + " 捕获方式=printwindow"));
+}
+
+TEST_F(RunTargetTest, WithoutTheWindowFramesAreBlankAndNothingIsClicked) {
+    // Another application's window where the game was: a click there must not land.
+    fake->add_window(
+        FakeWindow{0x4000, "editor", true, Rect{0, 0, 1920, 1080}, Point{0, 0}, Size{1920, 1080}});
+    select(kFirst);
+    for (const char* input : {"postmessage", "sendinput"}) {
+        fake->messages.clear();
+        fake->inputs.clear();
+        fake->add_window(game_window(kFirst, {8, 31}, {1280, 720}));
+        bind("printwindow", input);
+        fake->remove_window(kFirst);
+        for (int turn = 0; turn < 3; ++turn) {
+            const cv::Mat frame = source->capture_game_area();
+            EXPECT_EQ(frame.cols, 1920) << input;
+            EXPECT_EQ(frame.rows, 1080) << input;
+            EXPECT_EQ(cv::countNonZero(frame.reshape(1)), 0) << input;
+            click(640, 360);
+        }
+        EXPECT_TRUE(fake->messages.empty()) << input;
+        EXPECT_TRUE(fake->inputs.empty()) << input;
+    }
+}
+
+// Two windows with the game's title: the capture library would find the first by title,
+// so a binding to the second prints the second by its handle.
+TEST_F(RunTargetTest, FramePoolNeverWatchesAnotherWindowOfTheSameTitle) {
+    fake->add_window(game_window(kFirst, {8, 31}, {1280, 720}));
+    fake->add_window(game_window(kSecond, {508, 331}, {1280, 720}));
+    struct Case {
+        WindowHandle bound;
+        bool by_handle;
+    };
+    for (const Case c : {Case{kFirst, false}, Case{kSecond, true}}) {
+        LogCapture log;
+        screencap::FramePoolBackend backend;
+        backend.set_window(c.bound);
+        // The fake can't run a capture session: a start is tried only for the first.
+        EXPECT_EQ(log.contains("FramePool 启动失败"), !c.by_handle);
+        EXPECT_EQ(log.contains("WARNING FramePool: 另有同名窗口 '" + std::string(kTitle) +
+                               "'，改为按句柄截取所选窗口 " + std::to_string(c.bound)),
+                  c.by_handle);
+        EXPECT_EQ(backend.grab().has_value(), c.by_handle);
+    }
+}
+
+}  // namespace
+}  // namespace kestrow
