@@ -277,20 +277,23 @@ bool AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
     MatchResult hit = run_->matcher->match(frame, "event_option2", 0.8);
     const double now = clock_->now();
     // Once the option was clicked, the follow-up lasts while the option still shows:
-    // the game swallowed those clicks while the screen animated in, and they are made
-    // again rather than left to the event sweep, whose clicks miss this option. Any
-    // other frame, or the option still there after the bound, is the table's.
-    if (buff_option_clicked_at && (!hit.found || now - *buff_option_clicked_at >= kBuffAnswerSeconds)) {
+    // the game swallowed those clicks while the screen animated in (or wants its
+    // confirming click), and they are made again rather than left to the event sweep,
+    // whose clicks miss this option. Any other frame is the table's, and so is the
+    // option once it has outlasted both bounds (a slow machine may look only every few
+    // seconds, a fast one several times per transition).
+    if (buff_option_looks > 0 && (!hit.found || (now - buff_option_clicked_at >= kBuffAnswerSeconds &&
+                                                 buff_option_looks >= kBuffOptionLooks))) {
         buff_active = false;
-        buff_option_clicked_at.reset();
+        buff_option_looks = 0;
         return false;
     }
     if (hit.found) {
         log_info("Buff event_option2 点击2次 ({:.2f})", hit.score);
+        if (buff_option_looks++ == 0) buff_option_clicked_at = now;
         click_each({{588, hit.center->y}, {588, hit.center->y}});
         buff_done = true;
         buff_clicked_at = clock_->now();
-        if (!buff_option_clicked_at) buff_option_clicked_at = now;
         return true;
     }
     if (state != GameState::BUFF_SELECT) {
@@ -378,7 +381,8 @@ void AutomationWorker::clear_visit_flags() {
     buff_done = false;
     buff_active = false;
     buff_clicked_at = 0.0;
-    buff_option_clicked_at.reset();
+    buff_option_clicked_at = 0.0;
+    buff_option_looks = 0;
     codex_active = false;
     codex_idle_since.reset();
     fallback_retreating = false;

@@ -97,6 +97,10 @@ class AutomationWorker : public QThread {
     // seconds is well beyond the few seconds the game animates between two of their
     // steps, and the run goes on within the same minute.
     static constexpr double kModeIdleSeconds = 20.0;
+    // The buff's option takes two clicks, each possibly swallowed while the screen
+    // animates in: the follow-up clicks it again on at least this many looks (and for
+    // kBuffAnswerSeconds) before an option that stays is left to the table.
+    static constexpr int kBuffOptionLooks = 3;
 
     std::shared_ptr<Document> cfg;
     std::shared_ptr<engine::EngineBackends> backends_;
@@ -117,8 +121,10 @@ class AutomationWorker : public QThread {
     // When the first buff was last clicked or its answer taken (clock_'s scale): a buff
     // screen still showing long after it was not taken.
     double buff_clicked_at = 0.0;
-    // When the buff follow-up first clicked the buff's option, while it still may.
-    std::optional<double> buff_option_clicked_at;
+    // When the buff follow-up first clicked the buff's option, and on how many looks it
+    // has clicked it since.
+    double buff_option_clicked_at = 0.0;
+    int buff_option_looks = 0;
     // Since when codex synthesis mode, and fallback retreat mode, have found nothing to
     // click; nothing while they act.
     std::optional<double> codex_idle_since;

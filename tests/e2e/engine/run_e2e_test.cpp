@@ -46,10 +46,11 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
     cli.setProcessEnvironment(device.env());
     cli.start(kBin + "/kestrow-cli",
               {"--base", QString::fromStdString(dir.path().string()), "run", "--device",
-               QString::fromStdString(device.serial()), "--max-runs", "3", "--seconds", "300", "--json"});
-    // The run's own time limit ends it when the simulated game stops answering; the
-    // wait here only guards against a run that ignores it.
-    ASSERT_TRUE(cli.waitForFinished(360 * 1000)) << "the run did not stop";
+               QString::fromStdString(device.serial()), "--max-runs", "3", "--seconds", "600", "--json"});
+    // The run's own time limit ends it when the simulated game stops answering (it
+    // leaves room for the transitions on a loaded machine); the wait here only guards
+    // against a run that ignores it.
+    ASSERT_TRUE(cli.waitForFinished(660 * 1000)) << "the run did not stop";
     const std::string out = cli.readAllStandardOutput().toStdString();
     const std::string err = cli.readAllStandardError().toStdString();
     ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit);

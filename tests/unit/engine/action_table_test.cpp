@@ -373,13 +373,31 @@ const BuffCase kBuffCases[] = {
      {"click 960,200", "sleep 1", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640",
       "sleep 0.2", "click 588,640", "sleep 0.2", "sleep 0.5", "sleep 1"},
      1},
-    // An option still there five seconds after it was first clicked is left to the
-    // table, as any event screen.
-    {"OptionStillShowingAfterTheBoundGoesToTheEventSweep",
-     {{BuffScreen::Buff}, {BuffScreen::Option}, {BuffScreen::Option, 5.0}},
-     {"click 960,200", "sleep 1", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2",
-      "click 1350,640", "sleep 0.2", "click 1350,640", "sleep 0.2", "click 990,640", "sleep 0.2",
-      "click 990,640", "sleep 0.2", "click 600,640", "sleep 0.2", "click 600,640", "sleep 0.2", "sleep 1"},
+    // Looks that come quickly, within five seconds of the first option click, all click
+    // the option again, however many.
+    {"OptionClickedAgainOnEveryLookWithinTheBound",
+     {{BuffScreen::Buff},
+      {BuffScreen::Option},
+      {BuffScreen::Option},
+      {BuffScreen::Option},
+      {BuffScreen::Option}},
+     {"click 960,200", "sleep 1", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640",
+      "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2",
+      "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2"},
+     1},
+    // An option still there after three looks and five seconds is left to the table, as
+    // any event screen; a slow look after five seconds alone still clicks it.
+    {"OptionLeftToTheEventSweepAfterThreeLooksAndFiveSeconds",
+     {{BuffScreen::Buff},
+      {BuffScreen::Option},
+      {BuffScreen::Option, 5.0},
+      {BuffScreen::Option},
+      {BuffScreen::Option}},
+     {"click 960,200", "sleep 1",   "click 588,640",  "sleep 0.2", "click 588,640",  "sleep 0.2",
+      "click 588,640", "sleep 0.2", "click 588,640",  "sleep 0.2", "click 588,640",  "sleep 0.2",
+      "click 588,640", "sleep 0.2", "click 1350,640", "sleep 0.2", "click 1350,640", "sleep 0.2",
+      "click 990,640", "sleep 0.2", "click 990,640",  "sleep 0.2", "click 600,640",  "sleep 0.2",
+      "click 600,640", "sleep 0.2", "sleep 1"},
      1},
 };
 
