@@ -229,10 +229,15 @@ std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
                      static_cast<int>(std::floor(y + std::floor(h / 2))));
 }
 
+// The buff screen is acted on once between two main menus, unless it is still there
+// long after the buff was taken: then the game swallowed the click and it is made again.
 void AutomationWorker::first_buff() {
     if (buff_done) {
-        sleep(timing("screenshot_interval", true));
-        return;
+        if (!buff_answer_overdue()) {
+            sleep(timing("screenshot_interval", true));
+            return;
+        }
+        log_warning("Buff界面 {:.0f} 秒后仍在，重新选择", kBuffAnswerSeconds);
     }
     const std::optional<cv::Point> region_centre = buff_region_centre();
     buff_done = true;
@@ -243,6 +248,7 @@ void AutomationWorker::first_buff() {
         click_last();
     }
     buff_active = true;
+    buff_clicked_at = clock_->now();
 }
 
 void AutomationWorker::room_choice(const cv::Mat& frame) {
@@ -372,6 +378,19 @@ void AutomationWorker::retreat_click() {
 }
 
 void AutomationWorker::handle_fallback_retreat(const cv::Mat& frame) {
+    if (fallback_turn(frame)) {
+        fallback_idle_since.reset();
+    } else if (idle_for(fallback_idle_since, kModeIdleSeconds)) {
+        // None of the retreat screens has shown for that long: the game is elsewhere,
+        // and detection takes the turns again.
+        log_warning("撤退模式 {:.0f} 秒内未见撤退按钮，退出撤退模式", kModeIdleSeconds);
+        fallback_retreating = false;
+        fallback_idle_since.reset();
+    }
+}
+
+// One click of fallback retreat mode; whether a retreat screen was there to click.
+bool AutomationWorker::fallback_turn(const cv::Mat& frame) {
     const std::pair<const char*, GameState> steps[] = {
         {"tui1", GameState::TUI1}, {"tui2", GameState::TUI2}, {"retreat_btn", GameState::RETREAT}};
     for (const auto& [name, state] : steps) {
@@ -390,8 +409,9 @@ void AutomationWorker::handle_fallback_retreat(const cv::Mat& frame) {
             log_info("撤退模式 点击{}", name);
             click_point(p.x, p.y);
         }
-        return;
+        return true;
     }
+    return false;
 }
 
 void AutomationWorker::skip_leftmost(const cv::Mat& frame) {

@@ -58,8 +58,11 @@ AutomationWorker::~AutomationWorker() {
     wait();
 }
 
+// The stop also cuts short the wait in progress, so a run stops within moments
+// whatever its timing values.
 void AutomationWorker::request_stop() {
     stop_evt.store(true);
+    clock_->interrupt();
 }
 void AutomationWorker::set_paused(bool paused) {
     pause_evt.store(paused);
@@ -150,9 +153,7 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
 
         run->mission = cfg->value<std::string>({"game", "mission"}, "zero_system");
         run->offsets = read_offsets(*cfg);
-        codex_active = false;
-        buff_active = false;
-        buff_done = false;
+        clear_visit_flags();
 
         if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false)) {
             run->skip_pixel_states = {GameState::TUI1, GameState::TUI2};
@@ -185,14 +186,21 @@ void AutomationWorker::fail_start(const std::string& text) {
 }
 
 // Modes that only a template or a pixel rule can end: without it the worker stays in
-// them until the operator stops, so the operator is told at once.
+// them until they have found nothing to click for a while, so the operator is told at
+// once.
 void AutomationWorker::warn_modes_that_cannot_end(const RunValues& run) const {
     if (run.mission == "season_reroll") return;
     if (!run.matcher->exists("settle_done_1") && !run.matcher->exists("settle_done_2"))
-        log_warning("模板中没有 settle_done_1 或 settle_done_2：法典合成模式一旦进入将无法自行结束");
+        log_warning(
+            "模板中没有 settle_done_1 或 settle_done_2：法典合成模式一旦进入，要等 {:.0f} "
+            "秒无按钮可点才会退出",
+            kModeIdleSeconds);
     if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false) &&
         !run.detector->pixel_checker.first_rule_of(GameState::RETREAT))
-        log_warning("已开启首层撤退，但没有状态为 retreat_btn 的像素规则：撤退保底模式一旦进入将无法自行结束");
+        log_warning(
+            "已开启首层撤退，但没有状态为 retreat_btn 的像素规则：撤退保底模式一旦进入，要等 {:.0f} "
+            "秒无可点击项才会退出",
+            kModeIdleSeconds);
 }
 
 void AutomationWorker::end_run() {
@@ -220,6 +228,7 @@ void AutomationWorker::turn_body() {
     RunValues& run = *run_;
     cv::Mat frame = run.capturer->capture_game_area();
     run.res = run.capturer->get_resolution();
+    if (stop_evt.load()) return;  // stopped during the capture: nothing is acted on
 
     if (fallback_retreating) {
         handle_fallback_retreat(frame);
@@ -255,10 +264,7 @@ void AutomationWorker::turn_body() {
     }
     run.unknown_cnt = 0;
 
-    if (buff_active) {
-        buff_follow_up(frame, state);
-        return;
-    }
+    if (buff_active && buff_follow_up(frame, state)) return;
     if (codex_active || state == GameState::CODEX_SYNTH) {
         codex_synthesis(frame, state);
         return;
@@ -267,23 +273,47 @@ void AutomationWorker::turn_body() {
     sleep(timing("post_click_wait", false));
 }
 
-void AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
+bool AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
     MatchResult hit = run_->matcher->match(frame, "event_option2", 0.8);
+    const double now = clock_->now();
+    // Once the option was clicked, the follow-up lasts while the option still shows:
+    // the game swallowed those clicks while the screen animated in (or wants its
+    // confirming click), and they are made again rather than left to the event sweep,
+    // whose clicks miss this option. Any other frame is the table's, and so is the
+    // option once it has outlasted both bounds (a slow machine may look only every few
+    // seconds, a fast one several times per transition).
+    if (buff_option_looks > 0 && (!hit.found || (now - buff_option_clicked_at >= kBuffAnswerSeconds &&
+                                                 buff_option_looks >= kBuffOptionLooks))) {
+        buff_active = false;
+        buff_option_looks = 0;
+        return false;
+    }
     if (hit.found) {
         log_info("Buff event_option2 点击2次 ({:.2f})", hit.score);
+        if (buff_option_looks++ == 0) buff_option_clicked_at = now;
         click_each({{588, hit.center->y}, {588, hit.center->y}});
-        buff_active = false;
         buff_done = true;
-        return;
+        buff_clicked_at = clock_->now();
+        return true;
     }
     if (state != GameState::BUFF_SELECT) {
         buff_active = false;  // this frame gets no action
-        return;
+        return true;
+    }
+    if (buff_answer_overdue()) {
+        // The game swallowed the first buff click: the buff was not taken, and the
+        // next turn on the buff screen selects it again.
+        log_warning("Buff选择 {:.0f} 秒内未见响应，重新选择", kBuffAnswerSeconds);
+        buff_active = false;
+        buff_done = false;
+        return true;
     }
     sleep(0.5);
+    return true;
 }
 
 void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
+    if (!codex_active) codex_idle_since.reset();
     codex_active = true;
     bool acted = false;
     const auto& detector = *run_->detector;
@@ -322,6 +352,15 @@ void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
             }
         }
     }
+    if (acted) {
+        codex_idle_since.reset();
+    } else if (idle_for(codex_idle_since, kModeIdleSeconds)) {
+        // The settle picture went by unseen (or cannot be seen): the synthesis is over
+        // as far as the screen shows, and the action table takes the turns again.
+        log_warning("法典合成模式 {:.0f} 秒内无可点击按钮，退出该模式", kModeIdleSeconds);
+        codex_active = false;
+        codex_idle_since.reset();
+    }
     sleep(acted ? timing("post_click_wait", false) : 0.5);
 }
 
@@ -338,9 +377,36 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);
 }
 
+void AutomationWorker::clear_visit_flags() {
+    buff_done = false;
+    buff_active = false;
+    buff_clicked_at = 0.0;
+    buff_option_clicked_at = 0.0;
+    buff_option_looks = 0;
+    codex_active = false;
+    codex_idle_since.reset();
+    fallback_retreating = false;
+    fallback_idle_since.reset();
+    retreat_cooldown = 0.0;
+    retreat_toggle = 0;
+}
+
+bool AutomationWorker::buff_answer_overdue() const {
+    return clock_->now() - buff_clicked_at >= kBuffAnswerSeconds;
+}
+
+bool AutomationWorker::idle_for(std::optional<double>& since, double limit) {
+    const double now = clock_->now();
+    if (!since) since = now;
+    return now - *since >= limit;
+}
+
 // ---- clicks, waits, counters ----
 
 void AutomationWorker::click_point(int x, int y) {
+    // A stop drops the clicks a turn has left. The check comes before the click, never
+    // in its middle: a click handed to the input side is delivered whole.
+    if (stop_evt.load()) return;
     const cv::Point mapped = run_->capturer->game_to_screen(x, y);
     run_->sim->click_at(mapped.x, mapped.y, run_->res.w, run_->res.h);
 }

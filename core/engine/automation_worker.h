@@ -84,6 +84,24 @@ class AutomationWorker : public QThread {
     // What lives for one run.
     struct RunValues;
 
+    // How long after the first buff click the buff screen may still show before the
+    // click counts as swallowed. The game takes no input while a screen animates in
+    // (about 1 to 1.5 s) and answers a taken buff with its option at once; the first
+    // look comes post_click_wait (1 s by default) after the click. Five seconds covers
+    // a slow transition plus the default waits twice over, while a swallowed click
+    // costs the run only those seconds instead of the rest of the run.
+    static constexpr double kBuffAnswerSeconds = 5.0;
+    // How long codex synthesis mode or fallback retreat mode may find nothing to click
+    // before it is left. Their last screen (the settle picture, the retreat button) can
+    // pass unseen while a turn waits, and then nothing would ever end them; twenty
+    // seconds is well beyond the few seconds the game animates between two of their
+    // steps, and the run goes on within the same minute.
+    static constexpr double kModeIdleSeconds = 20.0;
+    // The buff's option takes two clicks, each possibly swallowed while the screen
+    // animates in: the follow-up clicks it again on at least this many looks (and for
+    // kBuffAnswerSeconds) before an option that stays is left to the table.
+    static constexpr int kBuffOptionLooks = 3;
+
     std::shared_ptr<Document> cfg;
     std::shared_ptr<engine::EngineBackends> backends_;
     std::shared_ptr<engine::Clock> clock_;
@@ -100,6 +118,17 @@ class AutomationWorker : public QThread {
     double retreat_cooldown = 0.0;  // on clock_'s scale
     int retreat_toggle = 0;
     bool fallback_retreating = false;
+    // When the first buff was last clicked or its answer taken (clock_'s scale): a buff
+    // screen still showing long after it was not taken.
+    double buff_clicked_at = 0.0;
+    // When the buff follow-up first clicked the buff's option, and on how many looks it
+    // has clicked it since.
+    double buff_option_clicked_at = 0.0;
+    int buff_option_looks = 0;
+    // Since when codex synthesis mode, and fallback retreat mode, have found nothing to
+    // click; nothing while they act.
+    std::optional<double> codex_idle_since;
+    std::optional<double> fallback_idle_since;
 
     mutable std::mutex report_mutex_;  // guards the two values below
     std::map<std::string, int> published_stats_;
@@ -107,19 +136,31 @@ class AutomationWorker : public QThread {
 
     RunValues* run_ = nullptr;  // set while execute() runs
 
+    // Puts every flag and timer that ties the worker to one visit of a screen (the buff
+    // taken, the modes, the retreat deadline and alternation) back to its start-of-run
+    // value, so the next frame is judged afresh.
+    void clear_visit_flags();
+    // Whether a mode that has found nothing to do since `since` has waited `limit`
+    // seconds; starts the count when it has not begun.
+    bool idle_for(std::optional<double>& since, double limit);
+    // Whether kBuffAnswerSeconds have passed since buff_clicked_at.
+    bool buff_answer_overdue() const;
+
     bool start_run(std::unique_ptr<RunValues>& run);
     void end_run();
     void turn();
     void turn_body();
 
     // The modes of the Zero System mission.
-    void buff_follow_up(const cv::Mat& frame, GameState state);
+    // Whether the follow-up took the turn; when not, the table acts on the frame.
+    bool buff_follow_up(const cv::Mat& frame, GameState state);
     void codex_synthesis(const cv::Mat& frame, GameState state);
 
     // The action table.
     void dispatch_state(GameState state, const cv::Mat& frame);
     void handle_result_next(const cv::Mat& frame);
     void handle_fallback_retreat(const cv::Mat& frame);
+    bool fallback_turn(const cv::Mat& frame);
     void handle_season_reroll(const cv::Mat& frame, GameState state);
 
     void first_buff();

@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "core/engine/engine_ports.h"
 #include "core/matcher/pixel_rules.h"
@@ -11,7 +11,22 @@ double SteadyClock::now() const {
 }
 
 void SteadyClock::sleep(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!(seconds > 0)) return;
+    // A wait longer than any a run makes is cut to about twelve days, so that a mistyped
+    // timing value cannot overflow the deadline's arithmetic.
+    constexpr double kLongestWait = 1e6;
+    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(seconds, kLongestWait)));
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, wait, [this] { return interrupted_; });
+}
+
+void SteadyClock::interrupt() {
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+    }
+    woken_.notify_all();
 }
 
 std::unique_ptr<TemplateMatcher> EngineBackends::make_templates(const std::filesystem::path& dir) {

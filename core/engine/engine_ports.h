@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -68,13 +70,24 @@ class Clock {
     // Seconds on a monotonic scale (deadlines only compare against this).
     virtual double now() const = 0;
     virtual void sleep(double seconds) = 0;
+    // The run is stopping: the wait in progress and every later one return at once.
+    // Called from any thread. A clock that only records its waits has nothing to cut
+    // short.
+    virtual void interrupt() {}
 };
 
-// The steady clock and real sleeps.
+// The steady clock and real sleeps, which a stop cuts short. Once interrupted it no
+// longer waits at all, so each worker has a clock of its own.
 class SteadyClock : public Clock {
   public:
     double now() const override;
     void sleep(double seconds) override;
+    void interrupt() override;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool interrupted_ = false;
 };
 
 // What a run binds at its start. The worker drives the order and writes the log

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,10 @@ void export_program_folder(const TempDir& dir) {
         dir.path(), [](nlohmann::ordered_json& config) { config["timing"]["post_click_wait"] = 0.3; }));
 }
 
+// Like the game, the simulated game takes no input for a second after each screen
+// change; taps that arrive meanwhile are absorbed.
+const QStringList kTransitions = {"--transition-seconds", "1"};
+
 struct CliResult {
     int exit_code = -1;
     std::string out;
@@ -34,17 +39,18 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
     TempDir dir;
     export_program_folder(dir);
     const auto event_log = dir / "events.jsonl";
-    SimulatedDevice device(event_log, {"--floors", "1", "--advance-seconds", "1"});
+    SimulatedDevice device(event_log, QStringList{"--floors", "1", "--advance-seconds", "1"} + kTransitions);
     ASSERT_FALSE(device.serial().empty()) << "the simulated device did not start";
 
     QProcess cli;
     cli.setProcessEnvironment(device.env());
     cli.start(kBin + "/kestrow-cli",
               {"--base", QString::fromStdString(dir.path().string()), "run", "--device",
-               QString::fromStdString(device.serial()), "--max-runs", "3", "--seconds", "300", "--json"});
-    // The run's own time limit ends it when the simulated game stops answering; the
-    // wait here only guards against a run that ignores it.
-    ASSERT_TRUE(cli.waitForFinished(360 * 1000)) << "the run did not stop";
+               QString::fromStdString(device.serial()), "--max-runs", "3", "--seconds", "600", "--json"});
+    // The run's own time limit ends it when the simulated game stops answering (it
+    // leaves room for the transitions on a loaded machine); the wait here only guards
+    // against a run that ignores it.
+    ASSERT_TRUE(cli.waitForFinished(660 * 1000)) << "the run did not stop";
     const std::string out = cli.readAllStandardOutput().toStdString();
     const std::string err = cli.readAllStandardError().toStdString();
     ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit);
@@ -58,12 +64,13 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
 
     // A turn captures once and then makes all of its clicks. In a click sequence (the
     // event sweep, the settlement confirmation) the first click moves the simulated game
-    // on, which changes screens at once, so the rest land on the next screen; the same
-    // holds when the game moved on by itself after the turn's capture. Such taps were
-    // aimed at a screen that is no longer showing. Any other tap off every control (one
-    // aimed at the screen the turn saw) is a fault.
+    // on, so the rest arrive while the next screen animates in (absorbed) or land on it;
+    // the same holds when the game moved on by itself after the turn's capture. Such taps
+    // were aimed at a screen that is no longer showing, and a tap absorbed by a
+    // transition touched nothing. Any other tap off every control (one aimed at the
+    // screen the turn saw) is a fault.
     const auto events = read_events(event_log);
-    int strays = 0, taps = 0, back_to_menu = 0;
+    int strays = 0, taps = 0, absorbed = 0, back_to_menu = 0;
     bool moved_on_since_capture = false;
     std::string stray_taps;
     nlohmann::json game_counters;
@@ -72,7 +79,9 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
         if (e["event"] == "screencap") moved_on_since_capture = false;
         if (e["event"] == "tap") {
             ++taps;
-            if (!e["hit"].get<bool>() && !moved_on_since_capture) {
+            if (e.value("absorbed", false)) {
+                ++absorbed;
+            } else if (!e["hit"].get<bool>() && !moved_on_since_capture) {
                 ++strays;
                 stray_taps += e.dump() + "\n";
             }
@@ -82,8 +91,9 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
             e["transition"]["from"] != "main_menu")
             ++back_to_menu;
     }
-    EXPECT_GT(taps, 0);
+    EXPECT_GT(taps, absorbed);
     EXPECT_EQ(strays, 0) << stray_taps;
+    std::printf("taps: %d, absorbed by transitions: %d\n", taps, absorbed);
     EXPECT_GE(back_to_menu, 3) << "complete runs";
     // The run's counters agree with the game's own.
     EXPECT_EQ(counters["runs"], game_counters["runs"]);
@@ -93,7 +103,7 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
 TEST(RunEndToEnd, InterruptStopsAtTheHeadOfTheNextTurn) {
     TempDir dir;
     export_program_folder(dir);
-    SimulatedDevice device(dir / "events.jsonl");
+    SimulatedDevice device(dir / "events.jsonl", kTransitions);
     ASSERT_FALSE(device.serial().empty());
 
     QProcess cli;

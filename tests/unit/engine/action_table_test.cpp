@@ -317,6 +317,125 @@ TEST(ActionTable, FirstBuffClicksTheRegionCentreThenFollowUpClicksTheOptionTwice
     EXPECT_TRUE(logs.contains("Buff event_option2 点击2次 (1.00)"));
 }
 
+// The first buff click and what the game shows after it. The clock moves only by the
+// turns' waits and by the jumps written here; the click is made at 1000 s.
+struct BuffScreen {
+    enum Kind { Buff, Option, Other } kind;
+    double advance = 0.0;  // seconds the clock jumps before this frame is captured
+};
+
+struct BuffCase {
+    const char* name;
+    std::vector<BuffScreen> screens;
+    Actions actions;
+    int selections;                      // "Buff模式 首次选择" lines
+    std::vector<std::string> logs = {};  // fragments that must be logged
+};
+
+const BuffCase kBuffCases[] = {
+    // The click answered: the option is taken, and the buff screen seen right after
+    // the answer only waits.
+    {"TakenClickIsFollowedUpOnce",
+     {{BuffScreen::Buff}, {BuffScreen::Option}, {BuffScreen::Buff}},
+     {"click 960,200", "sleep 1", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2", "sleep 0.5",
+      "sleep 1"},
+     1},
+    // An answer that comes late is still taken, however late.
+    {"LateAnswerIsStillTaken",
+     {{BuffScreen::Buff}, {BuffScreen::Buff}, {BuffScreen::Option, 30.0}},
+     {"click 960,200", "sleep 1", "sleep 0.5", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2"},
+     1},
+    // The click was swallowed: the follow-up waits on the buff screen until five seconds
+    // after the click (4.9 s still waits), then gives the buff up, and the next turn
+    // selects it again.
+    {"SwallowedClickIsMadeAgainAfterTheBound",
+     {{BuffScreen::Buff},
+      {BuffScreen::Buff},
+      {BuffScreen::Buff, 3.4},
+      {BuffScreen::Buff},
+      {BuffScreen::Buff},
+      {BuffScreen::Option}},
+     {"click 960,200", "sleep 1", "sleep 0.5", "sleep 0.5", "click 960,200", "sleep 1", "click 588,640",
+      "sleep 0.2", "click 588,640", "sleep 0.2"},
+     2,
+     {"WARNING Buff选择 5 秒内未见响应，重新选择"}},
+    // The follow-up ended on another screen while the click was swallowed: the buff
+    // screen only waits until five seconds after the click, then is selected again.
+    {"BuffScreenBackAfterTheFollowUpEndedIsSelectedAgainAfterTheBound",
+     {{BuffScreen::Buff}, {BuffScreen::Other}, {BuffScreen::Buff}, {BuffScreen::Buff, 3.0}},
+     {"click 960,200", "sleep 1", "sleep 0.5", "sleep 1", "click 960,200", "sleep 1"},
+     2,
+     {"WARNING Buff界面 5 秒后仍在，重新选择"}},
+    // The option clicks were swallowed too: the option still showing is clicked again,
+    // and the first other frame is the table's.
+    {"SwallowedOptionClicksAreMadeAgain",
+     {{BuffScreen::Buff}, {BuffScreen::Option}, {BuffScreen::Option}, {BuffScreen::Other}},
+     {"click 960,200", "sleep 1", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640",
+      "sleep 0.2", "click 588,640", "sleep 0.2", "sleep 0.5", "sleep 1"},
+     1},
+    // Looks that come quickly, within five seconds of the first option click, all click
+    // the option again, however many.
+    {"OptionClickedAgainOnEveryLookWithinTheBound",
+     {{BuffScreen::Buff},
+      {BuffScreen::Option},
+      {BuffScreen::Option},
+      {BuffScreen::Option},
+      {BuffScreen::Option}},
+     {"click 960,200", "sleep 1", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640",
+      "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2",
+      "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2"},
+     1},
+    // An option still there after three looks and five seconds is left to the table, as
+    // any event screen; a slow look after five seconds alone still clicks it.
+    {"OptionLeftToTheEventSweepAfterThreeLooksAndFiveSeconds",
+     {{BuffScreen::Buff},
+      {BuffScreen::Option},
+      {BuffScreen::Option, 5.0},
+      {BuffScreen::Option},
+      {BuffScreen::Option}},
+     {"click 960,200", "sleep 1",   "click 588,640",  "sleep 0.2", "click 588,640",  "sleep 0.2",
+      "click 588,640", "sleep 0.2", "click 588,640",  "sleep 0.2", "click 588,640",  "sleep 0.2",
+      "click 588,640", "sleep 0.2", "click 1350,640", "sleep 0.2", "click 1350,640", "sleep 0.2",
+      "click 990,640", "sleep 0.2", "click 990,640",  "sleep 0.2", "click 600,640",  "sleep 0.2",
+      "click 600,640", "sleep 0.2", "sleep 1"},
+     1},
+};
+
+class FirstBuffAnswer : public ::testing::TestWithParam<BuffCase> {};
+
+TEST_P(FirstBuffAnswer, IsFollowedUpOrTheBuffIsSelectedAgain) {
+    const BuffCase& c = GetParam();
+    Harness h;
+    h.kit.library(*h.backends, {"buff_select", "event_option2"});
+    h.kit.rule(*h.backends, "run_end_rewards", 0);
+    for (const auto& screen : c.screens) {
+        switch (screen.kind) {
+            case BuffScreen::Buff:
+                h.add(h.kit.frame({{"buff_select", {960, 200}}}), screen.advance);
+                break;
+            case BuffScreen::Option:  // the buff's option, as the game shows it after the buff
+                h.add(h.kit.frame({{"event_option2", {700, 640}}}), screen.advance);
+                break;
+            case BuffScreen::Other:
+                h.add(h.kit.frame({}, {0}), screen.advance);
+                break;
+        }
+    }
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), c.actions);
+    EXPECT_EQ(logs.count("Buff模式 首次选择"), static_cast<std::size_t>(c.selections));
+    for (const auto& fragment : c.logs)
+        EXPECT_TRUE(logs.contains(fragment)) << fragment;
+    if (c.logs.empty()) EXPECT_FALSE(logs.contains("重新选择"));
+    EXPECT_FALSE(logs.contains("运行错误"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstBuffAnswer, ::testing::ValuesIn(kBuffCases),
+                         [](const ::testing::TestParamInfo<BuffCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(ActionTable, FirstBuffWithoutRegionClicksTheMatch) {
     Harness h;
     one("buff_select", {960, 200})(h);

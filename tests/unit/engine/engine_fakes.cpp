@@ -30,7 +30,11 @@ class FakeFrameSource : public engine::FrameSource {
     void set_window(std::uintptr_t hwnd) override { log_.add(fmt::format("set_window {}", hwnd)); }
 
     cv::Mat capture_game_area() override {
-        if (script_.steps.empty()) throw std::runtime_error("script exhausted");
+        if (script_.steps.empty()) {
+            if (!script_.on_dry) throw std::runtime_error("script exhausted");
+            script_.on_dry();
+            return cv::Mat::zeros(script_.resolution.h, script_.resolution.w, CV_8UC3);
+        }
         ScriptStep step = std::move(script_.steps.front());
         script_.steps.pop_front();
         if (script_.cycle) script_.steps.push_back(step);
@@ -203,10 +207,10 @@ void Harness::run(const std::function<void(AutomationWorker&)>& setup) {
     AutomationWorker worker(doc, backends, std::shared_ptr<engine::Clock>(&clock, [](engine::Clock*) {}));
     QObject::connect(&worker, &AutomationWorker::stats_changed,
                      [this](const QVariantMap& m) { emissions.push_back(m); });
-    script.on_last = [&worker] { worker.request_stop(); };
+    script.on_dry = [&worker] { worker.request_stop(); };
     if (setup) setup(worker);
     worker.execute();
-    script.on_last = nullptr;
+    script.on_dry = nullptr;
 }
 
 }  // namespace kestrow::test

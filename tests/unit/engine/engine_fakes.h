@@ -37,6 +37,9 @@ struct ScriptStep {
 struct Script {
     std::deque<ScriptStep> steps;
     std::function<void()> on_last;  // called once the last step has been served
+    // Called by a capture that finds no step left, which then returns a black frame
+    // without recording a capture; without it such a capture fails.
+    std::function<void()> on_dry;
     engine::Resolution resolution{1920, 1080};
     int scale = 1;       // game_to_screen multiplies by this
     bool cycle = false;  // serve the steps again and again
@@ -123,7 +126,9 @@ struct Harness {
     std::vector<QVariantMap> emissions;
 
     void add(cv::Mat frame, double advance = 0.0) { script.steps.push_back({std::move(frame), advance}); }
-    // Runs to the end of the script (or until the worker stops by itself).
+    // Runs to the end of the script (or until the worker stops by itself): the turn of
+    // the last step makes all of its clicks and waits, and the next capture stops the
+    // run.
     void run(const std::function<void(AutomationWorker&)>& setup = {});
 };
 

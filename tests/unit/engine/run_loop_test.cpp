@@ -259,6 +259,24 @@ TEST(CodexSynthesis, ButtonOneIsNeverClickedWhenSwitchedOff) {
     EXPECT_TRUE(logs.contains("合成 codex_btn1 (1.00)"));
 }
 
+// The settle picture went by unseen: after twenty seconds without anything to click
+// (19.9 s still hold) the mode is left and the action table takes the turns again.
+TEST(CodexSynthesis, IsLeftAfterTwentySecondsWithNothingToClick) {
+    Harness h;
+    h.kit.library(*h.backends, {"codex_synth", "main_menu", "settle_done_1"});
+    h.add(h.kit.frame({{"codex_synth", {700, 700}}}));
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // idle from here
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}), 19.4);
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // 20.4 s idle: left
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), (Actions{"click 700,700", "sleep 1", "sleep 0.5", "sleep 0.5", "sleep 0.5",
+                                        "click 960,850", "sleep 1"}));
+    EXPECT_TRUE(logs.contains("WARNING 法典合成模式 20 秒内无可点击按钮，退出该模式"));
+    EXPECT_FALSE(logs.contains("法典合成完成"));
+}
+
 TEST(ModePrecedence, BuffFollowUpBeforeCodexSynthesis) {
     Harness h;
     h.kit.library(*h.backends, {"buff_select", "codex_synth"});
@@ -315,6 +333,23 @@ TEST(FallbackRetreat, PrecedesTheBuffFollowUp) {
     h.run();
     EXPECT_EQ(h.log.actions(),
               (Actions{"click 960,200", "sleep 1", "sleep 0.05", "sleep 1", "click 160,1000", "sleep 1"}));
+}
+
+// The game went elsewhere without the retreat button: after twenty seconds without a
+// retreat screen to click (19.9 s still hold) detection takes the turns again.
+TEST(FallbackRetreat, IsLeftAfterTwentySecondsWithoutARetreatScreen) {
+    RetreatWorld w;
+    Harness& h = w.h;
+    h.add(h.kit.frame({}, {0}));                      // enter the mode
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // idle from here
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}), 18.9);
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // 20.9 s idle: left
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), (Actions{"sleep 0.05", "sleep 1", "sleep 1", "sleep 1", "sleep 1",
+                                        "click 960,850", "sleep 1"}));
+    EXPECT_TRUE(logs.contains("WARNING 撤退模式 20 秒内未见撤退按钮，退出撤退模式"));
 }
 
 TEST(FallbackRetreat, RetreatSettingOffNeverEntersIt) {
