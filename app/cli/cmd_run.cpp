@@ -159,7 +159,7 @@ int cmd_run(const CliContext& ctx) {
     bool deadline_passed = false;
     QObject::connect(&stop_poll, &QTimer::timeout, [&] {
         if (g_interrupted && !worker.stop_requested()) {
-            log_info("收到中断信号，将在下一回合开始时停止");
+            log_info("收到中断信号，停止运行");
             worker.request_stop();
         }
         if (seconds > 0 && !deadline_passed && static_cast<double>(running.elapsed()) >= seconds * 1000.0) {
