@@ -19,6 +19,7 @@
 #include "core/config/document.h"
 #include "core/engine/combat_module.h"
 #include "core/engine/engine_ports.h"
+#include "core/engine/progress_watchdog.h"
 #include "core/engine/season_reroll.h"
 #include "core/matcher/game_state.h"
 #include "core/matcher/state_detector.h"
@@ -60,7 +61,8 @@ class AutomationWorker : public QThread {
     // The whole run on the calling thread; run() calls it on the worker's thread.
     void execute();
 
-    // The counters as they stand ("runs", "battles", "events"). Safe from any thread.
+    // The counters as they stand ("runs", "battles", "events", "recoveries"). Safe from
+    // any thread.
     QVariantMap stats_snapshot() const;
 
     // The first required key that `cfg` lacks, as "game.resolution", or nothing.
@@ -138,6 +140,14 @@ class AutomationWorker : public QThread {
     void click(const std::string& tpl_name);  // the offset click
     // The points in order, 0.2 s after each click.
     void click_each(const std::vector<cv::Point>& points);
+
+    std::unique_ptr<engine::StuckResponder> make_watchdog(const RunValues& run);
+    // The progress watchdog's look at this turn (fed in every mode); true when it took
+    // the turn.
+    bool watch_progress(const cv::Mat& frame, std::optional<GameState> state);
+    // Drops what belongs to one visit of a screen: the modes, the retreat deadline and
+    // alternation, the UNKNOWN count and the last state.
+    void clear_visit_flags();
 
     void sleep(double seconds);
     // A timing value read during a turn (see the definition for the rule).
