@@ -1,8 +1,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/engine/engine_ports.h"
 #include "core/adb/adb_client.h"
+#include "core/engine/engine_ports.h"
 #include "core/log/log.h"
 #include "core/matcher/pixel_rules.h"
 

@@ -33,8 +33,8 @@ WatchdogSettings read_watchdog_settings(const Document& cfg) {
 
     settings.stuck_seconds = cfg.value<double>(kStuckSecondsKey, kDefaultStuckSeconds);
     const auto seconds = cfg.find(kStuckSecondsKey);
-    if (seconds && (!seconds->is_number() || !std::isfinite(settings.stuck_seconds) ||
-                    settings.stuck_seconds < 0)) {
+    if (seconds &&
+        (!seconds->is_number() || !std::isfinite(settings.stuck_seconds) || settings.stuck_seconds < 0)) {
         log_warning("配置项 {} 不是非负数字，使用默认值 {}", key_path_text(kStuckSecondsKey),
                     kDefaultStuckSeconds);
         settings.stuck_seconds = kDefaultStuckSeconds;
@@ -152,9 +152,8 @@ void StuckResponder::recover(std::optional<GameState> state, int seconds) {
         return;
     }
     const char* why = hooks_.restart_app ? "未设置 watchdog.restart_package" : "目标不是 ADB 设备";
-    const std::string text =
-        fmt::format("运行卡住: 状态 {} 已 {} 秒没有变化，无法重启游戏（{}），结束运行", state_text(state),
-                    seconds, why);
+    const std::string text = fmt::format("运行卡住: 状态 {} 已 {} 秒没有变化，无法重启游戏（{}），结束运行",
+                                         state_text(state), seconds, why);
     log_error("{}", text);
     if (hooks_.end_run) hooks_.end_run(text);
 }

@@ -93,7 +93,8 @@ bool Game::animating() const {
 }
 
 long Game::animation_step(Clock::time_point now) const {
-    return static_cast<long>(std::chrono::duration<double>(now - entered_).count() * kAnimationStepsPerSecond);
+    return static_cast<long>(std::chrono::duration<double>(now - entered_).count() *
+                             kAnimationStepsPerSecond);
 }
 
 void Game::force_stop(const std::string& package, Clock::time_point now) {

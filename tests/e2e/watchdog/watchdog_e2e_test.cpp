@@ -48,9 +48,10 @@ struct CliRun {
 CliRun run_cli(const TempDir& dir, const SimulatedDevice& device, const QStringList& limits) {
     QProcess cli;
     cli.setProcessEnvironment(device.env());
-    cli.start(kBin + "/kestrow-cli", QStringList{"--base", QString::fromStdString(dir.path().string()), "run",
-                                                 "--device", QString::fromStdString(device.serial()), "--json"} +
-                                         limits);
+    cli.start(kBin + "/kestrow-cli",
+              QStringList{"--base", QString::fromStdString(dir.path().string()), "run", "--device",
+                          QString::fromStdString(device.serial()), "--json"} +
+                  limits);
     CliRun result;
     if (!cli.waitForFinished(420 * 1000)) {
         cli.kill();
@@ -85,7 +86,8 @@ TEST(WatchdogEndToEnd, AHungGameIsPicturedRestartedThroughAdbAndFarmed) {
     const auto event_log = dir / "events.jsonl";
     // The game hangs on the first room choice; two runs are asked for, so the second
     // one is played after the restart.
-    SimulatedDevice device(event_log, {"--floors", "1", "--advance-seconds", "1", "--freeze-at", "room_select"});
+    SimulatedDevice device(event_log,
+                           {"--floors", "1", "--advance-seconds", "1", "--freeze-at", "room_select"});
     ASSERT_FALSE(device.serial().empty()) << device.banner();
 
     const CliRun run = run_cli(dir, device, {"--max-runs", "2", "--seconds", "300"});
@@ -99,7 +101,8 @@ TEST(WatchdogEndToEnd, AHungGameIsPicturedRestartedThroughAdbAndFarmed) {
     const auto events = read_events(event_log);
     const nlohmann::json* frozen = nullptr;
     for (const auto& e : events)
-        if (e.contains("transition") && e["transition"].is_object() && e["transition"]["to"] == "room_select") {
+        if (e.contains("transition") && e["transition"].is_object() &&
+            e["transition"]["to"] == "room_select") {
             frozen = &e;
             break;
         }
@@ -116,7 +119,8 @@ TEST(WatchdogEndToEnd, AHungGameIsPicturedRestartedThroughAdbAndFarmed) {
     for (const auto& e : events) {
         if (&e == launch) launched = true;
         if (launched && e.contains("transition") && e["transition"].is_object() &&
-            e["transition"]["to"] == "main_menu" && e["transition"]["from"] != "main_menu" && e["event"] != "launch")
+            e["transition"]["to"] == "main_menu" && e["transition"]["from"] != "main_menu" &&
+            e["event"] != "launch")
             ++runs_after;
     }
     EXPECT_GE(runs_after, 1) << "no run was completed after the restart";

@@ -104,13 +104,14 @@ TEST(ProgressThreshold, SeparatesNoiseFromMovementWithAMargin) {
     const cv::Mat still = ProgressWatchdog::thumbnail(battle_frame(0));
     double worst_noise = 0.0;
     for (int seed = 1; seed <= 10; ++seed)
-        worst_noise = std::max(worst_noise, ProgressWatchdog::difference(
-                                                still, ProgressWatchdog::thumbnail(noisy_copy(battle_frame(0), seed, 4.0))));
+        worst_noise = std::max(
+            worst_noise, ProgressWatchdog::difference(
+                             still, ProgressWatchdog::thumbnail(noisy_copy(battle_frame(0), seed, 4.0))));
     double least_movement = 1e9;
     for (int step = 1; step <= 40; ++step)
-        least_movement =
-            std::min(least_movement, ProgressWatchdog::difference(ProgressWatchdog::thumbnail(battle_frame(step - 1)),
-                                                                  ProgressWatchdog::thumbnail(battle_frame(step))));
+        least_movement = std::min(
+            least_movement, ProgressWatchdog::difference(ProgressWatchdog::thumbnail(battle_frame(step - 1)),
+                                                         ProgressWatchdog::thumbnail(battle_frame(step))));
     RecordProperty("worst_noise_difference", std::to_string(worst_noise));
     RecordProperty("least_battle_difference", std::to_string(least_movement));
     EXPECT_EQ(ProgressWatchdog::difference(still, ProgressWatchdog::thumbnail(battle_frame(0))), 0.0);
@@ -140,7 +141,8 @@ TEST(ProgressWatchdogTiming, ResetStartsAfreshAndZeroTurnsItOff) {
     watchdog.observe(frame, GameState::COMBAT, 0.0);
     watchdog.reset(9.0);
     EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 18.0), Alarm::None);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 28.0), Alarm::Stuck) << "counted from the first look";
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 28.0), Alarm::Stuck)
+        << "counted from the first look";
 
     ProgressWatchdog off(0.0, 0.0);
     for (int t = 0; t < 100; ++t)
@@ -230,8 +232,9 @@ struct FrozenRun {
     void run() {
         set_base_dir(base.path());
         h.run([this](AutomationWorker& worker) {
-            QObject::connect(&worker, &AutomationWorker::run_ended,
-                             [this](const QString& event, const QString& text) { ended.emplace_back(event, text); });
+            QObject::connect(
+                &worker, &AutomationWorker::run_ended,
+                [this](const QString& event, const QString& text) { ended.emplace_back(event, text); });
         });
         set_base_dir({});
     }
@@ -260,12 +263,14 @@ TEST(WorkerWatchdog, FirstWarnsKeepsThePictureAndClearsTheModes) {
     const auto& events = r.h.log.events;
     const auto first_menu_click = r.index_of("click 960,850");
     ASSERT_LT(first_menu_click, events.size()) << "codex synthesis mode was never cleared";
-    EXPECT_EQ(std::count(events.begin(), events.begin() + static_cast<long>(first_menu_click), "sleep 0.5"), 6);
+    EXPECT_EQ(std::count(events.begin(), events.begin() + static_cast<long>(first_menu_click), "sleep 0.5"),
+              6);
 
     const auto pictures = r.pictures();
     ASSERT_EQ(pictures.size(), 1u);
     const std::string name = pictures[0].filename().string();
-    EXPECT_TRUE(name.rfind("stuck_", 0) == 0 && name.size() == std::string("stuck_20261215_101010.png").size())
+    EXPECT_TRUE(name.rfind("stuck_", 0) == 0 &&
+                name.size() == std::string("stuck_20261215_101010.png").size())
         << name;
     EXPECT_EQ(imread_unicode(pictures[0]).size(), cv::Size(1920, 1080));
     EXPECT_TRUE(logs.contains("INFO 已保存 " + path_to_utf8(pictures[0])));
@@ -283,9 +288,9 @@ TEST(WorkerWatchdog, ThenRestartsTheGameOnTheAdbDevice) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "restart_app 127.0.0.1:5560 com.example.game"), 1)
         << "one restart: the watchdog counts afresh after it";
     // Three clicks on the menu, 1 s apart, make the second stuck period.
-    EXPECT_EQ(r.index_of("restart_app 127.0.0.1:5560 com.example.game"),
-              r.index_of("click 960,850") + 3 * 4);
-    EXPECT_TRUE(logs.contains("INFO 运行仍然卡住: 状态 main_menu 已 6 秒没有变化，重启游戏 com.example.game"));
+    EXPECT_EQ(r.index_of("restart_app 127.0.0.1:5560 com.example.game"), r.index_of("click 960,850") + 3 * 4);
+    EXPECT_TRUE(
+        logs.contains("INFO 运行仍然卡住: 状态 main_menu 已 6 秒没有变化，重启游戏 com.example.game"));
     EXPECT_TRUE(logs.contains("INFO 游戏已重启"));
     EXPECT_TRUE(r.ended.empty()) << "the run goes on";
     ASSERT_FALSE(r.h.emissions.empty());
@@ -325,12 +330,13 @@ TEST_P(WorkerWatchdogEnds, TheRunWhenTheGameCannotBeRestarted) {
     EXPECT_TRUE(logs.contains("INFO === 运行结束 ==="));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, WorkerWatchdogEnds,
-                         ::testing::Values(EndCase{"window", false, "com.example.game", "目标不是 ADB 设备"},
-                                           EndCase{"device_without_package", true, "", "未设置 watchdog.restart_package"},
-                                           EndCase{"device_with_invalid_package", true, "com.example.game;reboot",
-                                                   "未设置 watchdog.restart_package"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, WorkerWatchdogEnds,
+    ::testing::Values(EndCase{"window", false, "com.example.game", "目标不是 ADB 设备"},
+                      EndCase{"device_without_package", true, "", "未设置 watchdog.restart_package"},
+                      EndCase{"device_with_invalid_package", true, "com.example.game;reboot",
+                              "未设置 watchdog.restart_package"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorkerWatchdog, ZeroSecondsNeverFires) {
     Harness h;
@@ -364,7 +370,8 @@ TEST(WorkerWatchdog, APauseIsNotStuckTime) {
 
 TEST(WorkerWatchdog, RecoveriesArePresentFromTheStart) {
     Harness h;
-    AutomationWorker worker(h.doc, h.backends, std::shared_ptr<engine::Clock>(&h.clock, [](engine::Clock*) {}));
+    AutomationWorker worker(h.doc, h.backends,
+                            std::shared_ptr<engine::Clock>(&h.clock, [](engine::Clock*) {}));
     EXPECT_EQ(worker.stats_snapshot().value("recoveries"), QVariant(0));
 }
 
