@@ -194,8 +194,7 @@ void AutomationWorker::warn_modes_that_cannot_end(const RunValues& run) const {
         log_warning("模板中没有 settle_done_1 或 settle_done_2：法典合成模式一旦进入将无法自行结束");
     if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false) &&
         !run.detector->pixel_checker.first_rule_of(GameState::RETREAT))
-        log_warning(
-            "已开启首层撤退，但没有状态为 retreat_btn 的像素规则：撤退保底模式一旦进入将无法自行结束");
+        log_warning("已开启首层撤退，但没有状态为 retreat_btn 的像素规则：撤退保底模式一旦进入将无法自行结束");
 }
 
 void AutomationWorker::end_run() {
@@ -337,8 +336,7 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     hooks.sleep = [this](double seconds) { sleep(seconds); };
     hooks.notify = [this](const std::string& text) {
         emit notify(QString::fromStdString(text));
-        emit run_ended(QStringLiteral("target_found"),
-                       QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
+        emit run_ended(QStringLiteral("target_found"), QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
     };
     hooks.request_stop = [this] { request_stop(); };
     hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
