@@ -61,9 +61,7 @@ Game::Game(Options options, Clock::time_point now)
     scene_ = build_scene(options_.start, view_);
     entered_ = now;
     if (scene_.id == options_.freeze_at) frozen_ = froze_once_ = true;
-    if (!scene_.auto_target.empty())
-        deadline_ = now + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(options_.advance_seconds));
+    set_deadline(now);
 }
 
 const cv::Mat& Game::frame(Clock::time_point now) {
@@ -89,7 +87,7 @@ std::string Game::picture_key(Clock::time_point now) const {
 }
 
 bool Game::animating() const {
-    return options_.animated_battle && scene_.look == "combat" && !frozen_;
+    return options_.animated_battle_seconds > 0 && scene_.look == "combat" && !frozen_;
 }
 
 long Game::animation_step(Clock::time_point now) const {
@@ -225,10 +223,14 @@ void Game::enter(const std::string& target, const std::string& via, Clock::time_
     if (options_.transition_seconds > 0)
         busy_until_ = now + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(options_.transition_seconds));
+    set_deadline(now);
+}
+
+void Game::set_deadline(Clock::time_point now) {
     deadline_.reset();
-    if (!scene_.auto_target.empty())
-        deadline_ = now + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(options_.advance_seconds));
+    if (scene_.auto_target.empty()) return;
+    const double seconds = animating() ? options_.animated_battle_seconds : options_.advance_seconds;
+    deadline_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void Game::raise(const std::string& counter) {

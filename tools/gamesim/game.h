@@ -56,8 +56,9 @@ class Game {
         // The first time the game shows this screen it hangs there: the picture stays,
         // taps change nothing and nothing moves on by itself, until the app is restarted.
         std::string freeze_at;
-        // The battle's picture moves (effects fly over the enemies) while the state stays.
-        bool animated_battle = false;
+        // > 0: a battle lasts this long instead of advance_seconds, and its picture
+        // moves (effects fly over the enemies) while the screen stays.
+        double animated_battle_seconds = 0.0;
     };
 
     struct TapOutcome {
@@ -107,6 +108,8 @@ class Game {
     void enter(const std::string& target, const std::string& via, Clock::time_point now);
     bool animating() const;
     long animation_step(Clock::time_point now) const;
+    // When the current screen moves on by itself, counted from `now`.
+    void set_deadline(Clock::time_point now);
     void raise(const std::string& counter);
     void roll_rooms();
     void roll_offers();

@@ -142,7 +142,7 @@ TEST(WatchdogEndToEnd, ALongAnimatedBattleIsNeverTakenForAHang) {
     const auto event_log = dir / "events.jsonl";
     // Each battle lasts 40 s, more than six stuck periods; the second floor offers
     // only fights, so at least one battle is played.
-    SimulatedDevice device(event_log, {"--floors", "2", "--advance-seconds", "40", "--animated-battle"});
+    SimulatedDevice device(event_log, {"--floors", "2", "--advance-seconds", "1", "--animated-battle", "40"});
     ASSERT_FALSE(device.serial().empty()) << device.banner();
 
     const CliRun run = run_cli(dir, device, {"--max-runs", "1", "--seconds", "360"});
@@ -175,7 +175,7 @@ TEST(WatchdogEndToEnd, ScreenshotDifferencesOfAHungScreenAndAnAnimatedBattle) {
     };
     const Scene scenes[] = {
         {"hung_menu", {"--freeze-at", "main_menu"}},
-        {"animated_battle", {"--start", "combat", "--advance-seconds", "600", "--animated-battle"}},
+        {"animated_battle", {"--start", "combat", "--animated-battle", "600"}},
     };
     double hung_max = -1.0, battle_min = 1e9;
     for (const Scene& scene : scenes) {

@@ -295,13 +295,14 @@ TEST(GameHang, AFrozenBattleDoesNotEndByItself) {
 
 TEST(GameHang, AnAnimatedBattleChangesItsPictureNotItsScreen) {
     auto opts = at("combat");
-    opts.advance_seconds = 60.0;
-    opts.animated_battle = true;
+    opts.animated_battle_seconds = 60.0;
     const auto t0 = Game::Clock::time_point{};
     Game g(opts, t0);
     EXPECT_NE(g.picture_key(t0), g.picture_key(t0 + 1s));
     EXPECT_FALSE(g.tick(t0 + 59s));
     EXPECT_EQ(g.screen(), "combat");
+    EXPECT_TRUE(g.tick(t0 + 60s));
+    EXPECT_EQ(g.screen(), "combat_victory");
     Game still(at("combat"), t0);
     EXPECT_EQ(still.picture_key(t0), still.picture_key(t0 + 1s));
 }
