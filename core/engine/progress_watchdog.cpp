@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
@@ -70,7 +69,7 @@ ProgressWatchdog::Alarm ProgressWatchdog::observe(const cv::Mat& frame, std::opt
     if (stuck_seconds_ <= 0) return Alarm::None;
     cv::Mat thumb = thumbnail(frame);
     const bool progress =
-        reference_.empty() || state != last_state_ || difference(thumb, reference_) >= kVisibleChange;
+        reference_.empty() || state != last_state_ || changed_cells(thumb, reference_) >= kVisibleCells;
     last_state_ = state;
     if (progress) {
         reference_ = std::move(thumb);
@@ -92,18 +91,21 @@ int ProgressWatchdog::still_seconds(double now) const {
 
 cv::Mat ProgressWatchdog::thumbnail(const cv::Mat& frame) {
     if (frame.empty()) return {};
+    // In floating point, so a cell's mean keeps its fraction of a grey level.
+    cv::Mat grey;
+    to_gray(frame).convertTo(grey, CV_32F);
     cv::Mat small;
-    cv::resize(to_gray(frame), small, cv::Size(kThumbWidth, kThumbHeight), 0, 0, cv::INTER_AREA);
+    cv::resize(grey, small, cv::Size(kThumbWidth, kThumbHeight), 0, 0, cv::INTER_AREA);
     return small;
 }
 
-double ProgressWatchdog::difference(const cv::Mat& thumb_a, const cv::Mat& thumb_b) {
+int ProgressWatchdog::changed_cells(const cv::Mat& thumb_a, const cv::Mat& thumb_b) {
     // A missing frame against a real one is as different as it gets.
     if (thumb_a.empty() || thumb_b.empty() || thumb_a.size() != thumb_b.size())
-        return std::numeric_limits<double>::infinity();
+        return kThumbWidth * kThumbHeight;
     cv::Mat diff;
     cv::absdiff(thumb_a, thumb_b, diff);
-    return cv::mean(diff)[0];
+    return cv::countNonZero(diff >= kCellChange);
 }
 
 // ---- StuckResponder ----

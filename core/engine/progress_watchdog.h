@@ -34,22 +34,24 @@ WatchdogSettings read_watchdog_settings(const Document& cfg);
 //
 // A turn makes progress when its detected state differs from the last turn's, or
 // when its frame differs visibly from the frame of the last progress. "Visibly": both
-// frames are reduced to a 64x36 grey thumbnail (INTER_AREA, so each thumbnail pixel
-// is the mean of a 30x30 block of a 1920x1080 frame), and the mean absolute
-// difference of the two thumbnails, in grey levels, is at least kVisibleChange.
-// Averaging over blocks removes pixel noise (capture or compression noise of a few
-// grey levels per pixel averages to well under a tenth of a level), while anything
-// that moves on the screen (sprites, effects, a loading bar) shifts whole blocks.
+// frames are reduced to a 64x36 grey thumbnail (INTER_AREA, so each thumbnail cell is
+// the mean of a 30x30 block of a 1920x1080 frame), and at least kVisibleCells cells
+// differ by kCellChange grey levels or more. Averaging over blocks removes pixel
+// noise: capture or compression noise of several grey levels per pixel moves a cell's
+// mean by a fraction of a level, however many cells it touches. Anything that moves on
+// the screen (a sprite, an effect, a loading bar) shifts whole cells by many levels.
+// A single blinking dot moves one or two cells and does not count.
 // Comparing with the frame of the last progress rather than with the previous turn's
 // means a slow change (a fade, a bar that creeps) adds up until it counts.
 class ProgressWatchdog {
   public:
-    // Mean absolute thumbnail difference, in grey levels, from which a frame counts as
-    // changed. Measured on the simulated game: repeated captures of a still screen
-    // differ by 0 (with added noise of sigma 4 per pixel: below 0.1); the animated
-    // battle's frames, turn to turn, by 1.5 and more. A third of a level keeps a wide
-    // margin on both sides.
-    static constexpr double kVisibleChange = 0.35;
+    // Measured on the simulated game through adb: repeated screenshots of a hung screen
+    // have no changed cell; an animated battle's screenshots, 1.5 s apart, 40 cells
+    // and more. Synthetic frames (progress_watchdog_test): noise of sigma 4 per pixel
+    // plus JPEG compression changes no cell either; one sprite of 80 px moving changes
+    // about 20.
+    static constexpr double kCellChange = 4.0;
+    static constexpr int kVisibleCells = 4;
     static constexpr int kThumbWidth = 64;
     static constexpr int kThumbHeight = 36;
 
@@ -74,8 +76,9 @@ class ProgressWatchdog {
     int still_seconds(double now) const;
 
     static cv::Mat thumbnail(const cv::Mat& frame);
-    // Mean absolute difference of two thumbnails, in grey levels.
-    static double difference(const cv::Mat& thumb_a, const cv::Mat& thumb_b);
+    // The cells of two thumbnails that differ by kCellChange grey levels or more (all
+    // of them when one thumbnail is missing).
+    static int changed_cells(const cv::Mat& thumb_a, const cv::Mat& thumb_b);
 
   private:
     double stuck_seconds_;

@@ -165,7 +165,7 @@ TEST(WatchdogEndToEnd, ALongAnimatedBattleIsNeverTakenForAHang) {
     EXPECT_GE(counters["battles"].get<int>(), 1) << run.out;
 }
 
-// The differences the threshold was chosen from, on screenshots that went the whole
+// The changed cells the rule was chosen from, on screenshots that went the whole
 // way (the game's picture, PNG through adb, decoded): consecutive captures 1.5 s apart
 // of a hung screen and of an animated battle.
 TEST(WatchdogEndToEnd, ScreenshotDifferencesOfAHungScreenAndAnAnimatedBattle) {
@@ -177,7 +177,7 @@ TEST(WatchdogEndToEnd, ScreenshotDifferencesOfAHungScreenAndAnAnimatedBattle) {
         {"hung_menu", {"--freeze-at", "main_menu"}},
         {"animated_battle", {"--start", "combat", "--animated-battle", "600"}},
     };
-    double hung_max = -1.0, battle_min = 1e9;
+    int hung_max = -1, battle_min = 1 << 20;
     for (const Scene& scene : scenes) {
         TempDir dir;
         SimulatedDevice device(dir / "events.jsonl", scene.options);
@@ -191,7 +191,7 @@ TEST(WatchdogEndToEnd, ScreenshotDifferencesOfAHungScreenAndAnAnimatedBattle) {
             ASSERT_TRUE(shot) << "screenshot " << i;
             const cv::Mat thumb = ProgressWatchdog::thumbnail(*shot);
             if (!previous.empty()) {
-                const double d = ProgressWatchdog::difference(previous, thumb);
+                const int d = ProgressWatchdog::changed_cells(previous, thumb);
                 measured += std::to_string(d) + " ";
                 if (scene.name == std::string("hung_menu"))
                     hung_max = std::max(hung_max, d);
@@ -204,8 +204,8 @@ TEST(WatchdogEndToEnd, ScreenshotDifferencesOfAHungScreenAndAnAnimatedBattle) {
         RecordProperty(scene.name, measured);
         qunsetenv("ANDROID_ADB_SERVER_PORT");
     }
-    EXPECT_LT(hung_max, ProgressWatchdog::kVisibleChange);
-    EXPECT_GT(battle_min, ProgressWatchdog::kVisibleChange);
+    EXPECT_EQ(hung_max, 0);
+    EXPECT_GE(battle_min, ProgressWatchdog::kVisibleCells * 2);
 }
 
 }  // namespace

@@ -98,25 +98,34 @@ INSTANTIATE_TEST_SUITE_P(
                      [](int) { return GameState::UNKNOWN; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The measurements behind the threshold: a still screen, even noisy and compressed,
-// stays far below it; every step of the battle lies far above it.
+// The measurements behind the rule: a still screen, even noisy and compressed,
+// changes no cell; every step of the battle changes many.
 TEST(ProgressThreshold, SeparatesNoiseFromMovementWithAMargin) {
     const cv::Mat still = ProgressWatchdog::thumbnail(battle_frame(0));
-    double worst_noise = 0.0;
+    int worst_noise = 0;
     for (int seed = 1; seed <= 10; ++seed)
         worst_noise = std::max(
-            worst_noise, ProgressWatchdog::difference(
+            worst_noise, ProgressWatchdog::changed_cells(
                              still, ProgressWatchdog::thumbnail(noisy_copy(battle_frame(0), seed, 4.0))));
-    double least_movement = 1e9;
+    int least_movement = 1 << 20;
     for (int step = 1; step <= 40; ++step)
-        least_movement = std::min(
-            least_movement, ProgressWatchdog::difference(ProgressWatchdog::thumbnail(battle_frame(step - 1)),
-                                                         ProgressWatchdog::thumbnail(battle_frame(step))));
-    RecordProperty("worst_noise_difference", std::to_string(worst_noise));
-    RecordProperty("least_battle_difference", std::to_string(least_movement));
-    EXPECT_EQ(ProgressWatchdog::difference(still, ProgressWatchdog::thumbnail(battle_frame(0))), 0.0);
-    EXPECT_LT(worst_noise * 2, ProgressWatchdog::kVisibleChange) << worst_noise;
-    EXPECT_GT(least_movement, ProgressWatchdog::kVisibleChange * 2) << least_movement;
+        least_movement = std::min(least_movement, ProgressWatchdog::changed_cells(
+                                                      ProgressWatchdog::thumbnail(battle_frame(step - 1)),
+                                                      ProgressWatchdog::thumbnail(battle_frame(step))));
+    // One sprite, 80 px across, moved once.
+    cv::Mat one = battle_frame(0);
+    cv::circle(one, {300, 700}, 40, cv::Scalar(200, 230, 250), cv::FILLED);
+    cv::Mat moved = battle_frame(0);
+    cv::circle(moved, {420, 700}, 40, cv::Scalar(200, 230, 250), cv::FILLED);
+    const int one_sprite =
+        ProgressWatchdog::changed_cells(ProgressWatchdog::thumbnail(one), ProgressWatchdog::thumbnail(moved));
+    RecordProperty("worst_noise_cells", worst_noise);
+    RecordProperty("least_battle_cells", least_movement);
+    RecordProperty("one_sprite_cells", one_sprite);
+    EXPECT_EQ(ProgressWatchdog::changed_cells(still, ProgressWatchdog::thumbnail(battle_frame(0))), 0);
+    EXPECT_EQ(worst_noise, 0);
+    EXPECT_GE(least_movement, ProgressWatchdog::kVisibleCells * 2);
+    EXPECT_GE(one_sprite, ProgressWatchdog::kVisibleCells * 2);
 }
 
 TEST(ProgressWatchdogTiming, WarnsAfterOnePeriodAndRecoversAfterTheNext) {
