@@ -13,6 +13,7 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
@@ -211,6 +212,20 @@ void tap(const std::string& serial, int x, int y) {
         return;
     }
     run({"shell", "input", "tap", std::to_string(x), std::to_string(y)}, serial, 10);
+}
+
+bool is_package_name(const std::string& name) {
+    static const std::regex kPackage(R"([A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+)");
+    return std::regex_match(name, kPackage);
+}
+
+bool restart_app(const std::string& serial, const std::string& package) {
+    if (serial.empty() || !is_package_name(package)) return false;
+    const bool stopped = run({"shell", "am", "force-stop", package}, serial, 15).has_value();
+    const bool launched =
+        run({"shell", "monkey", "-p", package, "-c", "android.intent.category.LAUNCHER", "1"}, serial, 15)
+            .has_value();
+    return stopped && launched;
 }
 
 }  // namespace kestrow::adb

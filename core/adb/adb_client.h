@@ -56,4 +56,15 @@ std::optional<cv::Mat> screencap(const std::string& serial);
 // "adb -s SERIAL shell input tap X Y"; returns when adb finished or timed out.
 void tap(const std::string& serial, int x, int y);
 
+// Whether `name` is an Android package name: two or more dot-separated segments,
+// each a letter followed by letters, digits or underscores ("com.example.game").
+// The device's shell receives a command as one string, so nothing else may reach it.
+bool is_package_name(const std::string& name);
+
+// Restarts an app on the device: "am force-stop PACKAGE", then its launcher
+// activity through "monkey -p PACKAGE -c android.intent.category.LAUNCHER 1".
+// False, without running anything, for an empty serial or a name that
+// is_package_name refuses; false too when either command could not be run.
+bool restart_app(const std::string& serial, const std::string& package);
+
 }  // namespace kestrow::adb

@@ -50,7 +50,7 @@ AutomationWorker::AutomationWorker(std::shared_ptr<Document> document,
       cfg(std::move(document)),
       backends_(std::move(backends)),
       clock_(clock ? std::move(clock) : std::make_shared<engine::SteadyClock>()) {
-    published_stats_ = {{"runs", 0}, {"battles", 0}, {"events", 0}};
+    published_stats_ = {{"runs", 0}, {"battles", 0}, {"events", 0}, {"recoveries", 0}};
 }
 
 AutomationWorker::~AutomationWorker() {
@@ -137,6 +137,7 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         run->capturer = backends_->make_capturer(capture_method);
         if (auto serial = backends_->get_selected_device()) {
             run->capturer->set_device(*serial);
+            run->device = *serial;
             log_info("锁定 ADB 设备: {} 捕获方式={}", *serial, run->capturer->method());
         } else if (std::uintptr_t hwnd = backends_->resolve_hwnd(); hwnd != 0) {
             run->capturer->set_window(hwnd);
@@ -165,6 +166,7 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
 
         log_info("=== 开始运行 [配置: {}] ===", folder);
         warn_modes_that_cannot_end(*run);
+        run->watchdog = make_watchdog(*run);
 
         run->keep_awake = backends_->make_keep_awake();
         if (cfg->value<bool>({"game", "prevent_lock"}, true) && run->keep_awake) run->keep_awake->enable();
@@ -210,6 +212,7 @@ void AutomationWorker::end_run() {
 
 void AutomationWorker::turn() {
     if (pause_evt.load()) {
+        run_->watchdog->hold();
         sleep(0.3);
         return;
     }
@@ -231,6 +234,7 @@ void AutomationWorker::turn_body() {
     if (stop_evt.load()) return;  // stopped during the capture: nothing is acted on
 
     if (fallback_retreating) {
+        if (watch_progress(frame, prev_state)) return;
         handle_fallback_retreat(frame);
         sleep(1.0);
         return;
@@ -241,6 +245,7 @@ void AutomationWorker::turn_body() {
         log_info("状态 {} -> {}", prev_state ? value(*prev_state) : std::string_view("无"), value(state));
         prev_state = state;
     }
+    if (watch_progress(frame, state)) return;
 
     if (run.mission == "season_reroll") {
         handle_season_reroll(frame, state);
@@ -377,6 +382,29 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);
 }
 
+// ---- progress watchdog ----
+
+std::unique_ptr<engine::StuckResponder> AutomationWorker::make_watchdog(const RunValues& run) {
+    engine::StuckHooks hooks;
+    hooks.clear_visit_flags = [this] { clear_visit_flags(); };
+    hooks.count_recovery = [this] { raise_stat("recoveries", true); };
+    if (run.device) {
+        hooks.restart_app = [this, serial = *run.device](const std::string& package) {
+            backends_->restart_app(serial, package);
+        };
+    }
+    hooks.end_run = [this](const std::string& text) {
+        emit run_ended(QStringLiteral("stuck"), QString::fromStdString(text));
+        request_stop();
+    };
+    return std::make_unique<engine::StuckResponder>(engine::read_watchdog_settings(*cfg), std::move(hooks),
+                                                    *clock_);
+}
+
+bool AutomationWorker::watch_progress(const cv::Mat& frame, std::optional<GameState> state) {
+    return run_->watchdog->on_turn(frame, state);
+}
+
 void AutomationWorker::clear_visit_flags() {
     buff_done = false;
     buff_active = false;
@@ -389,6 +417,8 @@ void AutomationWorker::clear_visit_flags() {
     fallback_idle_since.reset();
     retreat_cooldown = 0.0;
     retreat_toggle = 0;
+    if (run_) run_->unknown_cnt = 0;  // start_run calls this before the run's values are in place
+    prev_state.reset();               // the next turn logs its state afresh
 }
 
 bool AutomationWorker::buff_answer_overdue() const {

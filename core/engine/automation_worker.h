@@ -19,6 +19,7 @@
 #include "core/config/document.h"
 #include "core/engine/combat_module.h"
 #include "core/engine/engine_ports.h"
+#include "core/engine/progress_watchdog.h"
 #include "core/engine/season_reroll.h"
 #include "core/matcher/game_state.h"
 #include "core/matcher/state_detector.h"
@@ -60,7 +61,8 @@ class AutomationWorker : public QThread {
     // The whole run on the calling thread; run() calls it on the worker's thread.
     void execute();
 
-    // The counters as they stand ("runs", "battles", "events"). Safe from any thread.
+    // The counters as they stand ("runs", "battles", "events", "recoveries"). Safe from
+    // any thread.
     QVariantMap stats_snapshot() const;
 
     // The first required key that `cfg` lacks, as "game.resolution", or nothing.
@@ -137,8 +139,8 @@ class AutomationWorker : public QThread {
     RunValues* run_ = nullptr;  // set while execute() runs
 
     // Puts every flag and timer that ties the worker to one visit of a screen (the buff
-    // taken, the modes, the retreat deadline and alternation) back to its start-of-run
-    // value, so the next frame is judged afresh.
+    // taken, the modes, the retreat deadline and alternation, the UNKNOWN count, the
+    // last state) back to its start-of-run value, so the next frame is judged afresh.
     void clear_visit_flags();
     // Whether a mode that has found nothing to do since `since` has waited `limit`
     // seconds; starts the count when it has not begun.
@@ -179,6 +181,11 @@ class AutomationWorker : public QThread {
     void click(const std::string& tpl_name);  // the offset click
     // The points in order, 0.2 s after each click.
     void click_each(const std::vector<cv::Point>& points);
+
+    std::unique_ptr<engine::StuckResponder> make_watchdog(const RunValues& run);
+    // The progress watchdog's look at this turn (fed in every mode); true when it took
+    // the turn.
+    bool watch_progress(const cv::Mat& frame, std::optional<GameState> state);
 
     void sleep(double seconds);
     // A timing value read during a turn (see the definition for the rule).

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/adb/adb_client.h"
 #include "core/engine/engine_ports.h"
+#include "core/log/log.h"
 #include "core/matcher/pixel_rules.h"
 
 namespace kestrow::engine {
@@ -39,6 +41,10 @@ Json EngineBackends::load_rules(const std::optional<std::string>& profile) {
 
 std::unique_ptr<OcrReader> EngineBackends::make_ocr_reader(const std::string& backend) {
     return std::make_unique<OcrReader>("zh-cn", backend);
+}
+
+void EngineBackends::restart_app(const std::string& serial, const std::string& package) {
+    if (!adb::restart_app(serial, package)) log_warning("重启游戏失败: {}", package);
 }
 
 }  // namespace kestrow::engine

@@ -112,6 +112,9 @@ class EngineBackends {
     // The text reader of the season reroll for a backend name ("windows", "paddle");
     // throws OcrError when that recogniser cannot work here.
     virtual std::unique_ptr<OcrReader> make_ocr_reader(const std::string& backend);
+    // Force-stops the app `package` on the adb device `serial` and launches it again;
+    // the default runs the commands through adb.
+    virtual void restart_app(const std::string& serial, const std::string& package);
 };
 
 }  // namespace kestrow::engine

@@ -2,11 +2,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/engine/automation_worker.h"
+#include "core/engine/progress_watchdog.h"
 
 namespace kestrow {
 
@@ -17,7 +19,7 @@ struct AutomationWorker::RunValues {
     std::unique_ptr<StateDetector> detector;  // over *matcher
     std::unique_ptr<engine::InputSink> sim;
     CombatModule combat;
-    std::map<std::string, int> stats{{"runs", 0}, {"battles", 0}, {"events", 0}};
+    std::map<std::string, int> stats{{"runs", 0}, {"battles", 0}, {"events", 0}, {"recoveries", 0}};
     int unknown_cnt = 0;
     engine::Resolution res;
     double sr_delay = 0.05;
@@ -30,6 +32,8 @@ struct AutomationWorker::RunValues {
     OcrState reroll;
     std::unique_ptr<engine::KeepAwakeHook> keep_awake;
     std::set<std::string, std::less<>> timing_warned;  // timing keys already warned about
+    std::optional<std::string> device;                 // the adb device's serial, when the run bound one
+    std::unique_ptr<engine::StuckResponder> watchdog;
 };
 
 }  // namespace kestrow

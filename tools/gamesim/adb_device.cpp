@@ -183,6 +183,17 @@ class AdbDevice::Connection : public QObject {
             const cv::Point scene(static_cast<int>(static_cast<long long>(*x) * kSceneWidth / size.width),
                                   static_cast<int>(static_cast<long long>(*y) * kSceneHeight / size.height));
             host.tap(scene);
+        } else if (argv[0] == "am" && argv.size() == 3 && argv[1] == "force-stop") {
+            host.force_stop(argv[2]);
+        } else if (argv[0] == "monkey") {
+            // "monkey -p PACKAGE -c android.intent.category.LAUNCHER 1" starts the app.
+            const auto p = std::find(argv.begin(), argv.end(), "-p");
+            if (p == argv.end() || p + 1 == argv.end()) {
+                stream.pending = "monkey: give the package with -p\n";
+                return;
+            }
+            host.launch(*(p + 1));
+            stream.pending = "Events injected: 1\n";
         } else if (argv[0] == "wm" && argv.size() == 2 && argv[1] == "size") {
             stream.pending =
                 "Physical size: " + std::to_string(size.width) + "x" + std::to_string(size.height) + "\n";
@@ -241,9 +252,10 @@ void AdbDevice::on_new_connection() {
 // Encoding a noisy 2400x1080 picture takes a while; a screen that has not changed
 // is sent again as it was.
 const std::string& AdbDevice::screenshot_png() {
-    const std::string key = host_.game().scene().render_key();
+    const auto now = Game::Clock::now();
+    const std::string key = host_.game().picture_key(now);
     if (key != png_key_) {
-        const auto png = encode_png(scale_to(host_.game().frame(), device_size_));
+        const auto png = encode_png(scale_to(host_.game().frame(now), device_size_));
         png_.assign(png.begin(), png.end());
         png_key_ = key;
     }

@@ -3,9 +3,43 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 #include "tools/gamesim/scene_renderer.h"
 
 namespace kestrow::gamesim {
+
+namespace {
+
+constexpr double kAnimationStepsPerSecond = 8.0;
+
+// A battle in progress: glowing orbs circling over the enemies and the hero, in a new
+// place at every step. They keep clear of the HUD, so the battle is still recognised.
+void draw_battle_effects(cv::Mat& picture, long step) {
+    struct Orb {
+        cv::Point centre;
+        cv::Size radius;
+        double speed;  // radians per step
+        double phase;
+        int size;
+        cv::Scalar bgr;
+    };
+    static const Orb kOrbs[] = {
+        {{1280, 470}, {300, 120}, 0.35, 0.0, 46, {60, 200, 255}},
+        {{1420, 430}, {220, 150}, -0.5, 1.7, 38, {255, 120, 60}},
+        {{1140, 520}, {160, 100}, 0.8, 3.1, 30, {90, 255, 140}},
+        {{350, 500}, {120, 140}, 0.6, 0.9, 34, {240, 240, 255}},
+    };
+    for (const Orb& orb : kOrbs) {
+        const double angle = orb.phase + orb.speed * static_cast<double>(step);
+        const cv::Point at(orb.centre.x + static_cast<int>(std::lround(orb.radius.width * std::cos(angle))),
+                           orb.centre.y + static_cast<int>(std::lround(orb.radius.height * std::sin(angle))));
+        cv::circle(picture, at, orb.size + 14, orb.bgr * 0.5, cv::FILLED, cv::LINE_AA);
+        cv::circle(picture, at, orb.size, orb.bgr, cv::FILLED, cv::LINE_AA);
+    }
+}
+
+}  // namespace
 
 Json Counters::to_json() const {
     return Json{{"runs", runs},         {"battles", battles}, {"events", events},     {"strays", strays},
@@ -25,18 +59,70 @@ Game::Game(Options options, Clock::time_point now)
     roll_offers();
     if (!is_scene(options_.start)) options_.start = "main_menu";
     scene_ = build_scene(options_.start, view_);
-    if (!scene_.auto_target.empty())
-        deadline_ = now + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(options_.advance_seconds));
+    entered_ = now;
+    if (scene_.id == options_.freeze_at) frozen_ = froze_once_ = true;
+    set_deadline(now);
 }
 
-const cv::Mat& Game::frame() {
+const cv::Mat& Game::frame(Clock::time_point now) {
+    if (stopped_) {
+        animated_ = cv::Mat::zeros(kSceneHeight, kSceneWidth, CV_8UC3);
+        return animated_;
+    }
     const std::string key = scene_.render_key();
     if (key != frame_key_) {
         frame_ = render_scene(scene_, &frame_ink_);
         frame_key_ = key;
     }
-    return frame_;
+    if (!animating()) return frame_;
+    animated_ = frame_.clone();
+    draw_battle_effects(animated_, animation_step(now));
+    return animated_;
+}
+
+std::string Game::picture_key(Clock::time_point now) const {
+    if (stopped_) return "home";
+    if (!animating()) return scene_.render_key();
+    return scene_.render_key() + "#" + std::to_string(animation_step(now));
+}
+
+bool Game::animating() const {
+    return options_.animated_battle_seconds > 0 && scene_.look == "combat" && !frozen_;
+}
+
+long Game::animation_step(Clock::time_point now) const {
+    return static_cast<long>(std::chrono::duration<double>(now - entered_).count() *
+                             kAnimationStepsPerSecond);
+}
+
+void Game::force_stop(const std::string& package, Clock::time_point now) {
+    const bool ours = package == kPackageName;
+    if (ours) {
+        stopped_ = true;
+        frozen_ = false;
+        deadline_.reset();
+        busy_until_.reset();
+    }
+    Json e = event("force_stop", now);
+    e["package"] = package;
+    e["known"] = ours;
+    publish(e);
+}
+
+void Game::launch(const std::string& package, Clock::time_point now) {
+    const bool ours = package == kPackageName;
+    Json e = event("launch", now);
+    e["package"] = package;
+    e["known"] = ours;
+    e["transition"] = nullptr;
+    if (ours && stopped_) {
+        stopped_ = false;
+        const std::string from = scene_.id;
+        enter("main_menu", "launch", now);
+        e["transition"] = {{"from", from}, {"to", scene_.id}};
+    }
+    e["counters"] = counters_.to_json();
+    publish(e);
 }
 
 Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
@@ -51,7 +137,13 @@ Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
         }
     Json e = event("tap", now);
     e["tap"] = {p.x, p.y};
-    if (busy_until_ && now < *busy_until_) {
+    if (frozen_ || stopped_) {
+        out.to = out.from;
+        e["hit"] = false;
+        e[stopped_ ? "stopped" : "frozen"] = true;
+        e["control"] = nullptr;
+        e["transition"] = nullptr;
+    } else if (busy_until_ && now < *busy_until_) {
         ++counters_.absorbed;
         out.to = out.from;
         e["hit"] = false;
@@ -97,7 +189,7 @@ Game::TapOutcome Game::tap(cv::Point p, Clock::time_point now) {
 }
 
 bool Game::tick(Clock::time_point now) {
-    if (!deadline_ || now < *deadline_) return false;
+    if (frozen_ || stopped_ || !deadline_ || now < *deadline_) return false;
     const std::string from = scene_.id;
     raise(scene_.auto_counter);
     enter(scene_.auto_target, from, now);
@@ -125,14 +217,20 @@ void Game::enter(const std::string& target, const std::string& via, Clock::time_
     if (id == "room_select") roll_rooms();
     if (id == "season_offer" && via == "season_lobby") roll_offers();
     scene_ = build_scene(id, view_);
+    entered_ = now;
+    if (!froze_once_ && scene_.id == options_.freeze_at) frozen_ = froze_once_ = true;
     busy_until_.reset();
     if (options_.transition_seconds > 0)
         busy_until_ = now + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(options_.transition_seconds));
+    set_deadline(now);
+}
+
+void Game::set_deadline(Clock::time_point now) {
     deadline_.reset();
-    if (!scene_.auto_target.empty())
-        deadline_ = now + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(options_.advance_seconds));
+    if (scene_.auto_target.empty()) return;
+    const double seconds = animating() ? options_.animated_battle_seconds : options_.advance_seconds;
+    deadline_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void Game::raise(const std::string& counter) {

@@ -19,6 +19,9 @@ namespace kestrow::gamesim {
 
 using Json = nlohmann::ordered_json;
 
+// The Android package the simulated game answers to on its adb device.
+inline constexpr const char* kPackageName = "com.kestrow.gamesim";
+
 struct Counters {
     int runs = 0;      // runs started (a codex chosen)
     int battles = 0;   // battles won
@@ -50,6 +53,12 @@ class Game {
         // arrive meanwhile are absorbed (neither hits nor strays).
         double transition_seconds = 0.0;
         std::string start = "main_menu";
+        // The first time the game shows this screen it hangs there: the picture stays,
+        // taps change nothing and nothing moves on by itself, until the app is restarted.
+        std::string freeze_at;
+        // > 0: a battle lasts this long instead of advance_seconds, and its picture
+        // moves (effects fly over the enemies) while the screen stays.
+        double animated_battle_seconds = 0.0;
     };
 
     struct TapOutcome {
@@ -67,8 +76,18 @@ class Game {
     const Counters& counters() const { return counters_; }
     const Options& options() const { return options_; }
 
-    // The current screen as a 1920x1080 BGR picture (drawn once per look).
-    const cv::Mat& frame();
+    // The current screen as a 1920x1080 BGR picture (drawn once per look; an
+    // animated battle once per animation step).
+    const cv::Mat& frame(Clock::time_point now = Clock::now());
+    // Two looks with the same key show the same pixels.
+    std::string picture_key(Clock::time_point now = Clock::now()) const;
+
+    // The app's restart on its device: "am force-stop" ends it (the device shows its
+    // home screen, a black picture), a launch starts it again on the main menu. Only
+    // kPackageName is this app; other packages are logged and change nothing.
+    void force_stop(const std::string& package, Clock::time_point now = Clock::now());
+    void launch(const std::string& package, Clock::time_point now = Clock::now());
+    bool frozen() const { return frozen_; }
 
     // A tap in scene pixels.
     TapOutcome tap(cv::Point p, Clock::time_point now = Clock::now());
@@ -87,6 +106,10 @@ class Game {
 
   private:
     void enter(const std::string& target, const std::string& via, Clock::time_point now);
+    bool animating() const;
+    long animation_step(Clock::time_point now) const;
+    // When the current screen moves on by itself, counted from `now`.
+    void set_deadline(Clock::time_point now);
     void raise(const std::string& counter);
     void roll_rooms();
     void roll_offers();
@@ -111,6 +134,11 @@ class Game {
     std::string frame_key_;
     cv::Mat frame_;
     std::vector<cv::Rect> frame_ink_;  // per element of the drawn scene: the box of its drawn text
+    bool frozen_ = false;              // hung on options_.freeze_at
+    bool froze_once_ = false;          // the freeze happens once per game
+    bool stopped_ = false;             // force-stopped, not launched again yet
+    Clock::time_point entered_;        // when the current screen was entered
+    cv::Mat animated_;                 // the last animation step's picture
     Listener listener_;
 };
 

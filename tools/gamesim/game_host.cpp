@@ -26,4 +26,14 @@ void GameHost::tick() {
     if (game_.tick()) emit sceneChanged();
 }
 
+void GameHost::force_stop(const std::string& package) {
+    game_.force_stop(package);
+    emit sceneChanged();
+}
+
+void GameHost::launch(const std::string& package) {
+    game_.launch(package);
+    emit sceneChanged();
+}
+
 }  // namespace kestrow::gamesim

@@ -24,6 +24,10 @@ class GameHost : public QObject {
     // Moves a timed screen on if its time has come (also done every 100 ms).
     void tick();
 
+    // The app's restart on its device ("am force-stop", then a launch).
+    void force_stop(const std::string& package);
+    void launch(const std::string& package);
+
   signals:
     void sceneChanged();
 

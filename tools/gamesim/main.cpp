@@ -45,6 +45,12 @@ Options:
   --transition-seconds S a screen change takes S seconds, during which taps are absorbed
                          (neither hits nor strays), as in the game; default 0
   --start SCENE          the first screen; default main_menu
+  --freeze-at SCENE      the first time the game shows SCENE it hangs there (the picture
+                         stays, taps change nothing) until the app is restarted through
+                         adb: "am force-stop com.kestrow.gamesim", then a launch ("monkey
+                         -p com.kestrow.gamesim ... 1"), which opens the main menu
+  --animated-battle S    a battle lasts S seconds (instead of --advance-seconds) and
+                         effects move over its screen meanwhile; default 0 (off)
   --buff-script SCRIPT   the season offer's buff texts in simplified | traditional
                          characters, or mixed (each card drawn in either); default simplified
 )";
@@ -136,6 +142,8 @@ int main(int argc, char** argv) {
         {"advance-seconds", "advance delay", "S", "4"},
         {"transition-seconds", "transition time", "S", "0"},
         {"start", "first screen", "SCENE", "main_menu"},
+        {"freeze-at", "screen that hangs", "SCENE"},
+        {"animated-battle", "animated battle length", "S", "0"},
         {"buff-script", "buff texts' script", "SCRIPT", "simplified"},
         {{"h", "help"}, "usage"},
     });
@@ -180,6 +188,12 @@ int main(int argc, char** argv) {
     options.start = parser.value("start").toStdString();
     if (!is_scene(options.start))
         return fail("unknown scene '" + options.start + "' (see: kestrow-gamesim scenes)");
+    options.freeze_at = parser.value("freeze-at").toStdString();
+    if (parser.isSet("freeze-at") && !is_scene(options.freeze_at))
+        return fail("unknown scene '" + options.freeze_at + "' (see: kestrow-gamesim scenes)");
+    options.animated_battle_seconds = parser.value("animated-battle").toDouble(&ok);
+    if (!ok || options.animated_battle_seconds < 0)
+        return fail("--animated-battle must be a number of seconds");
     const auto window_size = parse_size(parser.value("window-size"));
     if (!window_size) return fail("--window-size must look like 1920x1080");
     const int port = parser.value("adb-port").toInt(&ok);

@@ -265,9 +265,9 @@ TEST(ActionTable, CodexSelectCountsARunAndEmitsACopy) {
     h.add(h.kit.frame({{"combat_victory", {400, 500}}}));
     h.run();
     ASSERT_EQ(h.emissions.size(), 2u);
-    EXPECT_EQ(h.emissions[0], (QVariantMap{{"runs", 1}, {"battles", 0}, {"events", 0}}));
+    EXPECT_EQ(h.emissions[0], (QVariantMap{{"runs", 1}, {"battles", 0}, {"events", 0}, {"recoveries", 0}}));
     // Events are counted on every event turn and travel with the next emission.
-    EXPECT_EQ(h.emissions[1], (QVariantMap{{"runs", 1}, {"battles", 1}, {"events", 2}}));
+    EXPECT_EQ(h.emissions[1], (QVariantMap{{"runs", 1}, {"battles", 1}, {"events", 2}, {"recoveries", 0}}));
 }
 
 TEST(ActionTable, MissingScreenshotIntervalFailsTheTurnNotTheRun) {

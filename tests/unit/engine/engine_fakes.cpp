@@ -129,6 +129,10 @@ Json FakeBackends::load_rules(const std::optional<std::string>& profile) {
     return rules;
 }
 
+void FakeBackends::restart_app(const std::string& serial, const std::string& package) {
+    log_.add("restart_app " + serial + " " + package);
+}
+
 ScreenKit::ScreenKit() {
     static const cv::Mat background = noise_image(1920, 1080, 7);
     background_ = background;

@@ -248,5 +248,64 @@ TEST(GameFlow, TheSameSeedReplaysTheSameGame) {
     }
 }
 
+// ---- a hung game, its restart, an animated battle ----
+
+TEST(GameHang, TheFreezeScreenHoldsUntilTheAppIsRestartedOnce) {
+    auto opts = at("codex_select");
+    opts.freeze_at = "team_enter";
+    const Game::Clock::time_point t0{};
+    Game g(opts, t0);
+    Recorder rec;
+    g.set_listener(rec.listener());
+    ASSERT_TRUE(g.tap(centre_of(g, "codex_1"), t0).hit);
+    ASSERT_EQ(g.screen(), "team_enter");
+    EXPECT_TRUE(g.frozen());
+    const std::string key = g.picture_key(t0);
+    const auto tap = g.tap(centre_of(g, "depart"), t0 + 1s);
+    EXPECT_FALSE(tap.hit);
+    EXPECT_EQ(tap.to, "team_enter");
+    EXPECT_EQ(rec.events.back()["frozen"], true);
+    EXPECT_EQ(g.picture_key(t0 + 1h), key);
+
+    g.force_stop("com.other.app", t0 + 2s);  // not this app: nothing happens
+    EXPECT_TRUE(g.frozen());
+    g.force_stop(kPackageName, t0 + 3s);
+    EXPECT_EQ(rec.events.back()["event"], "force_stop");
+    EXPECT_EQ(rec.events.back()["known"], true);
+    EXPECT_EQ(g.picture_key(t0 + 3s), "home");
+    g.launch(kPackageName, t0 + 4s);
+    EXPECT_EQ(g.screen(), "main_menu");
+    EXPECT_EQ(rec.events.back()["event"], "launch");
+    EXPECT_EQ(rec.events.back()["transition"], (Json{{"from", "team_enter"}, {"to", "main_menu"}}));
+    EXPECT_FALSE(g.frozen());
+
+    // The next visit of the screen plays on.
+    ASSERT_TRUE(g.tap(centre_of(g, "zero_system"), t0 + 5s).hit);
+    EXPECT_FALSE(g.frozen());
+}
+
+TEST(GameHang, AFrozenBattleDoesNotEndByItself) {
+    auto opts = at("combat");
+    opts.freeze_at = "combat";
+    const auto t0 = Game::Clock::time_point{};
+    Game g(opts, t0);
+    EXPECT_FALSE(g.tick(t0 + 1h));
+    EXPECT_EQ(g.screen(), "combat");
+}
+
+TEST(GameHang, AnAnimatedBattleChangesItsPictureNotItsScreen) {
+    auto opts = at("combat");
+    opts.animated_battle_seconds = 60.0;
+    const auto t0 = Game::Clock::time_point{};
+    Game g(opts, t0);
+    EXPECT_NE(g.picture_key(t0), g.picture_key(t0 + 1s));
+    EXPECT_FALSE(g.tick(t0 + 59s));
+    EXPECT_EQ(g.screen(), "combat");
+    EXPECT_TRUE(g.tick(t0 + 60s));
+    EXPECT_EQ(g.screen(), "combat_victory");
+    Game still(at("combat"), t0);
+    EXPECT_EQ(still.picture_key(t0), still.picture_key(t0 + 1s));
+}
+
 }  // namespace
 }  // namespace kestrow::gamesim
