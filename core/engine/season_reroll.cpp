@@ -369,10 +369,15 @@ std::optional<std::string> season_reroll_start_problem(const Document& cfg, OcrS
         return std::string(kBlankTargetText) + "，无法开始运行";
     if (st.ocr) return std::nullopt;
     const std::string backend = cfg.value<std::string>({"ocr", "backend"}, "windows");
+    const std::string failed = "OCR 后端 " + backend + " 无法使用，无法开始运行: ";
     try {
         st.ocr = make_reader(backend);
     } catch (const OcrError& e) {
-        return "OCR 后端 " + backend + " 无法使用，无法开始运行: " + e.what();
+        return failed + e.what();
+    }
+    if (auto lack = st.ocr->backend().missing()) {
+        st.ocr.reset();
+        return failed + *lack;
     }
     return std::nullopt;
 }

@@ -18,7 +18,7 @@ class StateDetector;
 
 // Attempt state of the season-map reroll mission, one per run.
 struct OcrState {
-    std::unique_ptr<OcrReader> ocr;  // created at the mission's first turn, kept for the run
+    std::unique_ptr<OcrReader> ocr;  // created at the run's start check, kept for the run
     bool exiting = false;            // the attempt is in its exit phase
     int entry_idx = 0;               // next entry keyword
     int exit_idx = 0;                // next exit keyword

@@ -18,7 +18,10 @@ namespace {
 // Hands out one scripted list of boxes per scan, then no boxes.
 class ScriptedReaderBackend : public OcrBackend {
   public:
-    explicit ScriptedReaderBackend(std::deque<std::vector<TextBox>>* script) : script_(script) {}
+    explicit ScriptedReaderBackend(std::deque<std::vector<TextBox>>* script,
+                                   std::optional<std::string> lacks = std::nullopt)
+        : script_(script), lacks_(std::move(lacks)) {}
+    std::optional<std::string> missing() const override { return lacks_; }
     std::vector<TextBox> scan(const cv::Mat&, const OcrRegion&) override {
         if (script_->empty()) return {};
         auto boxes = script_->front();
@@ -28,6 +31,7 @@ class ScriptedReaderBackend : public OcrBackend {
 
   private:
     std::deque<std::vector<TextBox>>* script_;
+    std::optional<std::string> lacks_;
 };
 
 struct Outcome {
@@ -712,6 +716,9 @@ TEST_P(StartChecks, RefuseWhatCannotWorkBeforeAnyClick) {
     int made = 0;
     const auto problem = season_reroll_start_problem(Document(c.cfg), st, [&](const std::string& backend) {
         ++made;
+        if (backend == "no-language")
+            return std::make_unique<OcrReader>(
+                std::make_unique<ScriptedReaderBackend>(&reads, "Windows OCR 没有 zh-cn 的识别语言"));
         if (backend == "paddle")
             throw OcrError(
                 "PaddleOCR 未安装 (ocr_engine 中缺少 libonnxruntime.so.1)，请运行 scripts/install-deps "
@@ -738,6 +745,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"ocr", {{"keyword", "攻击"}, {"exit_keywords", {""}}, {"entry_keywords", {""}}}}},
                   "",
                   true},
+        StartCase{"a recogniser that would read nothing",
+                  {{"ocr", {{"keyword", "攻击"}, {"backend", "no-language"}}}},
+                  "OCR 后端 no-language 无法使用，无法开始运行: Windows OCR 没有 zh-cn 的识别语言",
+                  false},
         StartCase{"engine missing",
                   {{"ocr", {{"keyword", "攻击"}, {"backend", "paddle"}}}},
                   "OCR 后端 paddle 无法使用，无法开始运行: PaddleOCR 未安装",
