@@ -2,8 +2,10 @@
 #include <iostream>
 
 #include "app/cli/commands.h"
+#include "core/engine/season_reroll.h"
 #include "core/ocr/ocr_reader.h"
 #include "core/ocr/simplified.h"
+#include "core/ocr/text_search.h"
 
 namespace kestrow::cli {
 
@@ -31,6 +33,12 @@ int cmd_ocr(const CliContext& ctx) {
                                     : doc->value<std::string>({"ocr", "backend"}, "windows");
     OcrRegion region;
     if (ctx.is_set("region")) region = parse_region(ctx.option("region"));
+    // A blank keyword is in every text; the run refuses it at its start.
+    std::optional<std::string> keyword;
+    if (ctx.is_set("find")) {
+        keyword = to_simplified(ctx.option("find"));
+        if (is_blank_keyword(*keyword)) throw CliError{"--find needs a keyword that is not blank", 2};
+    }
 
     QElapsedTimer timer;
     timer.start();
@@ -41,17 +49,20 @@ int cmd_ocr(const CliContext& ctx) {
         throw CliError{e.what()};
     }
     const qint64 create_ms = timer.restart();
-    const std::vector<TextBox> boxes = reader->scan(frame, region);
-    const qint64 scan_ms = timer.restart();
 
-    // The reroll searches its keywords in simplified form, as read, with the
-    // single-character pass.
-    std::optional<std::string> keyword;
-    std::optional<cv::Point> found;
-    if (ctx.is_set("find")) {
-        keyword = to_simplified(ctx.option("find"));
-        found = reader->find_text(frame, *keyword, region, true);
+    // With --find, the run's own buff scan: the same boxes (simplified for the global
+    // profile) and the same passes, so the point shown is where the run clicks.
+    const bool global = doc->value<std::string>({"template_profile"}, "") == "templates_global";
+    BuffScan scan;
+    if (keyword) {
+        scan = scan_for_target(*reader, frame, *keyword, global, region);
+    } else {
+        scan.boxes = reader->scan(frame, region);
     }
+    const qint64 scan_ms = timer.restart();
+    const std::vector<TextBox>& boxes = scan.boxes;
+    std::optional<cv::Point> found;
+    if (scan.hit) found = scan.hit->point;
 
     if (ctx.json) {
         Json out = {{"backend", reader->backend().name()}, {"boxes", Json::array()}};
@@ -62,6 +73,7 @@ int cmd_ocr(const CliContext& ctx) {
             if (found) {
                 out["find"]["x"] = found->x;
                 out["find"]["y"] = found->y;
+                out["find"]["joined"] = scan.hit->joined;
             }
         }
         out["create_ms"] = create_ms;

@@ -40,7 +40,7 @@ Commands:
   ocr FRAME.png             the text boxes the run's recogniser reads (text, x, y, w, h)
       --backend NAME        windows (the system recogniser) or paddle (default: ocr.backend)
       --region X,Y,W,H      read only this rectangle of the frame
-      --find KEYWORD        also search the keyword as the reroll's Find does
+      --find KEYWORD        also run the reroll's buff scan for KEYWORD: where the run would click
 
 Target (capture, tap; default: the first game window, else the first adb device):
   --device SERIAL           the adb device with this serial

@@ -164,6 +164,16 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
                                       GameState::RETREAT, GameState::RETREAT1};
         }
 
+        if (run->mission == "season_reroll") {
+            const auto problem = season_reroll_start_problem(
+                *cfg, run->reroll, [this](const std::string& backend) { return backends_->make_ocr_reader(backend); });
+            if (problem) {
+                run.reset();
+                fail_start(*problem);
+                return false;
+            }
+        }
+
         log_info("=== 开始运行 [配置: {}] ===", folder);
         warn_modes_that_cannot_end(*run);
         run->watchdog = make_watchdog(*run);

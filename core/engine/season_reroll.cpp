@@ -8,7 +8,9 @@
 #include "core/log/log.h"
 #include "core/matcher/image_io.h"
 #include "core/matcher/state_detector.h"
+#include "core/ocr/ocr_error.h"
 #include "core/ocr/simplified.h"
+#include "core/ocr/text_search.h"
 
 namespace kestrow {
 
@@ -21,6 +23,7 @@ constexpr double kLeftoverWait = 1.0;
 constexpr double kBetweenBuffClicks = 0.5;
 constexpr double kAfterNotice = 0.5;
 constexpr std::size_t kJoinedLogChars = 120;
+constexpr const char* kBlankTargetText = "目标关键词 ocr.keyword 为空（空关键词会匹配任意文字）";
 
 cv::Point centre(const TextBox& b) {
     // Box sizes are never negative, so / floors here.
@@ -53,6 +56,33 @@ std::string quoted_head(const std::string& joined) {
     for (std::size_t i = 0; i < chars.size() && i < kJoinedLogChars; ++i)
         head += chars[i];
     return "'" + head + "'";
+}
+
+std::vector<TextBox> simplified_boxes(std::vector<TextBox> boxes) {
+    for (auto& b : boxes)
+        b.text = to_simplified(b.text);
+    return boxes;
+}
+
+// Single-character boxes spelling `chars` one by one, in (top, left) order and along
+// one text line: the first box of the first such run.
+std::optional<std::size_t> first_of_spelled_run(const std::vector<TextBox>& boxes,
+                                                const std::vector<std::string>& chars) {
+    std::vector<std::size_t> order(boxes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return boxes[a].y != boxes[b].y ? boxes[a].y < boxes[b].y : boxes[a].x < boxes[b].x;
+    });
+    for (std::size_t i = 0; i + chars.size() <= order.size(); ++i) {
+        bool match = true;
+        for (std::size_t j = 0; j < chars.size() && match; ++j) {
+            const TextBox& b = boxes[order[i + j]];
+            match = b.text == chars[j] && (j == 0 || continues_line(boxes[order[i + j - 1]], b));
+        }
+        if (match) return order[i];
+    }
+    return std::nullopt;
 }
 
 bool one_of(GameState s, std::initializer_list<GameState> states) {
@@ -111,19 +141,11 @@ class Step {
     double sr_delay_;
     SeasonKeywords kw_;
 
-    std::vector<TextBox> scan() {
-        auto boxes = st_.ocr->scan(frame_);
-        if (kw_.global)
-            for (auto& b : boxes)
-                b.text = to_simplified(b.text);
-        return boxes;
-    }
-
     std::optional<cv::Point> find(const std::string& keyword) {
         auto p = st_.ocr->find_text(frame_, keyword, std::nullopt, true);
         if (p || !kw_.global) return p;
-        for (const auto& b : scan())
-            if (b.text.find(keyword) != std::string::npos) return centre(b);
+        const auto boxes = simplified_boxes(st_.ocr->scan(frame_));
+        if (const auto hit = box_containing(boxes, keyword)) return centre(boxes[*hit]);
         return std::nullopt;
     }
 
@@ -169,46 +191,26 @@ class Step {
 
     void buff_step() {
         const std::string& kw = kw_.target;
-        const std::vector<TextBox> boxes = scan();
-        std::optional<cv::Point> point;
-        bool joined_hit = false;
-        for (const auto& b : boxes) {
-            if (b.text.find(kw) != std::string::npos) {
-                point = centre(b);
-                break;
-            }
+        if (is_blank_keyword(kw)) {
+            // Edited to blank during the run: any text would match, so nothing is clicked.
+            log_error("{}，停止运行", kBlankTargetText);
+            hooks_.request_stop();
+            return;
         }
-        const auto chars = utf8_chars(kw);
-        if (!point && chars.size() > 1) {
-            std::vector<TextBox> sorted = boxes;
-            std::stable_sort(sorted.begin(), sorted.end(), [](const TextBox& a, const TextBox& b) {
-                return a.y != b.y ? a.y < b.y : a.x < b.x;
-            });
-            for (std::size_t i = 0; i + chars.size() <= sorted.size() && !point; ++i) {
-                bool match = true;
-                for (std::size_t j = 0; j < chars.size() && match; ++j)
-                    match = sorted[i + j].text == chars[j];
-                if (match) point = centre(sorted[i]);
-            }
-        }
+        const BuffScan scan = scan_for_target(*st_.ocr, frame_, kw, kw_.global);
         std::string joined;
-        for (const auto& b : boxes)
+        for (const auto& b : scan.boxes)
             joined += b.text;
-        if (!point) {
-            // The keyword spans boxes: click the box where its match begins, not the
-            // first box holding its first character, which may be another buff.
-            if (auto idx = box_of_joined_match(boxes, kw)) {
-                point = centre(boxes[*idx]);
-                joined_hit = true;
-                log_info("找到关键词: {} (OCR: {}) 坐标 ({},{})", kw, quoted_head(joined), point->x,
-                         point->y);
+        if (const auto& hit = scan.hit) {
+            const cv::Point point = hit->point;
+            if (hit->joined) {
+                log_info("找到关键词: {} (OCR: {}) 坐标 ({},{})", kw, quoted_head(joined), point.x, point.y);
+            } else {
+                log_info("找到目标Buff: {}", kw);
             }
-        }
-        if (point) {
-            if (!joined_hit) log_info("找到目标Buff: {}", kw);
-            hooks_.click(point->x, point->y);
+            hooks_.click(point.x, point.y);
             hooks_.sleep(kBetweenBuffClicks);
-            hooks_.click(point->x, point->y);
+            hooks_.click(point.x, point.y);
             hooks_.notify(kw);
             hooks_.sleep(kAfterNotice);
             hooks_.request_stop();
@@ -332,6 +334,52 @@ std::optional<std::size_t> box_of_joined_match(const std::vector<TextBox>& boxes
     // match's first byte lies inside it.
     const auto it = std::upper_bound(starts.begin(), starts.end(), at);
     return static_cast<std::size_t>(std::distance(starts.begin(), it) - 1);
+}
+
+std::optional<TargetHit> locate_target(const std::vector<TextBox>& boxes, const std::string& keyword) {
+    if (is_blank_keyword(keyword)) return std::nullopt;
+    if (const auto hit = box_containing(boxes, keyword)) return TargetHit{centre(boxes[*hit]), false};
+    const auto chars = utf8_chars(keyword);
+    if (chars.size() > 1)
+        if (const auto first = first_of_spelled_run(boxes, chars))
+            return TargetHit{centre(boxes[*first]), false};
+    // The keyword spans boxes of one text: click the box where its match begins.
+    // Texts are joined only along a line, so two cards side by side never make one.
+    for (const auto& run : text_runs(boxes)) {
+        std::vector<TextBox> line;
+        for (std::size_t i : run)
+            line.push_back(boxes[i]);
+        if (const auto at = box_of_joined_match(line, keyword)) return TargetHit{centre(line[*at]), true};
+    }
+    return std::nullopt;
+}
+
+BuffScan scan_for_target(OcrReader& reader, const cv::Mat& frame, const std::string& keyword, bool global,
+                         const OcrRegion& region) {
+    BuffScan scan;
+    scan.boxes = reader.scan(frame, region);
+    if (global) scan.boxes = simplified_boxes(std::move(scan.boxes));
+    scan.hit = locate_target(scan.boxes, keyword);
+    return scan;
+}
+
+std::optional<std::string> season_reroll_start_problem(const Document& cfg, OcrState& st,
+                                                       const OcrReaderFactory& make_reader) {
+    if (is_blank_keyword(read_season_keywords(cfg).target))
+        return std::string(kBlankTargetText) + "，无法开始运行";
+    if (st.ocr) return std::nullopt;
+    const std::string backend = cfg.value<std::string>({"ocr", "backend"}, "windows");
+    const std::string failed = "OCR 后端 " + backend + " 无法使用，无法开始运行: ";
+    try {
+        st.ocr = make_reader(backend);
+    } catch (const OcrError& e) {
+        return failed + e.what();
+    }
+    if (auto lack = st.ocr->backend().missing()) {
+        st.ocr.reset();
+        return failed + *lack;
+    }
+    return std::nullopt;
 }
 
 void season_reroll_step(const Document& cfg, const cv::Mat& frame, GameState state,

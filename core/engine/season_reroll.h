@@ -18,7 +18,7 @@ class StateDetector;
 
 // Attempt state of the season-map reroll mission, one per run.
 struct OcrState {
-    std::unique_ptr<OcrReader> ocr;  // created at the mission's first turn, kept for the run
+    std::unique_ptr<OcrReader> ocr;  // created at the run's start check, kept for the run
     bool exiting = false;            // the attempt is in its exit phase
     int entry_idx = 0;               // next entry keyword
     int exit_idx = 0;                // next exit keyword
@@ -34,14 +34,16 @@ struct OcrState {
     }
 };
 
+// Makes the run's reader for the configured backend; may throw OcrError.
+using OcrReaderFactory = std::function<std::unique_ptr<OcrReader>(const std::string& backend)>;
+
 // What one reroll step needs of the worker that runs it.
 struct SeasonRerollHooks {
     std::function<void(int, int)> click;  // a frame point, through the worker's click path
     std::function<void(double)> sleep;
     std::function<void(const std::string&)> notify;
     std::function<void()> request_stop;
-    // The reader for the configured backend; may throw OcrError.
-    std::function<std::unique_ptr<OcrReader>(const std::string& backend)> make_reader;
+    OcrReaderFactory make_reader;
 };
 
 // The keywords of one turn, for the profile, converted to simplified characters.
@@ -56,6 +58,37 @@ struct SeasonKeywords {
 // keyword is not text or the character converter is missing.
 SeasonKeywords read_season_keywords(const Document& cfg);
 
+// Why a season reroll cannot start, as the ERROR line that ends its start; nothing
+// when it can. A blank target keyword would be "found" in the first text on screen,
+// and an OCR engine without its language data or models would only miss every
+// turn, so both end the run before anything is clicked. The reader made here is
+// kept in `st` for the run. Throws (the start fails) on a keyword that is not text
+// or a missing character converter.
+std::optional<std::string> season_reroll_start_problem(const Document& cfg, OcrState& st,
+                                                       const OcrReaderFactory& make_reader);
+
+// Where the buff scan finds the target on one frame's boxes.
+struct TargetHit {
+    cv::Point point;
+    bool joined = false;  // found only in the joined texts of neighbouring boxes
+};
+
+// The buff scan's search, in order: the first box containing `keyword` (one whose
+// whole text it is first); single-character boxes spelling it along one text line,
+// at the first character's box; the joined texts of each text run (text_runs), at
+// the box where the match begins. Nothing for a blank keyword.
+std::optional<TargetHit> locate_target(const std::vector<TextBox>& boxes, const std::string& keyword);
+
+// One buff scan as the run makes it, shared with kestrow-cli ocr --find so that what
+// the tool shows is where the run clicks: the frame's boxes (in simplified
+// characters for the global profile) and where the target is among them.
+struct BuffScan {
+    std::vector<TextBox> boxes;
+    std::optional<TargetHit> hit;
+};
+BuffScan scan_for_target(OcrReader& reader, const cv::Mat& frame, const std::string& keyword, bool global,
+                         const OcrRegion& region = std::nullopt);
+
 // One turn of the season-map reroll: one step of the attempt's current phase and
 // all of the turn's waits. Throws what the turn's failure handler reports (reader
 // creation, a malformed ocr.exit_keyword_offsets entry, no match position to click).
@@ -64,7 +97,8 @@ void season_reroll_step(const Document& cfg, const cv::Mat& frame, GameState sta
                         double sr_delay);
 
 // Where a keyword found in the joined box texts begins: the index of the box holding
-// the match's first byte, or nothing when the joined text does not contain it.
+// the match's first byte, or nothing when the joined text does not contain it. The
+// buff scan joins the boxes of one text run (text_runs) at a time.
 std::optional<std::size_t> box_of_joined_match(const std::vector<TextBox>& boxes, const std::string& keyword);
 
 }  // namespace kestrow

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log/log.h"
+#include "core/ocr/text_search.h"
 
 namespace kestrow {
 
@@ -25,8 +26,8 @@ std::optional<cv::Point> OcrBackend::find_text(const cv::Mat& frame, const std::
 
 std::optional<cv::Point> find_in_boxes(const std::vector<TextBox>& boxes, const std::string& keyword,
                                        bool consecutive) {
-    for (const auto& box : boxes) {
-        if (box.text.find(keyword) == std::string::npos) continue;
+    if (const auto hit = box_containing(boxes, keyword)) {
+        const TextBox& box = boxes[*hit];
         const int cx = box.x + floor_div(box.w, 2);
         const int cy = box.y + floor_div(box.h, 2);
         log_info("OCR 精确匹配「{}」: 「{}」 at ({}, {})", keyword, box.text, cx, cy);

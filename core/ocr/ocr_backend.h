@@ -27,8 +27,13 @@ class OcrBackend {
     // Switches the recognition language; the base ignores it.
     virtual void set_lang(const std::string& lang);
 
-    // The centre of the first box containing `keyword`; with `consecutive`, also of
-    // the first run of single-character boxes (in (y, x) order) spelling it.
+    // What this recogniser lacks to read anything, with how to install it, when it
+    // was built without failing but would find no text on any frame; else nothing.
+    virtual std::optional<std::string> missing() const { return std::nullopt; }
+
+    // The centre of the first box containing `keyword`, a box whose whole text it is
+    // first (box_containing); with `consecutive`, also of the first run of
+    // single-character boxes (in (y, x) order) spelling it.
     std::optional<cv::Point> find_text(const cv::Mat& frame, const std::string& keyword,
                                        const OcrRegion& region = std::nullopt, bool consecutive = false);
 };

@@ -15,9 +15,10 @@
 #include <dlfcn.h>
 #endif
 
-#if __has_include(<onnxruntime/onnxruntime_c_api.h>)
+// Defined by the build when it found the header (core/ocr/CMakeLists.txt), so that a
+// header installed later reaches this file through its command line.
+#ifdef KESTROW_HAVE_ORT
 #include <onnxruntime/onnxruntime_c_api.h>
-#define KESTROW_HAVE_ORT 1
 #endif
 
 namespace kestrow {
@@ -37,11 +38,16 @@ constexpr float kMinPaddleLineConfidence = 0.5f;
 
 }  // namespace
 
-bool PaddleEngine::installed(const std::filesystem::path& dir) {
+std::vector<std::string> PaddleEngine::missing_files(const std::filesystem::path& dir) {
+    std::vector<std::string> missing;
     std::error_code ec;
     for (const char* f : {kRuntime, kDetModel, kRecModel, kKeys})
-        if (!std::filesystem::is_regular_file(dir / f, ec)) return false;
-    return true;
+        if (!std::filesystem::is_regular_file(dir / f, ec)) missing.emplace_back(f);
+    return missing;
+}
+
+bool PaddleEngine::installed(const std::filesystem::path& dir) {
+    return missing_files(dir).empty();
 }
 
 #ifdef KESTROW_HAVE_ORT

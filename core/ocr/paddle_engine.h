@@ -33,6 +33,8 @@ class PaddleEngine {
 
     // Whether the runtime and the models are where `dir` says.
     static bool installed(const std::filesystem::path& dir);
+    // The names of the runtime, model and key files that `dir` lacks.
+    static std::vector<std::string> missing_files(const std::filesystem::path& dir);
 
   private:
     struct Runtime;

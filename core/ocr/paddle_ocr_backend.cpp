@@ -14,9 +14,13 @@ std::filesystem::path PaddleOcrBackend::engine_dir() {
 
 PaddleOcrBackend::PaddleOcrBackend(std::string lang) : lang_(std::move(lang)) {
     const auto dir = engine_dir();
-    if (!PaddleEngine::installed(dir))
-        throw OcrError(std::string(kEngineName) + " 未安装 (" + path_to_utf8(dir) +
+    if (const auto missing = PaddleEngine::missing_files(dir); !missing.empty()) {
+        std::string names;
+        for (const auto& f : missing)
+            names += (names.empty() ? "" : ", ") + f;
+        throw OcrError(std::string(kEngineName) + " 未安装 (" + path_to_utf8(dir) + " 中缺少 " + names +
                        ")，请运行 scripts/install-deps --ocr");
+    }
     engine_ = std::make_unique<PaddleEngine>(dir);
     log_info("{} 已初始化: {}", kEngineName, lang_);
 }

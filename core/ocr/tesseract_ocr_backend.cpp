@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <opencv2/imgproc.hpp>
 
 #include "core/log/log.h"
@@ -76,6 +77,13 @@ std::unique_ptr<tesseract::TessBaseAPI> open_engine(const char* languages) {
     api->SetVariable("user_defined_dpi", "96");
     api->SetVariable("debug_file", "/dev/null");
     return api;
+}
+
+// Where Tesseract looks for its language data, for the message that it is missing.
+std::string tessdata_location() {
+    const char* prefix = std::getenv("TESSDATA_PREFIX");
+    if (prefix && *prefix) return std::string("TESSDATA_PREFIX=") + prefix;
+    return "Tesseract 默认的 tessdata 目录";
 }
 
 // Panel outlines, button edges and separator rules stand out from their
@@ -185,8 +193,14 @@ cv::Mat text_strokes(const cv::Mat& picture) {
 TesseractOcrBackend::TesseractOcrBackend(std::string lang) : lang_(std::move(lang)) {
     simplified_ = open_engine("chi_sim");
     traditional_ = open_engine("chi_tra");
-    if (!simplified_ || !traditional_)
-        throw OcrError("Tesseract 中文模型 (chi_sim, chi_tra) 无法加载，请运行 scripts/install-deps");
+    if (!simplified_ || !traditional_) {
+        const std::string missing = !simplified_ && !traditional_ ? "chi_sim, chi_tra"
+                                    : !simplified_                ? "chi_sim"
+                                                                  : "chi_tra";
+        throw OcrError(
+            "Tesseract 中文语言数据 (" + missing + ") 无法从 " + tessdata_location() +
+            " 加载，请运行 scripts/install-deps 安装 (tesseract-ocr-chi-sim, tesseract-ocr-chi-tra)");
+    }
     latin_ = open_engine("eng");
     if (!latin_) log_warning("Tesseract 英文模型 (eng) 无法加载，拉丁字母标签可能读错");
     log_info("Tesseract OCR 已初始化: {}", lang_);

@@ -39,6 +39,12 @@ void WindowsOcrBackend::init_engine() {
     engine_ = runtime_->try_create(kFallbackLang);
 }
 
+std::optional<std::string> WindowsOcrBackend::missing() const {
+    if (engine_) return std::nullopt;
+    return "Windows OCR 没有 " + lang_ + " 或 " + kFallbackLang +
+           " 的识别语言，请在 Windows 设置的“时间和语言 > 语言和区域”中添加中文(简体)语言";
+}
+
 void WindowsOcrBackend::set_lang(const std::string& lang) {
     if (lang == lang_) return;
     lang_ = lang;

@@ -67,6 +67,8 @@ class WindowsOcrBackend : public OcrBackend {
 
     const std::string& lang() const { return lang_; }
     bool has_engine() const { return engine_ != nullptr; }
+    // Without an engine (no Chinese recognition installed) every scan is empty.
+    std::optional<std::string> missing() const override;
 
   private:
     void init_engine();

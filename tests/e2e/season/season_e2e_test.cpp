@@ -142,5 +142,63 @@ INSTANTIATE_TEST_SUITE_P(
                                  kTargetTraditional}),
     [](const ::testing::TestParamInfo<SeasonCase>& info) { return std::string(info.param.name); });
 
+// A season reroll that could only report a false success or miss every turn ends
+// at its start with one ERROR line saying why, before any tap reaches the game.
+struct RefusedCase {
+    const char* name;
+    const char* keyword;  // ocr.keyword
+    const char* backend;  // ocr.backend
+    bool empty_tessdata;  // the recogniser's language data folder is empty
+    const char* line;     // in the ERROR line
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SeasonStartRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SeasonStartRefused, EndsAtStartWithTheReasonAndNoTap) {
+    const RefusedCase& c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(export_program_folder(dir.path(), [&](nlohmann::ordered_json& config) {
+        config["game"]["mission"] = "season_reroll";
+        config["ocr"]["backend"] = c.backend;
+        config["ocr"]["keyword"] = c.keyword;
+    }));
+    const auto event_log = dir / "events.jsonl";
+    SimulatedDevice device(event_log, {"--start", "season_lobby", "--seed", "1"});
+    ASSERT_FALSE(device.serial().empty()) << "the simulated device did not start: " << device.banner();
+
+    TempDir tessdata;
+    QProcessEnvironment env = device.env();
+    if (c.empty_tessdata) env.insert("TESSDATA_PREFIX", QString::fromStdString(tessdata.path().string()));
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start(program_dir() + "/kestrow-cli",
+              {"--base", QString::fromStdString(dir.path().string()), "run", "--device",
+               QString::fromStdString(device.serial()), "--seconds", "60", "--json"});
+    ASSERT_TRUE(cli.waitForFinished(120 * 1000)) << "the run did not end";
+    const std::string err = cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.exitCode(), 1) << err;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_NE(err.find("ERROR"), std::string::npos) << err;
+    EXPECT_EQ(err.find("=== 开始运行"), std::string::npos) << "the run began: " << err;
+    int taps = 0;
+    for (const auto& e : read_events(event_log))
+        taps += e["event"] == "tap" ? 1 : 0;
+    EXPECT_EQ(taps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, SeasonStartRefused,
+    ::testing::Values(RefusedCase{"EmptyKeyword", "", "windows", false, "目标关键词 ocr.keyword 为空"},
+                      RefusedCase{"BlankKeyword", "  ", "windows", false, "目标关键词 ocr.keyword 为空"},
+                      RefusedCase{"MissingLanguageData", kTarget, "windows", true,
+                                  "chi_sim, chi_tra) 无法从 TESSDATA_PREFIX="},
+                      RefusedCase{"MissingEngine", kTarget, "paddle", false,
+                                  "请运行 scripts/install-deps --ocr"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kestrow::test

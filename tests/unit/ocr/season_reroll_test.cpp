@@ -18,7 +18,10 @@ namespace {
 // Hands out one scripted list of boxes per scan, then no boxes.
 class ScriptedReaderBackend : public OcrBackend {
   public:
-    explicit ScriptedReaderBackend(std::deque<std::vector<TextBox>>* script) : script_(script) {}
+    explicit ScriptedReaderBackend(std::deque<std::vector<TextBox>>* script,
+                                   std::optional<std::string> lacks = std::nullopt)
+        : script_(script), lacks_(std::move(lacks)) {}
+    std::optional<std::string> missing() const override { return lacks_; }
     std::vector<TextBox> scan(const cv::Mat&, const OcrRegion&) override {
         if (script_->empty()) return {};
         auto boxes = script_->front();
@@ -28,6 +31,7 @@ class ScriptedReaderBackend : public OcrBackend {
 
   private:
     std::deque<std::vector<TextBox>>* script_;
+    std::optional<std::string> lacks_;
 };
 
 struct Outcome {
@@ -56,7 +60,8 @@ struct Counters {
     int entry_idx = 0, exit_idx = 0, buff_miss = 0, entry_fail = 0, exit_fail = 0;
 };
 
-Counters at(bool exiting, int entry_idx, int exit_idx, int buff_miss = 0, int entry_fail = 0, int exit_fail = 0) {
+Counters at(bool exiting, int entry_idx, int exit_idx, int buff_miss = 0, int entry_fail = 0,
+            int exit_fail = 0) {
     return {exiting, entry_idx, exit_idx, buff_miss, entry_fail, exit_fail};
 }
 
@@ -513,6 +518,40 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0,
                   0},
+        PhaseCase{"exit keyword on a dialog: its button, not the question above it",
+                  kOther,
+                  at(true, 1, 1),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"确定要返回主界面吗？", 700, 400, 520, 40}, {"返回", 900, 600, 120, 50}}},
+                  {{960, 625}},
+                  {0.05},
+                  "找到 返回 (960,625)",
+                  true,
+                  1,
+                  2,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"two cards, the target's halves at their ends: no click",
+                  {{"ocr", {{"entry_keywords", Json::array()}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"获得金币移除2张", 100, 300, 320, 40}, {"所选卡牌后抽一张牌", 560, 300, 360, 40}}},
+                  {},
+                  {0.05},
+                  "未找到目标Buff(1次，继续)",
+                  false,
+                  0,
+                  0,
+                  1,
+                  0,
+                  0},
         PhaseCase{"no exit keywords: straight to the leftover step",
                   {{"ocr", {{"exit_keywords", Json::array()}}}},
                   at(true, 1, 0),
@@ -569,6 +608,152 @@ TEST(SeasonReroll, MalformedExitOffsetFailsTheTurn) {
         std::runtime_error);
     EXPECT_EQ(st.exit_idx, 1);
 }
+
+// The buff scan's search on boxes as data: which box a layout gives, or none.
+struct TargetCase {
+    const char* label;
+    std::vector<TextBox> boxes;
+    std::string keyword;
+    std::optional<cv::Point> point;
+    bool joined = false;
+};
+
+class TargetTable : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(TargetTable, FindsTheTargetOnlyWithinOneText) {
+    const TargetCase& c = GetParam();
+    const auto hit = locate_target(c.boxes, c.keyword);
+    ASSERT_EQ(hit.has_value(), c.point.has_value()) << c.label;
+    if (!hit) return;
+    EXPECT_EQ(hit->point, *c.point) << c.label;
+    EXPECT_EQ(hit->joined, c.joined) << c.label;
+}
+
+const std::string kKeyword = "移除2张所选卡牌";
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TargetTable,
+    ::testing::Values(
+        TargetCase{"in one box", {{"获得金币", 0, 0, 80, 40}, kTarget}, kKeyword, cv::Point(200, 220)},
+        TargetCase{"two cards side by side, the halves at their ends",
+                   {{"获得金币移除2张", 100, 300, 320, 40}, {"所选卡牌后抽一张牌", 560, 300, 360, 40}},
+                   kKeyword,
+                   std::nullopt},
+        TargetCase{"the halves one character apart on one line",
+                   {{"获得金币移除2张", 100, 300, 320, 40}, {"所选卡牌后抽一张牌", 460, 300, 360, 40}},
+                   kKeyword,
+                   cv::Point(260, 320),
+                   true},
+        TargetCase{"the halves on two lines of one card",
+                   {{"移除2张", 100, 300, 160, 40}, {"所选卡牌", 100, 350, 160, 40}},
+                   kKeyword,
+                   std::nullopt},
+        TargetCase{"single characters along one line",
+                   {{"除", 122, 200, 20, 20}, {"移", 100, 200, 20, 20}},
+                   "移除",
+                   cv::Point(110, 210)},
+        TargetCase{"single characters at two cards' ends",
+                   {{"移", 100, 200, 20, 20}, {"除", 400, 200, 20, 20}},
+                   "移除",
+                   std::nullopt},
+        TargetCase{"a whole-text box is preferred",
+                   {{"移除2张所选卡牌的说明", 0, 0, 200, 40}, kTarget},
+                   kKeyword,
+                   cv::Point(200, 220)},
+        TargetCase{"an empty keyword finds nothing", {kTarget}, "", std::nullopt},
+        TargetCase{"a blank keyword finds nothing", {{"Lv 3", 0, 0, 40, 20}}, " ", std::nullopt}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Two texts read from one run of boxes and one of another card: a keyword spanning
+// the first run's boxes is found at the box where it begins.
+TEST(SeasonReroll, JoinedSearchLooksInsideEachTextOnly) {
+    const std::vector<TextBox> boxes = {{"卡牌", 100, 100, 80, 40},      // the end of the card on the left
+                                        {"移除2张", 560, 100, 150, 40},  // the card on the right
+                                        {"所选卡牌", 710, 100, 160, 40}};
+    const auto hit = locate_target(boxes, kKeyword);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->point, cv::Point(635, 120));
+    EXPECT_FALSE(locate_target(boxes, "卡牌移除")) << "across the two cards";
+}
+
+TEST(SeasonReroll, BlankTargetEditedDuringTheRunStopsWithoutAClick) {
+    TemplateMatcher matcher(std::nullopt);
+    StateDetector detector(matcher);
+    Document cfg(Json{{"ocr", {{"entry_keywords", Json::array()}, {"keyword", ""}}}});
+    OcrState st;
+    std::deque<std::vector<TextBox>> reads = {{kTarget}};
+    int clicks = 0, stops = 0;
+    std::vector<std::string> notices;
+    SeasonRerollHooks hooks;
+    hooks.click = [&](int, int) { ++clicks; };
+    hooks.sleep = [](double) {};
+    hooks.notify = [&](const std::string& t) { notices.push_back(t); };
+    hooks.request_stop = [&] { ++stops; };
+    hooks.make_reader = [&](const std::string&) {
+        return std::make_unique<OcrReader>(std::make_unique<ScriptedReaderBackend>(&reads));
+    };
+    test::LogCapture log;
+    season_reroll_step(cfg, cv::Mat(10, 10, CV_8UC3), GameState::UNKNOWN, detector, st, hooks, 0.05);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(log.contains("目标关键词 ocr.keyword 为空"));
+}
+
+struct StartCase {
+    const char* label;
+    Json cfg;
+    const char* problem;  // a fragment of the line that ends the start; "" when it starts
+    bool reader_made;     // the reader was made (and kept for the run)
+};
+
+class StartChecks : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartChecks, RefuseWhatCannotWorkBeforeAnyClick) {
+    const StartCase& c = GetParam();
+    OcrState st;
+    std::deque<std::vector<TextBox>> reads;
+    int made = 0;
+    const auto problem = season_reroll_start_problem(Document(c.cfg), st, [&](const std::string& backend) {
+        ++made;
+        if (backend == "no-language")
+            return std::make_unique<OcrReader>(
+                std::make_unique<ScriptedReaderBackend>(&reads, "Windows OCR 没有 zh-cn 的识别语言"));
+        if (backend == "paddle")
+            throw OcrError(
+                "PaddleOCR 未安装 (ocr_engine 中缺少 libonnxruntime.so.1)，请运行 scripts/install-deps "
+                "--ocr");
+        return std::make_unique<OcrReader>(std::make_unique<ScriptedReaderBackend>(&reads));
+    });
+    if (std::string(c.problem).empty()) {
+        EXPECT_FALSE(problem) << c.label << ": " << problem.value_or("");
+    } else {
+        ASSERT_TRUE(problem) << c.label;
+        EXPECT_NE(problem->find(c.problem), std::string::npos) << c.label << ": " << *problem;
+    }
+    EXPECT_EQ(made > 0 && !problem, c.reader_made) << c.label;
+    EXPECT_EQ(static_cast<bool>(st.ocr), c.reader_made) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartChecks,
+    ::testing::Values(
+        StartCase{"absent keyword: the default target", Json::object(), "", true},
+        StartCase{"empty keyword", {{"ocr", {{"keyword", ""}}}}, "目标关键词 ocr.keyword 为空", false},
+        StartCase{"only blanks", {{"ocr", {{"keyword", " \xE3\x80\x80 "}}}}, "无法开始运行", false},
+        StartCase{"an empty exit keyword keeps its meaning",
+                  {{"ocr", {{"keyword", "攻击"}, {"exit_keywords", {""}}, {"entry_keywords", {""}}}}},
+                  "",
+                  true},
+        StartCase{"a recogniser that would read nothing",
+                  {{"ocr", {{"keyword", "攻击"}, {"backend", "no-language"}}}},
+                  "OCR 后端 no-language 无法使用，无法开始运行: Windows OCR 没有 zh-cn 的识别语言",
+                  false},
+        StartCase{"engine missing",
+                  {{"ocr", {{"keyword", "攻击"}, {"backend", "paddle"}}}},
+                  "OCR 后端 paddle 无法使用，无法开始运行: PaddleOCR 未安装",
+                  false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(SeasonReroll, JoinedMatchMapsToTheBoxWhereItBegins) {
     const std::vector<TextBox> boxes = {

@@ -21,8 +21,8 @@ struct Script {
     std::set<std::string> supported{"zh-cn", "en-us"};
     std::vector<std::string> created;  // tags asked for, in order
     std::vector<SystemOcrLine> lines;
-    std::string failure;        // recognition throws this when set
-    cv::Size last_picture{};    // the size of the last PNG handed over
+    std::string failure;      // recognition throws this when set
+    cv::Size last_picture{};  // the size of the last PNG handed over
 };
 
 class ScriptedEngine : public SystemOcrEngine {
@@ -74,7 +74,8 @@ TEST_F(WindowsOcrBackendTest, UnsupportedLanguageFallsBackToChineseAndKeepsItsTa
     EXPECT_TRUE(backend.has_engine());
     EXPECT_EQ(backend.lang(), "xx-yy");
     EXPECT_EQ(script.created, (std::vector<std::string>{"xx-yy", "zh-cn"}));
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"WARNING Windows OCR 语言 xx-yy 不受支持，用 zh-cn 兜底"}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"WARNING Windows OCR 语言 xx-yy 不受支持，用 zh-cn 兜底"}));
 
     // The same tag again changes nothing and says nothing.
     log.clear();
@@ -102,10 +103,21 @@ TEST_F(WindowsOcrBackendTest, NoEngineAtAllReadsNothingSilently) {
     EXPECT_EQ(script.last_picture, cv::Size()) << "nothing was handed to an engine";
 }
 
+// A run checks this at its start, instead of missing every text on every turn.
+TEST_F(WindowsOcrBackendTest, NoEngineAtAllSaysWhatIsMissing) {
+    EXPECT_FALSE(make("zh-cn").missing());
+    script.supported.clear();
+    const auto missing = make("zh-tw").missing();
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->find("zh-tw"), std::string::npos) << *missing;
+    EXPECT_NE(missing->find("中文(简体)"), std::string::npos) << *missing;
+}
+
 TEST_F(WindowsOcrBackendTest, OneBoxPerWordWithBlankLinesAndWordsSkipped) {
     script.lines = {
         {"  ", {{"幽灵", 10, 10, 40, 20}}},  // a blank line: its words are skipped too
-        {"移 除 2", {{" 移 ", 12.7, 300.9, 20.99, 24.5}, {"\u3000", 40, 300, 5, 24}, {"除", 45.2, 301, 20, 24}}},
+        {"移 除 2",
+         {{" 移 ", 12.7, 300.9, 20.99, 24.5}, {"\u3000", 40, 300, 5, 24}, {"除", 45.2, 301, 20, 24}}},
         {"ESC", {{"ESC", 1800, 50, 60.5, 30}}},
     };
     auto backend = make("zh-cn");
