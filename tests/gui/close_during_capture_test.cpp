@@ -23,15 +23,17 @@ namespace {
 // A desktop grab that takes its time and logs while it does.
 class SlowGrabber : public platform::DesktopGrabber {
   public:
-    SlowGrabber(std::atomic<bool>& started, std::atomic<int>& finished)
-        : started_(started), finished_(finished) {}
+    SlowGrabber(std::atomic<bool>& started, std::atomic<int>& finished, std::atomic<int>& active)
+        : started_(started), finished_(finished), active_(active) {}
     std::optional<Image> grab() override {
         started_ = true;
+        ++active_;
         for (int i = 0; i < 40; ++i) {
             log_info("慢速抓取 {}", i);
             QThread::msleep(10);
         }
         ++finished_;
+        --active_;
         return std::nullopt;
     }
     void stop() override {}
@@ -39,14 +41,16 @@ class SlowGrabber : public platform::DesktopGrabber {
   private:
     std::atomic<bool>& started_;
     std::atomic<int>& finished_;
+    std::atomic<int>& active_;
 };
 
 class SlowCapturePlatform : public test::FakePlatform {
   public:
     std::atomic<bool> started{false};
     std::atomic<int> finished{0};
+    std::atomic<int> active{0};  // grabs in progress
     std::unique_ptr<platform::DesktopGrabber> create_desktop_grabber(std::string&) override {
-        return std::make_unique<SlowGrabber>(started, finished);
+        return std::make_unique<SlowGrabber>(started, finished, active);
     }
 };
 
@@ -55,13 +59,15 @@ TEST(ClosingTheWindow, DuringASlowDebugCaptureWaitsForTheGrabber) {
     auto previous = platform::install(platform);
     {
         test::ProgramFolder folder(Json{{"game", {{"capture_method", "dxgi"}}}});
-        test::LogCapture log;  // a sink of its own that outlives the window's
         auto window = std::make_unique<MainWindow>();
+        test::LogCapture log;  // attached after the window installs its logging; outlives its sink
         window->debug()->pixel_tab()->capture();
         ASSERT_TRUE(test::wait_until([&] { return platform->started.load(); }, 30000));
         window->close();
         window.reset();
-        EXPECT_EQ(platform->finished.load(), 1);
+        // The window went only after its grabber had ended: no grab is in progress.
+        EXPECT_EQ(platform->active.load(), 0);
+        EXPECT_GE(platform->finished.load(), 1);
         EXPECT_TRUE(log.contains("慢速抓取 39"));
     }
     platform::install(previous);

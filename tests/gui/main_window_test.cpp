@@ -304,9 +304,9 @@ TEST_F(MainWindowTest, ARunThatEndsByItselfNotifiesOutsideTheWindow) {
     auto* alert = window.notifier().find<notify::TaskbarAlert>();
     ASSERT_NE(alert, nullptr);
     alert->set_alert_function([&](QWidget* w) { alerted.push_back(w); });
-    window.cfg().data()->set({"notify", "webhook_url"}, "ftp://example.org/hook");
-
     window.start_run();
+    // Set after the start's reload: the webhook is read from the current document.
+    window.cfg().data()->set({"notify", "webhook_url"}, "ftp://example.org/hook");
     LogCapture log;
     emit last_->run_ended(QStringLiteral("stuck"), QStringLiteral("画面 180 秒无变化"));
     ASSERT_EQ(seen.size(), 1u);

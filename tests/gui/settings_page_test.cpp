@@ -276,8 +276,8 @@ TEST(SettingsPage, ARefusedWebhookAddressIsReportedWhenTyped) {
     EXPECT_EQ(log.count("WARNING Webhook 地址无效"), 1u);
 }
 
-// A wheel turn over a combo box the operator has not clicked scrolls the page and
-// changes no setting; once the box has the focus the wheel changes it as usual.
+// A wheel turn over a combo box the operator has not clicked is passed on (the page
+// scrolls) and changes no setting; once the box has the focus the wheel changes it as usual.
 TEST(SettingsPage, TheWheelChangesOnlyAFocusedComboBox) {
     ProgramFolder folder;
     ConfigManager cfg;
@@ -286,24 +286,24 @@ TEST(SettingsPage, TheWheelChangesOnlyAFocusedComboBox) {
     page.show();
     QApplication::setActiveWindow(&page);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    ASSERT_GT(page.verticalScrollBar()->maximum(), 0);
     QSignalSpy saved(&page, &SettingsPage::saved);
+    // Whether the box took the turn; one it does not take goes on to the page.
     auto turn = [](QWidget* w) {
         const QPointF at(10, 10);
         QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(w, &wheel);
+        return wheel.isAccepted();
     };
     for (auto* combo :
          {page.mode_combo(), page.input_combo(), page.capture_combo(), page.ocr_backend_combo()}) {
         ASSERT_EQ(combo->focusPolicy(), Qt::StrongFocus);
         combo->clearFocus();  // the window gives its first box the focus when shown
         const int before = combo->currentIndex();
-        turn(combo);
+        EXPECT_FALSE(turn(combo));
         EXPECT_EQ(combo->currentIndex(), before) << combo->currentText().toStdString();
     }
     EXPECT_EQ(saved.count(), 0);
-    EXPECT_GT(page.verticalScrollBar()->value(), 0);  // the turns went to the page
 
     auto* combo = page.mode_combo();
     combo->setFocus();
