@@ -16,6 +16,7 @@
 #include "core/engine/automation_worker.h"
 #include "core/engine/facade_backends.h"
 #include "core/log/log.h"
+#include "core/notify/webhook.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::cli {
@@ -147,6 +148,12 @@ int cmd_run(const CliContext& ctx) {
     std::optional<std::string> notice;
     QObject::connect(&worker, &AutomationWorker::notify, QCoreApplication::instance(),
                      [&notice](const QString& text) { notice = text.toStdString(); });
+    // A run that ends by itself is posted to the configured webhook; the post is
+    // waited for (at most its time-out) before the program exits.
+    notify::WebhookChannel webhook([doc] { return doc->value<std::string>({"notify", "webhook_url"}, ""); });
+    QObject::connect(
+        &worker, &AutomationWorker::run_ended, &webhook,
+        [&webhook](const QString& e, const QString& t) { webhook.deliver(notify::notice_now(e, t)); });
 
     g_interrupted = 0;
     std::signal(SIGINT, on_interrupt);
@@ -174,6 +181,7 @@ int cmd_run(const CliContext& ctx) {
     worker.start();
     QCoreApplication::exec();
     worker.wait();
+    webhook.wait_for_pending();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 

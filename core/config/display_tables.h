@@ -89,10 +89,12 @@ inline constexpr std::array<FieldText, 4> COMBAT_FIELDS = {{
     {"end_turn_delay", "结束回合延时 (秒)", "回合结束后等待下一回合，推荐 0.5~1.5"},
 }};
 
-inline constexpr std::array<Label, 3> STAT_ITEMS = {{
+// The Run page's counters; "recoveries" counts the watchdog's recoveries of a stuck game.
+inline constexpr std::array<Label, 4> STAT_ITEMS = {{
     {"runs", "局"},
     {"battles", "战"},
     {"events", "事件"},
+    {"recoveries", "恢复次数"},
 }};
 
 // Looks `key` up in the first column; nothing when absent.

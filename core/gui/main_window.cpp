@@ -14,10 +14,12 @@
 #include "core/gui/log_bridge.h"
 #include "core/gui/pages/debug_page.h"
 #include "core/gui/pages/home_page.h"
+#include "core/gui/pages/pixel_debug_tab.h"
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/widgets/icons.h"
 #include "core/gui/widgets/info_bar.h"
 #include "core/log/log.h"
+#include "core/notify/run_end_notifier.h"
 
 #ifndef KESTROW_GROUP_NUMBER
 #define KESTROW_GROUP_NUMBER "0"
@@ -34,6 +36,8 @@ std::unique_ptr<AutomationWorker>& orphan() {
     return worker;
 }
 
+constexpr const char* kBuiltInIcon = ":/kestrow/app_icon.png";
+
 bool folder_empty(const std::filesystem::path& dir) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) return true;
@@ -48,31 +52,48 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::MainWindow(WorkerFactory factory, QWidget* parent)
     : NavigationWindow(parent), factory_(std::move(factory)) {
     cfg_ = std::make_unique<ConfigManager>();
+    const bool loaded_at_start = !cfg_->last_error();
 
     home_ = new HomePage(*cfg_, this);
     settings_ = new SettingsPage(*cfg_, this);
     debug_ = new DebugPage(*cfg_, this);
+    // A document that did not load leaves the pages showing defaults; the Settings
+    // page writes none of them until a reload brings the operator's document back.
+    if (!loaded_at_start) settings_->hold_saves();
     add_page(home_, plain_icon(Icon::Play), QStringLiteral("运行"));
     add_page(debug_, plain_icon(Icon::DeveloperTools), QStringLiteral("调试"));
     add_page(settings_, plain_icon(Icon::Settings), QStringLiteral("设置"));
     show_page(home_);
 
     setWindowTitle(QString::fromUtf8(WINDOW_TITLE.data(), static_cast<int>(WINDOW_TITLE.size())));
+    // An icon beside the program replaces the one compiled in.
     const auto icon = QString::fromStdString(path_to_utf8(ICON_PATH()));
-    if (QFileInfo::exists(icon)) setWindowIcon(QIcon(icon));
+    setWindowIcon(QIcon(QFileInfo::exists(icon) ? icon : QString::fromLatin1(kBuiltInIcon)));
     resize(1180, 820);
+    // The webhook is read at each run's end, so a change on the Settings page applies
+    // to the next notice without a restart.
+    notifier_ = notify::make_run_end_notifier(this, [this] {
+        return cfg_->data()->value<std::string>({"notify", "webhook_url"}, "");
+    });
 
     connect(home_, &HomePage::startRequested, this, &MainWindow::start_run);
     connect(home_, &HomePage::pauseRequested, this, &MainWindow::toggle_pause);
     connect(home_, &HomePage::stopRequested, this, &MainWindow::stop_run);
     connect(home_, &HomePage::methodsChanged, settings_, &SettingsPage::sync_methods);
     connect(settings_, &SettingsPage::saved, this, &MainWindow::on_settings_saved);
+    connect(debug_, &DebugPage::documentReloaded, this, &MainWindow::on_document_reloaded);
 
     install_log_view();
     register_hotkeys();
 }
 
 MainWindow::~MainWindow() {
+    // Teardown in the order of use: every thread that reads the manager or logs ends
+    // (or, for a worker that will not stop, is cut off) before the log view's sink is
+    // detached, and both before the manager, a member, is destroyed. The pages are
+    // children and go last, after the manager: the Debug page's grabber thread must
+    // not outlive it.
+    debug_->pixel_tab()->finish_capture();
     release_worker();
     if (log_handler_) detach_line_sink(log_handler_);
 }
@@ -105,6 +126,7 @@ void MainWindow::start_run() {
         if (auto error = cfg_->last_error()) log_error("{}", error->message);
         return;
     }
+    on_document_reloaded();
     if (folder_empty(cfg_->profile_dir())) {
         InfoBar::warning(this, QStringLiteral("模板缺失"),
                          QStringLiteral("[%1] 模板目录为空，仍尝试运行").arg(QString::fromStdString(cfg_->profile())),
@@ -117,6 +139,7 @@ void MainWindow::start_run() {
     worker_.reset(factory_(*cfg_));
     connect(worker_.get(), &AutomationWorker::stats_changed, home_, &HomePage::set_stats);
     connect(worker_.get(), &AutomationWorker::notify, this, &MainWindow::on_notify);
+    connect(worker_.get(), &AutomationWorker::run_ended, this, &MainWindow::on_run_ended);
     // Each worker's finished is tied to that worker: a finished that arrives after a
     // newer run started (queued behind an F6) must not wait on the newer worker.
     // Workers are told apart by a serial number, not by address: a new worker is often
@@ -160,6 +183,15 @@ void MainWindow::on_worker_finished(quint64 serial) {
 void MainWindow::on_notify(const QString& msg) {
     log_info("通知: 找到目标Buff - {}", msg.toStdString());
     InfoBar::success(this, QStringLiteral("找到目标Buff"), msg, 10000, InfoBar::Position::BottomRight);
+}
+
+void MainWindow::on_run_ended(const QString& event, const QString& text) {
+    notifier_->notify(notify::notice_now(event, text));
+}
+
+void MainWindow::on_document_reloaded() {
+    settings_->show_document();
+    home_->refresh_quick();
 }
 
 void MainWindow::on_settings_saved() { home_->refresh_quick(); }

@@ -14,6 +14,10 @@ class AutomationWorker;
 class ConfigManager;
 }  // namespace kestrow
 
+namespace kestrow::notify {
+class Notifier;
+}
+
 namespace kestrow::gui {
 
 class DebugPage;
@@ -43,7 +47,12 @@ class MainWindow : public NavigationWindow {
     // The number of the current worker: each start numbers its worker anew.
     quint64 worker_serial() const { return worker_serial_; }
     void on_notify(const QString& msg);
+    // A run that ended by itself (a target found, a stuck game, a failed start): the
+    // operator learns of it outside the window too (notifier()).
+    void on_run_ended(const QString& event, const QString& text);
     void on_settings_saved();
+    // A reload succeeded (a start, a Debug capture): every page shows that document.
+    void on_document_reloaded();
 
     ConfigManager& cfg() const { return *cfg_; }
     AutomationWorker* worker() const { return worker_.get(); }
@@ -51,6 +60,8 @@ class MainWindow : public NavigationWindow {
     SettingsPage* settings() const { return settings_; }
     DebugPage* debug() const { return debug_; }
     HotkeyBridge* hotkey_bridge() const { return hotkeys_; }
+    // The channels a run's end goes out on: desktop notification, taskbar alert, webhook.
+    notify::Notifier& notifier() const { return *notifier_; }
 
     // How long closeEvent waits for a running worker.
     static constexpr int kCloseWaitMs = 3000;
@@ -76,6 +87,7 @@ class MainWindow : public NavigationWindow {
     DebugPage* debug_ = nullptr;
     HotkeyBridge* hotkeys_ = nullptr;
     std::shared_ptr<QtLogHandler> log_handler_;
+    std::unique_ptr<notify::Notifier> notifier_;
 };
 
 }  // namespace kestrow::gui

@@ -122,6 +122,7 @@ QLineEdit { background: {BG_INPUT}; color: {TEXT}; border: 1px solid {BORDER}; b
 QLineEdit:hover { border-color: {BORDER_STRONG}; }
 QLineEdit:focus { border: 1px solid {FOCUS}; }
 QLineEdit:disabled { color: {TEXT_DISABLED}; }
+QLineEdit[invalid="true"] { border: 1px solid {DANGER}; }
 QComboBox { background: {BG_INPUT}; color: {TEXT}; border: 1px solid {BORDER}; border-radius: 8px; padding: 7px 10px; }
 QComboBox:hover { border-color: {BORDER_STRONG}; }
 QComboBox:focus, QComboBox:on { border-color: {FOCUS}; }

@@ -6,6 +6,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 
 #include "core/config/paths.h"
 
@@ -85,8 +86,27 @@ private:
     std::shared_ptr<LineSink> target_;
 };
 
+// The logger's one sink, which hands every record to the sinks of the moment. spdlog's
+// logger walks its own sink list without a lock, so that list never changes; this
+// sink's list changes under the same lock its records are written under, so a sink
+// can be added or removed while other threads log, and a removed sink gets no record
+// once its removal has returned.
+class RoutingSink : public spdlog::sinks::dist_sink<std::mutex> {
+  public:
+    template <class Pred>
+    void remove_if(Pred pred) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(sinks_, pred);
+    }
+};
+
+const std::shared_ptr<RoutingSink>& routing_sink() {
+    static const auto sink = std::make_shared<RoutingSink>();
+    return sink;
+}
+
 std::shared_ptr<spdlog::logger> make_logger() {
-    auto log = std::make_shared<spdlog::logger>("kestrow");
+    auto log = std::make_shared<spdlog::logger>("kestrow", routing_sink());
     log->set_level(spdlog::level::debug);
     log->flush_on(spdlog::level::debug);
     return log;
@@ -96,10 +116,6 @@ std::shared_ptr<spdlog::logger>& global_logger() {
     static std::shared_ptr<spdlog::logger> log = make_logger();
     return log;
 }
-
-// spdlog's logger does not guard its sink list; changes to it are serialised here
-// and happen while no other thread is expected to log (start-up, tests).
-std::mutex g_sinks_mutex;
 
 }  // namespace
 
@@ -116,17 +132,15 @@ spdlog::logger& logger() { return *global_logger(); }
 
 std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> handler,
                                                      const std::filesystem::path& logs_dir) {
-    std::lock_guard lock(g_sinks_mutex);
-    auto& log = *global_logger();
-    auto& sinks = log.sinks();
-    sinks.clear();
+    std::vector<spdlog::sink_ptr> sinks;
     if (handler) sinks.push_back(std::make_shared<LineSinkAdapter>(std::move(handler)));
-    log.set_level(spdlog::level::debug);
+    global_logger()->set_level(spdlog::level::debug);
 
     const auto dir = logs_dir.empty() ? LOGS_DIR() : logs_dir;
     std::tm tm = local_time(std::chrono::system_clock::now());
     auto path = dir / fmt::format("kestrow_{:04}{:02}{:02}_{:02}{:02}{:02}.log", tm.tm_year + 1900, tm.tm_mon + 1,
                                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::optional<std::filesystem::path> opened;
     try {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
@@ -140,23 +154,21 @@ std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> h
         file->set_formatter(std::make_unique<LineFormatter>());
         file->set_level(spdlog::level::debug);
         sinks.push_back(std::move(file));
+        opened = path;
     } catch (const std::exception& e) {
         std::cerr << "Kestrow: cannot write the log file " << path_to_utf8(path) << ": " << e.what()
                   << " (logging goes on without it)\n";
-        return std::nullopt;
     }
-    return path;
+    routing_sink()->set_sinks(std::move(sinks));
+    return opened;
 }
 
 void attach_line_sink(const std::shared_ptr<LineSink>& sink) {
-    std::lock_guard lock(g_sinks_mutex);
-    global_logger()->sinks().push_back(std::make_shared<LineSinkAdapter>(sink));
+    routing_sink()->add_sink(std::make_shared<LineSinkAdapter>(sink));
 }
 
 void detach_line_sink(const std::shared_ptr<LineSink>& sink) {
-    std::lock_guard lock(g_sinks_mutex);
-    auto& sinks = global_logger()->sinks();
-    std::erase_if(sinks, [&](const spdlog::sink_ptr& s) {
+    routing_sink()->remove_if([&](const spdlog::sink_ptr& s) {
         auto adapter = std::dynamic_pointer_cast<LineSinkAdapter>(s);
         return adapter && adapter->target() == sink;
     });

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QtTest/QTest>
+
+#include <fstream>
 
 #include "core/config/config_manager.h"
 #include "core/gui/pages/home_page.h"
@@ -160,6 +163,26 @@ TEST(HomePage, QuickSwitchesSaveAndLogOnEveryClick) {
     EXPECT_EQ(spy.count(), 0);
 }
 
+// A save that fails (config.json on disk no longer parses, so it is never overwritten)
+// is not reported as a switch made: no switch line, no methodsChanged.
+TEST(HomePage, AFailedSaveLogsNoSwitchAndEmitsNothing) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    std::ofstream(folder.path() / "config.json", std::ios::trunc) << "{\"game\": {},}";
+    QSignalSpy changed(&page, &HomePage::methodsChanged);
+    LogCapture log;
+    folder.set_targets({test::device("127.0.0.1:5560")});
+    page.refresh_windows();
+    QTest::mouseClick(page.server_switch()->segment(QStringLiteral("templates_global")), Qt::LeftButton);
+    QTest::mouseClick(page.mission_switch()->segment(QStringLiteral("season_reroll")), Qt::LeftButton);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(log.contains("已切换输入/捕获方式为 ADB"));
+    EXPECT_FALSE(log.contains("切换服务器"));
+    EXPECT_FALSE(log.contains("切换模式"));
+    EXPECT_GE(log.count("ERROR "), 3u);
+}
+
 TEST(HomePage, RunningUiEnablesTheRightControls) {
     ProgramFolder folder;
     ConfigManager cfg;
@@ -192,7 +215,30 @@ TEST(HomePage, CountersShowZeroForMissingKeys) {
     EXPECT_EQ(page.stat_card("battles")->value(), QStringLiteral("7"));
     EXPECT_EQ(page.stat_card("events")->value(), QStringLiteral("0"));
     page.set_stats({});
-    for (const char* key : {"runs", "battles", "events"}) EXPECT_EQ(page.stat_card(key)->value(), QStringLiteral("0"));
+    for (const char* key : {"runs", "battles", "events", "recoveries"})
+        EXPECT_EQ(page.stat_card(key)->value(), QStringLiteral("0"));
+}
+
+// The watchdog's recoveries have a card of their own beside the other counters, before
+// the elapsed time.
+TEST(HomePage, RecoveriesCounterBesideTheOthers) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    auto* card = page.stat_card("recoveries");
+    ASSERT_NE(card, nullptr);
+    auto* title = card->findChild<QLabel*>(QStringLiteral("statTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("恢复次数"));
+    page.set_stats({{"runs", 2}, {"recoveries", 4}});
+    EXPECT_EQ(card->value(), QStringLiteral("4"));
+    QLayout* row = nullptr;
+    for (auto* layout : page.findChildren<QHBoxLayout*>())
+        if (layout->indexOf(card) >= 0) row = layout;
+    ASSERT_NE(row, nullptr);
+    const int recoveries_at = row->indexOf(page.stat_card("recoveries"));
+    EXPECT_EQ(recoveries_at, row->indexOf(page.stat_card("events")) + 1);
+    EXPECT_EQ(row->indexOf(page.elapsed_card()), recoveries_at + 1);
 }
 
 TEST(HomePage, ElapsedTimeFormat) {

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <atomic>
@@ -14,11 +15,17 @@
 #include "core/engine/automation_worker.h"
 #include "core/gui/hotkey_bridge.h"
 #include "core/gui/main_window.h"
+#include "core/gui/pages/debug_page.h"
+#include "core/gui/pages/frame_grabber.h"
 #include "core/gui/pages/home_page.h"
+#include "core/gui/pages/pixel_debug_tab.h"
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/pages/stat_card.h"
 #include "core/gui/widgets/info_bar.h"
 #include "core/gui/widgets/segmented_control.h"
+#include "core/gui/widgets/switch_button.h"
+#include "core/notify/notifier.h"
+#include "core/notify/taskbar_alert.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
@@ -274,6 +281,46 @@ TEST_F(MainWindowTest, NoticeShowsASuccessBarAndALine) {
     EXPECT_EQ(found[0]->position(), InfoBar::Position::BottomRight);
 }
 
+// A channel that records what the notifier hands it.
+class RecordingChannel : public notify::NotificationChannel {
+  public:
+    explicit RecordingChannel(std::vector<notify::RunEndNotice>& seen) : seen_(seen) {}
+    void deliver(const notify::RunEndNotice& notice) override { seen_.push_back(notice); }
+
+  private:
+    std::vector<notify::RunEndNotice>& seen_;
+};
+
+// A run that ends by itself reaches the operator outside the window: every channel of
+// the notifier, the taskbar alert on this window, and the webhook as the current
+// document names it.
+TEST_F(MainWindowTest, ARunThatEndsByItselfNotifiesOutsideTheWindow) {
+    // No desktop session in the test: the desktop channel reports that it has no bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrow-test-bus");
+    auto& window = make_window();
+    std::vector<notify::RunEndNotice> seen;
+    window.notifier().add(std::make_unique<RecordingChannel>(seen));
+    std::vector<QWidget*> alerted;
+    auto* alert = window.notifier().find<notify::TaskbarAlert>();
+    ASSERT_NE(alert, nullptr);
+    alert->set_alert_function([&](QWidget* w) { alerted.push_back(w); });
+    window.start_run();
+    // Set after the start's reload: the webhook is read from the current document.
+    window.cfg().data()->set({"notify", "webhook_url"}, "ftp://example.org/hook");
+    LogCapture log;
+    emit last_->run_ended(QStringLiteral("stuck"), QStringLiteral("画面 180 秒无变化"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event, QStringLiteral("stuck"));
+    EXPECT_EQ(seen[0].text, QStringLiteral("画面 180 秒无变化"));
+    EXPECT_TRUE(seen[0].time.isValid());
+    EXPECT_EQ(alerted, std::vector<QWidget*>{&window});
+    // No desktop session here: the desktop channel reports that it could not deliver.
+    EXPECT_TRUE(wait_until([&] { return log.contains("WARNING 桌面通知"); }, 5000));
+    EXPECT_TRUE(log.contains("WARNING Webhook 地址无效"));
+    window.stop_run();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+}
+
 TEST_F(MainWindowTest, SettingsSavedRefreshesTheQuickSwitches) {
     auto& window = make_window();
     window.cfg().data()->set({"template_profile"}, "templates_global");
@@ -310,6 +357,80 @@ TEST_F(MainWindowTest, ALateFinishedOfTheOldWorkerLeavesTheNewRunAlone) {
     EXPECT_FALSE(window.home()->start_button()->isEnabled()) << "the page went idle during the new run";
     window.stop_run();
     ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+}
+
+// A config.json that did not load at start-up (a trailing comma) leaves the pages with
+// defaults. Once the operator has fixed the file and a start reloaded it, a change on
+// the Settings page writes the operator's settings, not the defaults the page showed.
+class BrokenStartUp : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(BrokenStartUp, AReloadBringsTheOperatorsSettingsBackToEveryPage) {
+    const std::string how = GetParam();
+    const auto path = folder_->path() / "config.json";
+    Json good = folder_->config();
+    good["template_profile"] = "templates_global";
+    good["game"]["input_backend"] = "sendinput";
+    good["ocr"]["keyword"] = "攻击力提升";
+    good["timing"]["post_click_wait"] = 0.7;
+    good["click_points"]["codex_first"] = Json::array({411, 522});
+    good["room_priority"] = Json::array({"room_elite", "room_battle", "room_rest", "room_event"});
+    std::string broken = dump_document(good);
+    broken.insert(broken.rfind('}'), ",");
+    std::ofstream(path, std::ios::binary) << broken;
+
+    LogCapture log;
+    auto& window = make_window();
+    ASSERT_TRUE(window.cfg().last_error().has_value());
+    window.settings()->switch_of("game.prevent_lock")->toggle();  // nothing loaded: nothing written
+    EXPECT_EQ(test::read_text(path), broken);
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << dump_document(good);
+    if (how == std::string("start")) {
+        window.start_run();
+        window.stop_run();
+        ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+    } else {
+        window.debug()->pixel_tab()->capture();
+        ASSERT_TRUE(wait_until([&] {
+            auto* grabber = window.debug()->pixel_tab()->grabber();
+            return grabber && grabber->isFinished();
+        }));
+    }
+    EXPECT_EQ(window.settings()->ocr_box("keyword")->text(), QStringLiteral("攻击力提升"));
+    EXPECT_EQ(window.home()->server_switch()->value(), QStringLiteral("templates_global"));
+
+    window.settings()->switch_of("debug.keep_mouse")->toggle();
+    const Json saved = folder_->config();
+    EXPECT_EQ(saved["debug"]["keep_mouse"], true);
+    for (const auto& key : std::vector<KeyPath>{{"template_profile"},
+                                                {"game", "input_backend"},
+                                                {"game", "prevent_lock"},
+                                                {"ocr", "keyword"},
+                                                {"timing", "post_click_wait"},
+                                                {"click_points", "codex_first"},
+                                                {"room_priority"}}) {
+        Json expected = good, actual = saved;
+        for (const auto& step : key) {
+            expected = expected[step];
+            actual = actual[step];
+        }
+        EXPECT_EQ(actual, expected) << key_path_text(key);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReloadBy, BrokenStartUp, testing::Values("start", "debug_capture"));
+
+// A capture whose reload fails does not go on with the document of before.
+TEST_F(MainWindowTest, ADebugCaptureAfterAFailedReloadDoesNotGoOn) {
+    auto& window = make_window();
+    std::ofstream(folder_->path() / "config.json", std::ios::trunc) << "{\"game\": {},}";
+    LogCapture log;
+    auto* tab = window.debug()->pixel_tab();
+    tab->capture();
+    EXPECT_EQ(tab->grabber(), nullptr);
+    EXPECT_TRUE(tab->capture_button()->isEnabled());
+    EXPECT_EQ(tab->result_label()->text(), QStringLiteral("配置载入失败，未捕获"));
+    EXPECT_TRUE(log.contains("ERROR 调试像素点: 配置载入失败，未捕获"));
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheWorkerWillNotStop) {

@@ -2,13 +2,19 @@
 // operator did, and what the document holds afterwards.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 
 #include "core/config/config_manager.h"
+#include "core/engine/season_reroll.h"
 #include "core/gui/pages/home_page.h"
+#include "core/gui/pages/number_box.h"
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/pages/settings_values.h"
 #include "core/gui/widgets/switch_button.h"
@@ -119,10 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"region_by_whole_number_rule", {},
                  [](SettingsPage& p) { type(p.region_boxes()[2], "640.8"); },
                  {"ocr", "buff_region"}, Json::array({100, 300, 640, 300})},
+        // The keys the page shows are all written, absent ones with what the season
+        // reroll uses for them (the default document's profile is the CN server's).
         SaveCase{"missing_ocr_object_created_whole", {{"ocr", nullptr}},
                  [](SettingsPage& p) { type(p.ocr_box("keyword"), ""); },
                  {"ocr"},
-                 Json{{"entry_keywords", Json::array()}, {"keyword", ""}, {"exit_keywords", Json::array()},
+                 Json{{"entry_keywords", Json::array({""})}, {"keyword", ""},
+                      {"exit_keywords", Json::array({"ESC", "返回", "关闭"})},
                       {"buff_region", {100, 300, 800, 300}}, {"buff_ocr_keyword", ""}, {"backend", "windows"},
                       {"exit_keyword_offsets", Json::array()}}},
         SaveCase{"dxgi_capture_shows_first_label_and_saves_framepool", {{"game", {{"capture_method", "dxgi"}}}},
@@ -137,6 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"unknown_mode_shows_pc_label", {{"game", {{"mode", "console"}}}},
                  [](SettingsPage& p) { p.ocr_backend_combo()->setCurrentText(QStringLiteral("paddle")); },
                  {"game", "mode"}, "pc"},
+        SaveCase{"stuck_seconds_whole_saved", {},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), " 240 "); },
+                 {"watchdog", "stuck_seconds"}, 240},
+        SaveCase{"stuck_seconds_zero_turns_it_off", {},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), "0"); },
+                 {"watchdog", "stuck_seconds"}, 0},
+        SaveCase{"stuck_seconds_real_saved", {},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), "90.5"); },
+                 {"watchdog", "stuck_seconds"}, 90.5},
+        SaveCase{"stuck_seconds_text_leaves_value", {{"watchdog", {{"stuck_seconds", 300}}}},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), "soon"); },
+                 {"watchdog", "stuck_seconds"}, 300},
+        SaveCase{"stuck_seconds_negative_leaves_value", {{"watchdog", {{"stuck_seconds", 300}}}},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), "-5"); },
+                 {"watchdog", "stuck_seconds"}, 300},
+        SaveCase{"restart_package_trimmed", {},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.restart_package"), " com.example.game "); },
+                 {"watchdog", "restart_package"}, "com.example.game"},
+        SaveCase{"webhook_url_saved", {},
+                 [](SettingsPage& p) { type(p.unattended_box("notify.webhook_url"), "https://hooks.example.org/k?t=1"); },
+                 {"notify", "webhook_url"}, "https://hooks.example.org/k?t=1"},
         SaveCase{"room_moved_down", {},
                  [](SettingsPage& p) {
                      p.room_list()->setCurrentRow(0);
@@ -185,6 +215,180 @@ TEST(SettingsPage, AfterTheRunPageSwitchesToADeviceTheCombosFollowWithoutASave) 
     home.refresh_windows();
     EXPECT_EQ(page.input_combo()->currentText(), QStringLiteral("PostMessage (后台推荐)"));
     EXPECT_EQ(saved.count(), 0);
+}
+
+// A document lacking keys the page shows: one switch flipped, and the saved document
+// holds what the run would have used for each, not empty values.
+struct DefaultsCase {
+    const char* profile;
+    Json entry;
+    Json exit;
+};
+
+class AbsentKeys : public testing::TestWithParam<DefaultsCase> {};
+
+TEST_P(AbsentKeys, FirstSaveWritesTheEffectiveDefaults) {
+    const auto& c = GetParam();
+    ProgramFolder folder(
+        {{"template_profile", c.profile},
+         {"ocr", {{"keyword", nullptr}, {"entry_keywords", nullptr}, {"exit_keywords", nullptr}}},
+         {"timing", {{"post_click_wait", nullptr}}},
+         {"watchdog", nullptr},
+         {"notify", nullptr}});
+    ConfigManager cfg;
+    const Document before(folder.config());
+    SettingsPage page(cfg);
+    EXPECT_EQ(page.ocr_box("keyword")->text(), QStringLiteral("移除2张所选卡牌"));
+    page.switch_of("debug.keep_mouse")->toggle();
+
+    const Json saved = folder.config();
+    EXPECT_EQ(saved["ocr"]["keyword"], "移除2张所选卡牌");
+    EXPECT_EQ(saved["ocr"]["entry_keywords"], c.entry);
+    EXPECT_EQ(saved["ocr"]["exit_keywords"], c.exit);
+    EXPECT_EQ(saved["timing"]["post_click_wait"], 1.0);
+    EXPECT_EQ(saved["watchdog"], (Json{{"stuck_seconds", 180}, {"restart_package", ""}}));
+    EXPECT_EQ(saved["notify"], (Json{{"webhook_url", ""}}));
+
+    // The season reroll reads the saved document as it read the one without the keys.
+    const auto was = read_season_keywords(before);
+    const auto now = read_season_keywords(Document(saved));
+    EXPECT_EQ(now.target, was.target);
+    EXPECT_EQ(now.entry, was.entry);
+    EXPECT_EQ(now.exit, was.exit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, AbsentKeys,
+    testing::Values(DefaultsCase{"templates_cn", Json::array({""}), Json::array({"ESC", "返回", "关闭"})},
+                    DefaultsCase{"templates_global", Json::array({"M"}), Json::array({"ESC", "退出", "_J"})}),
+    [](const auto& info) { return std::string(info.param.profile); });
+
+TEST(SettingsPage, ARefusedWebhookAddressIsReportedWhenTyped) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    test::LogCapture log;
+    type(page.unattended_box("notify.webhook_url"), "ftp://example.org/hook?token=abc");
+    type(page.unattended_box("notify.webhook_url"), "ftp://example.org/hook?token=abc");  // reported once
+    EXPECT_EQ(log.count("WARNING Webhook 地址无效"), 1u);
+    EXPECT_FALSE(log.contains("token=abc"));
+    type(page.unattended_box("notify.webhook_url"), "https://example.org/hook");
+    EXPECT_EQ(log.count("WARNING Webhook 地址无效"), 1u);
+}
+
+// A wheel turn over a combo box the operator has not clicked is passed on (the page
+// scrolls) and changes no setting; once the box has the focus the wheel changes it as usual.
+TEST(SettingsPage, TheWheelChangesOnlyAFocusedComboBox) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    page.resize(700, 300);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QSignalSpy saved(&page, &SettingsPage::saved);
+    // Whether the box took the turn; one it does not take goes on to the page.
+    auto turn = [](QWidget* w) {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+        return wheel.isAccepted();
+    };
+    for (auto* combo :
+         {page.mode_combo(), page.input_combo(), page.capture_combo(), page.ocr_backend_combo()}) {
+        ASSERT_EQ(combo->focusPolicy(), Qt::StrongFocus);
+        combo->clearFocus();  // the window gives its first box the focus when shown
+        const int before = combo->currentIndex();
+        EXPECT_FALSE(turn(combo));
+        EXPECT_EQ(combo->currentIndex(), before) << combo->currentText().toStdString();
+    }
+    EXPECT_EQ(saved.count(), 0);
+
+    auto* combo = page.mode_combo();
+    combo->setFocus();
+    ASSERT_TRUE(test::wait_until([&] { return combo->hasFocus(); }, 2000));
+    turn(combo);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(saved.count(), 1);
+}
+
+// Text that is not a number is marked while it is typed; when editing ends the box
+// shows what was stored: 0 for a coordinate, the unchanged delay for a delay.
+struct NotANumberCase {
+    const char* name;
+    std::function<QLineEdit*(SettingsPage&)> box;
+    const char* typed;
+    const char* shown_after;
+    KeyPath path;
+    Json stored;
+};
+
+class NotANumber : public testing::TestWithParam<NotANumberCase> {};
+
+TEST_P(NotANumber, MarkedThenRestoredToTheStoredValue) {
+    const auto& c = GetParam();
+    ProgramFolder folder({{"timing", {{"post_click_wait", 0.5}}}, {"watchdog", {{"stuck_seconds", 180}}}});
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    QLineEdit* box = c.box(page);
+    ASSERT_NE(box, nullptr);
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromUtf8(c.typed));
+    EXPECT_TRUE(marked_invalid(box));
+    emit box->editingFinished();
+    EXPECT_FALSE(marked_invalid(box));
+    EXPECT_EQ(box->text(), QString::fromUtf8(c.shown_after));
+    Json doc = folder.config();
+    for (const auto& step : c.path)
+        doc = doc[step];
+    EXPECT_EQ(doc, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, NotANumber,
+    testing::Values(NotANumberCase{"coordinate",
+                                   [](SettingsPage& p) { return p.click_boxes("codex_first")[0]; },
+                                   "abc",
+                                   "0",
+                                   {"click_points", "codex_first"},
+                                   Json::array({0, 500})},
+                    NotANumberCase{"region",
+                                   [](SettingsPage& p) { return p.region_boxes()[1]; },
+                                   "x1",
+                                   "0",
+                                   {"ocr", "buff_region"},
+                                   Json::array({100, 0, 800, 300})},
+                    NotANumberCase{"delay",
+                                   [](SettingsPage& p) { return p.timing_box("post_click_wait"); },
+                                   "fast",
+                                   "0.5",
+                                   {"timing", "post_click_wait"},
+                                   0.5},
+                    NotANumberCase{"max_turns",
+                                   [](SettingsPage& p) { return p.combat_box("max_turns_per_battle"); },
+                                   "30.0",
+                                   "20",
+                                   {"combat", "max_turns_per_battle"},
+                                   20},
+                    NotANumberCase{"stuck_seconds",
+                                   [](SettingsPage& p) { return p.unattended_box("watchdog.stuck_seconds"); },
+                                   "-1",
+                                   "180",
+                                   {"watchdog", "stuck_seconds"},
+                                   180}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsPage, ANumberBoxShowsTheNumberItStored) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    auto* box = page.click_boxes("codex_first")[0];
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("12.9"));
+    EXPECT_FALSE(marked_invalid(box));
+    emit box->editingFinished();
+    EXPECT_EQ(box->text(), QStringLiteral("12"));
 }
 
 TEST(SettingsValues, NumberReading) {

@@ -20,6 +20,7 @@ DebugPage::DebugPage(ConfigManager& cfg, QWidget* parent) : QWidget(parent) {
     tabs->setObjectName(QStringLiteral("debugTabs"));
     pixel_ = new PixelDebugTab(cfg, tabs);
     tabs->addTab(pixel_, QStringLiteral("调试像素点"));
+    connect(pixel_, &PixelDebugTab::documentReloaded, this, &DebugPage::documentReloaded);
     column->addWidget(title);
     column->addWidget(tabs, 1);
 }

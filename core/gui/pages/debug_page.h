@@ -20,6 +20,10 @@ class DebugPage : public QWidget {
     explicit DebugPage(ConfigManager& cfg, QWidget* parent = nullptr);
     PixelDebugTab* pixel_tab() const { return pixel_; }
 
+  signals:
+    // A capture reloaded the document (see PixelDebugTab::documentReloaded).
+    void documentReloaded();
+
   private:
     PixelDebugTab* pixel_;
 };

@@ -226,11 +226,13 @@ void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& targe
         return std::tuple{any, text("input_backend").value_or(""), text("capture_method").value_or("")};
     });
     if (!changed) return;
+    // A switch that could not be saved is not reported as made: the file keeps the old
+    // methods, and the Settings page must not show the new ones as saved.
+    if (!save_config()) return;
     if (device)
         log_info("已切换输入/捕获方式为 ADB");
     else
         log_info("已恢复输入/捕获方式为 {}/{}", input, capture);
-    save_config();
     emit methodsChanged();
 }
 
@@ -242,14 +244,14 @@ bool HomePage::save_config() {
 
 void HomePage::on_server(const QString& profile) {
     cfg_.data()->set({"template_profile"}, profile.toStdString());
-    save_config();
+    if (!save_config()) return;
     const auto key = profile.toStdString();
     log_info("切换服务器: {}", PROFILE_TO_SERVER(key).value_or(key));
 }
 
 void HomePage::on_mission(const QString& mission) {
     cfg_.data()->set({"game", "mission"}, mission.toStdString());
-    save_config();
+    if (!save_config()) return;
     const auto key = mission.toStdString();
     log_info("切换模式: {}", display_of(MISSION_DISPLAY, key));
 }

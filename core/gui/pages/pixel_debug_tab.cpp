@@ -104,17 +104,27 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
 }
 
 PixelDebugTab::~PixelDebugTab() {
-    if (grabber_) {
-        // A grab is bounded by the capture's own time-outs; its results go nowhere now.
-        grabber_->disconnect(this);
-        grabber_->wait();
-    }
+    finish_capture();
+}
+
+void PixelDebugTab::finish_capture() {
+    if (!grabber_) return;
+    // A grab is bounded by the capture's own time-outs; its results go nowhere now.
+    grabber_->disconnect(this);
+    grabber_->wait();
 }
 
 void PixelDebugTab::capture() {
     if (grabber_ && grabber_->isRunning()) return;
-    if (!cfg_.reload())
-        if (auto error = cfg_.last_error()) log_error("{}", error->message);
+    if (!cfg_.reload()) {
+        // A capture on the document of before would show verdicts of settings the
+        // operator has since changed on disk: the capture does not go on.
+        const auto error = cfg_.last_error();
+        log_error("调试像素点: 配置载入失败，未捕获 {}", error ? error->message : std::string());
+        result_->setText(QStringLiteral("配置载入失败，未捕获"));
+        return;
+    }
+    emit documentReloaded();
     btn_capture_->setEnabled(false);
     btn_capture_->setText(QStringLiteral("捕获中…"));
     if (grabber_) grabber_->deleteLater();

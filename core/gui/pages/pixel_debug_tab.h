@@ -36,6 +36,9 @@ class PixelDebugTab : public QWidget {
     ~PixelDebugTab() override;
 
     void capture();
+    // Waits for a capture in progress to end; its result is dropped. The window calls
+    // it before the configuration manager and the log sinks it uses go away.
+    void finish_capture();
     void clear_samples();
     void export_rule();
     void on_captured(const cv::Mat& frame, bool found, const Diagnosis& info);
@@ -54,6 +57,10 @@ class PixelDebugTab : public QWidget {
     QTextEdit* check_view() const { return checks_; }
     QListWidget* sample_list() const { return list_; }
     QLineEdit* state_box() const { return state_box_; }
+
+  signals:
+    // The document was reloaded for a capture; the other pages show it from now on.
+    void documentReloaded();
 
   private:
     ConfigManager& cfg_;

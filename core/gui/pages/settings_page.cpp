@@ -6,14 +6,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
+#include "core/config/reader_defaults.h"
+#include "core/gui/pages/number_box.h"
 #include "core/gui/pages/settings_section.h"
 #include "core/gui/pages/settings_values.h"
 #include "core/gui/widgets/buttons.h"
+#include "core/gui/widgets/focus_wheel_combo_box.h"
 #include "core/gui/widgets/switch_button.h"
 #include "core/log/log.h"
 #include "core/screencap/capture_method.h"
@@ -25,7 +29,7 @@ namespace {
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 QComboBox* combo(const QStringList& values, const QString& current, const QString& tip, QWidget* parent) {
-    auto* box = new QComboBox(parent);
+    auto* box = new FocusWheelComboBox(parent);
     box->addItems(values);
     if (values.contains(current)) box->setCurrentText(current);
     box->setMinimumWidth(240);
@@ -76,6 +80,23 @@ SettingsPage::SettingsPage(ConfigManager& cfg, QWidget* parent) : QScrollArea(pa
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    build_editors();
+}
+
+void SettingsPage::build_editors() {
+    if (QWidget* old = takeWidget()) {
+        // A box of the old editors that loses the focus as it goes must not save.
+        for (auto* child : old->findChildren<QWidget*>())
+            child->disconnect(this);
+        old->deleteLater();
+    }
+    switches_.clear();
+    clicks_.clear();
+    timing_.clear();
+    combat_.clear();
+    ocr_.clear();
+    shown_lists_.clear();
+    unattended_.clear();
     container_ = new QWidget(this);
     container_->setObjectName(QStringLiteral("settingsContainer"));
     container_->setAttribute(Qt::WA_StyledBackground);
@@ -92,10 +113,18 @@ SettingsPage::SettingsPage(ConfigManager& cfg, QWidget* parent) : QScrollArea(pa
     build_clicks();
     build_timing();
     build_ocr();
+    build_unattended();
     column->addStretch();
     building_ = false;
     setWidget(container_);
     connect_autosave();
+}
+
+void SettingsPage::show_document() {
+    const int scrolled = verticalScrollBar()->value();
+    build_editors();
+    verticalScrollBar()->setValue(scrolled);
+    holding_saves_ = false;
 }
 
 void SettingsPage::build_platform() {
@@ -223,7 +252,10 @@ void SettingsPage::build_timing() {
     auto add_rows = [&](const auto& fields, const char* object, auto& boxes) {
         for (const auto& field : fields) {
             const auto key = std::string(field.key);
-            auto* box = new QLineEdit(value_text(doc->find({object, key})), section);
+            auto stored = doc->find({object, key});
+            // The run loop's wait when the document has none: shown, so it is saved.
+            if (!stored && key == "post_click_wait") stored = Json(RUN_POST_CLICK_WAIT);
+            auto* box = new QLineEdit(value_text(stored), section);
             box->setMinimumWidth(130);
             box->setMaximumWidth(150);
             box->setToolTip(qs(field.tip));
@@ -239,18 +271,36 @@ void SettingsPage::build_ocr() {
     auto doc = cfg_.data();
     auto* section = new SettingsSection(QStringLiteral("赛季图初始刷取 (OCR)"), container_);
     container_->layout()->addWidget(section);
-    auto joined = [&](const char* key) {
+    // What the season reroll reads for an absent key is shown, so the first save
+    // writes that rather than an empty value.
+    const bool global = doc->value<std::string>({"template_profile"}, "") == "templates_global";
+    auto list_text = [&](const char* key, const Json& reader_default, QChar separator, auto element_text) {
+        const Json shown = doc->find({"ocr", key}).value_or(reader_default);
         QStringList parts;
-        const auto value = doc->find({"ocr", key});
-        if (value && value->is_array())
-            for (const auto& v : *value) parts << value_text(v);
-        return parts.join(QLatin1Char(','));
+        if (shown.is_array())
+            for (const auto& v : shown)
+                if (auto part = element_text(v)) parts << *part;
+        const QString text = parts.join(separator);
+        shown_lists_[key] = {text, shown};
+        return text;
     };
-    auto text = [&](const char* key) { return QString::fromStdString(doc->value<std::string>({"ocr", key}, "")); };
+    auto keyword_list = [&](const char* key, const auto& global_default, const auto& cn_default) {
+        Json def = Json::array();
+        for (auto word : global ? std::vector<std::string_view>(global_default.begin(), global_default.end())
+                                : std::vector<std::string_view>(cn_default.begin(), cn_default.end()))
+            def.push_back(std::string(word));
+        return list_text(key, def, QLatin1Char(','),
+                         [](const Json& v) { return std::optional(value_text(v)); });
+    };
+    auto text = [&](const char* key, std::string_view reader_default) {
+        return QString::fromStdString(doc->value<std::string>({"ocr", key}, std::string(reader_default)));
+    };
 
-    auto* entry = line(joined("entry_keywords"), 280, QStringLiteral("入口关键词，逗号分隔，命中其一即进入；留空视为手动"), section);
+    auto* entry = line(keyword_list("entry_keywords", SEASON_ENTRY_KEYWORDS_GLOBAL, SEASON_ENTRY_KEYWORDS_CN),
+                       280, QStringLiteral("入口关键词，逗号分隔，命中其一即进入；留空视为手动"), section);
     section->add(QStringLiteral("入口关键词"), entry);
-    auto* keyword = line(text("keyword"), 280, QStringLiteral("Buff 目标关键词，识别到即停止；支持子串匹配"), section);
+    auto* keyword = line(text("keyword", SEASON_TARGET_KEYWORD), 280,
+                         QStringLiteral("Buff 目标关键词，识别到即停止；支持子串匹配"), section);
     section->add(QStringLiteral("Buff 目标关键词"), keyword);
 
     auto region = doc->find({"ocr", "buff_region"}).value_or(Json::array({100, 300, 800, 300}));
@@ -265,19 +315,21 @@ void SettingsPage::build_ocr() {
     region_row->addStretch();
     section->add(QStringLiteral("Buff 选择区域 [x,y,w,h]"), region_row);
 
-    auto* exits = line(joined("exit_keywords"), 280, QStringLiteral("退出关键词，逗号分隔，命中其一即退出"), section);
+    auto* exits = line(keyword_list("exit_keywords", SEASON_EXIT_KEYWORDS_GLOBAL, SEASON_EXIT_KEYWORDS_CN),
+                       280, QStringLiteral("退出关键词，逗号分隔，命中其一即退出"), section);
     section->add(QStringLiteral("退出关键词"), exits);
 
-    QStringList pairs;
-    const auto offsets = doc->find({"ocr", "exit_keyword_offsets"});
-    if (offsets && offsets->is_array())
-        for (const auto& pair : *offsets)
-            if (pair.is_array() && pair.size() == 2)
-                pairs << QStringLiteral("%1,%2").arg(value_text(pair[0]), value_text(pair[1]));
-    auto* offset_box = line(pairs.join(QLatin1Char(';')), 280, QStringLiteral("偏移格式: x,y 用 ; 分隔，如 0,-20;0,0"), section);
+    const QString pairs =
+        list_text("exit_keyword_offsets", Json::array(), QLatin1Char(';'),
+                  [](const Json& pair) -> std::optional<QString> {
+                      if (!pair.is_array() || pair.size() != 2) return std::nullopt;
+                      return QStringLiteral("%1,%2").arg(value_text(pair[0]), value_text(pair[1]));
+                  });
+    auto* offset_box = line(pairs, 280, QStringLiteral("偏移格式: x,y 用 ; 分隔，如 0,-20;0,0"), section);
     section->add(QStringLiteral("退出关键词偏移"), offset_box);
 
-    auto* buff_ocr = line(text("buff_ocr_keyword"), 320, QStringLiteral("零式系统 Buff OCR 关键词，命中则停止循环"), section);
+    auto* buff_ocr = line(text("buff_ocr_keyword", ""), 320,
+                          QStringLiteral("零式系统 Buff OCR 关键词，命中则停止循环"), section);
     section->add(QStringLiteral("Buff OCR 关键词"), buff_ocr);
 
     cb_ocr_backend_ = combo({QStringLiteral("windows"), QStringLiteral("paddle")},
@@ -299,7 +351,39 @@ void SettingsPage::connect_autosave() {
     for (const auto& [name, row] : clicks_) boxes.insert(boxes.end(), row.begin(), row.end());
     for (const auto& [key, box] : timing_) boxes.push_back(box);
     for (const auto& [key, box] : combat_) boxes.push_back(box);
+    for (const auto& [key, box] : unattended_)
+        boxes.push_back(box);
     for (auto* box : boxes) connect(box, &QLineEdit::editingFinished, this, &SettingsPage::save);
+    guard_number_boxes();
+}
+
+void SettingsPage::guard_number_boxes() {
+    // Connected after the save, so a box shows what its save stored.
+    auto stored = [this](KeyPath path, std::optional<std::size_t> element = std::nullopt) {
+        return [this, path = std::move(path), element] {
+            auto value = cfg_.data()->find(path);
+            if (value && element)
+                value = value->is_array() && *element < value->size()
+                            ? std::optional<Json>((*value)[*element])
+                            : std::nullopt;
+            return value_text(value);
+        };
+    };
+    auto may_restore = [this] { return !holding_saves_; };
+    auto coordinate = [](const QString& text) { return read_real(text).has_value(); };
+    auto real = [](const QString& text) { return read_real(text).has_value(); };
+    auto whole = [](const QString& text) { return read_whole(text).has_value(); };
+    for (const auto& [name, row] : clicks_)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            guard_number_box(row[i], coordinate, stored({"click_points", name}, i), may_restore);
+    for (std::size_t i = 0; i < region_.size(); ++i)
+        guard_number_box(region_[i], coordinate, stored({"ocr", "buff_region"}, i), may_restore);
+    for (const auto& [key, box] : timing_)
+        guard_number_box(box, real, stored({"timing", key}), may_restore);
+    for (const auto& [key, box] : combat_)
+        guard_number_box(box, key.find("max_turns") != std::string::npos ? whole : real,
+                         stored({"combat", key}), may_restore);
+    guard_unattended_numbers(stored({"watchdog", "stuck_seconds"}), may_restore);
 }
 
 void SettingsPage::move_room(int delta) {
@@ -329,6 +413,12 @@ void SettingsPage::sync_methods() {
 
 void SettingsPage::save() {
     if (building_) return;
+    if (holding_saves_) {
+        // The editors show the stand-in of a document that did not load: writing them
+        // would put defaults over the operator's settings once the file loads again.
+        log_warning("配置文件未能载入，设置未保存；修正 config.json 后开始运行或捕获画面即重新载入");
+        return;
+    }
     const auto mode = reverse_lookup(MODE_DISPLAY, cb_mode_->currentText().toStdString()).value_or("pc");
     const auto input =
         reverse_lookup(INPUT_BACKEND_DISPLAY, cb_input_->currentText().toStdString()).value_or("postmessage");
@@ -383,9 +473,17 @@ void SettingsPage::save() {
                 if (k == key) return box->text();
             return QString();
         };
+        // A list box still showing what it showed at build writes that value back.
+        auto as_shown = [&](const char* key) -> std::optional<Json> {
+            const auto it = shown_lists_.find(key);
+            if (it == shown_lists_.end() || box_text(key) != it->second.first) return std::nullopt;
+            return it->second.second;
+        };
         auto keywords = [&](const char* key) {
+            if (auto shown = as_shown(key)) return *shown;
             Json list = Json::array();
-            for (const auto& word : split_keywords(box_text(key))) list.push_back(word.toStdString());
+            for (const auto& word : split_keywords(box_text(key)))
+                list.push_back(word.toStdString());
             return list;
         };
         ocr["entry_keywords"] = keywords("entry_keywords");
@@ -399,6 +497,7 @@ void SettingsPage::save() {
         Json offsets = Json::array();
         for (const auto& [x, y] : parse_offsets(box_text("exit_keyword_offsets"))) offsets.push_back(Json::array({x, y}));
         ocr["exit_keyword_offsets"] = offsets;
+        write_unattended(data);
         return 0;
     });
 

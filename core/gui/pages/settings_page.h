@@ -3,9 +3,13 @@
 #include <QScrollArea>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/config/document.h"
 
 class QComboBox;
 class QLineEdit;
@@ -33,6 +37,12 @@ class SettingsPage : public QScrollArea {
     void move_room(int delta);
     // Writes every shown setting into the current document and saves it.
     void save();
+    // Rebuilds every editor from the manager's current document: after a reload the
+    // page shows, and later writes, what was loaded rather than what it showed before.
+    void show_document();
+    // Until the next show_document, no save writes anything: the page was built while
+    // the document could not be loaded, so its editors hold nothing the operator chose.
+    void hold_saves() { holding_saves_ = true; }
 
     QComboBox* mode_combo() const { return cb_mode_; }
     QComboBox* input_combo() const { return cb_input_; }
@@ -47,21 +57,30 @@ class SettingsPage : public QScrollArea {
     QLineEdit* ocr_box(const std::string& key) const;
     std::array<QLineEdit*, 4> region_boxes() const { return region_; }
     SwitchButton* switch_of(const std::string& key) const;
+    // The boxes of the unattended-run settings: watchdog.stuck_seconds,
+    // watchdog.restart_package, notify.webhook_url.
+    QLineEdit* unattended_box(const std::string& path) const;
 
   signals:
     void saved();
 
   private:
+    void build_editors();
     void build_platform();
     void build_rooms();
     void build_clicks();
     void build_timing();
     void build_ocr();
+    void build_unattended();
+    void write_unattended(Json& data) const;
     void connect_autosave();
+    void guard_number_boxes();
+    void guard_unattended_numbers(std::function<QString()> stored, std::function<bool()> may_restore);
     QLineEdit* coordinate_box(const QString& text);
 
     ConfigManager& cfg_;
     bool building_ = false;
+    bool holding_saves_ = false;
     QWidget* container_ = nullptr;
 
     QComboBox* cb_mode_ = nullptr;
@@ -75,6 +94,11 @@ class SettingsPage : public QScrollArea {
     std::vector<std::pair<std::string, QLineEdit*>> combat_;
     std::vector<std::pair<std::string, QLineEdit*>> ocr_;
     std::array<QLineEdit*, 4> region_{};
+    // A list shown as text (keywords, offsets): the text shown at build and the value
+    // it stands for. While the box still shows that text the value is written back as
+    // it was: a reader's default [""] has no text of its own that would give it back.
+    std::map<std::string, std::pair<QString, Json>> shown_lists_;
+    std::vector<std::pair<std::string, QLineEdit*>> unattended_;
 };
 
 }  // namespace kestrow::gui

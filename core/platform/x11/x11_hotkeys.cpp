@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -120,6 +121,46 @@ std::vector<uint16_t> lock_variants(xcb_connection_t* c, const KeyboardMap& map)
     return variants;
 }
 
+// Tells a key's own press from the server's auto-repeat of a held key, so a held F9
+// toggles the pause once. The server repeats a held key in one of two ways: as a
+// release followed at once by a press with the same time stamp (the default), or, for
+// a client that asked XKB for detectable auto-repeat, as presses without releases.
+// A press is a repeat when it follows its own release within kRepeatPairGapMs (no hand
+// re-presses a key that fast), or when the key is still held and its last press was
+// within kHeldRepeatMs (beyond that, a release was lost and this is a new press).
+class RepeatFilter {
+  public:
+    static constexpr uint32_t kRepeatPairGapMs = 5;
+    static constexpr uint32_t kHeldRepeatMs = 1000;
+
+    // Whether the press starts a new keystroke.
+    bool press(xcb_keycode_t key, xcb_timestamp_t time) {
+        Key& k = keys_[key];
+        // Time stamps are milliseconds that wrap; unsigned differences stay right.
+        const bool repeat = (k.held && time - k.last_press <= kHeldRepeatMs) ||
+                            (k.released && time - k.last_release <= kRepeatPairGapMs);
+        k.held = true;
+        k.released = false;
+        k.last_press = time;
+        return !repeat;
+    }
+    void release(xcb_keycode_t key, xcb_timestamp_t time) {
+        Key& k = keys_[key];
+        k.held = false;
+        k.released = true;
+        k.last_release = time;
+    }
+
+  private:
+    struct Key {
+        bool held = false;
+        bool released = false;
+        xcb_timestamp_t last_press = 0;
+        xcb_timestamp_t last_release = 0;
+    };
+    std::array<Key, 256> keys_{};
+};
+
 class X11HotkeyRegistration : public HotkeyRegistration {
   public:
     X11HotkeyRegistration(Connection connection, xcb_window_t root, std::vector<Grab> grabs,
@@ -155,8 +196,15 @@ class X11HotkeyRegistration : public HotkeyRegistration {
         while (!stopping_.load()) {
             while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
                 Reply<xcb_generic_event_t> event(raw);
-                if ((event->response_type & 0x7f) != XCB_KEY_PRESS) continue;
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_KEY_RELEASE) {
+                    const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(raw);
+                    repeats_.release(release->detail, release->time);
+                    continue;
+                }
+                if (type != XCB_KEY_PRESS) continue;
                 const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(raw);
+                if (!repeats_.press(press->detail, press->time)) continue;
                 for (const Grab& grab : grabs_) {
                     if (grab.keycode == press->detail) deliver(grab.key);
                 }
@@ -184,6 +232,7 @@ class X11HotkeyRegistration : public HotkeyRegistration {
     std::vector<Grab> grabs_;
     std::vector<uint16_t> variants_;
     std::function<void(Hotkey)> on_key_;
+    RepeatFilter repeats_;  // the reading thread's own
     WakeFd wake_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

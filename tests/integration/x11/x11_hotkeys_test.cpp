@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/platform.h"
@@ -151,6 +152,28 @@ TEST_F(X11HotkeysTest, EachKeyReachesTheCallbackAndNotTheFocusedWindow) {
 
 // A lock key that is on changes the modifier state the key arrives with; the keys must work
 // all the same.
+// A key held down is repeated by the server (xdotool presses it as a keyboard would);
+// the callback hears it once. A new press after the release is heard again.
+TEST_F(X11HotkeysTest, AHeldKeyIsHeardOnceNotPerRepeat) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    (void)std::system("xset r on 2>/dev/null");  // the server's auto-repeat, as on a desktop
+    std::string error;
+    auto registration = register_keys(error);
+    ASSERT_TRUE(registration) << error;
+    ASSERT_EQ(std::system("xdotool keydown F9"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the repeat delay: repeats come
+    ASSERT_EQ(std::system("xdotool keyup F9"), 0);
+    other.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(received.keys(), std::vector<Hotkey>{Hotkey::F9});
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.tap(kKeysymF9);
+    ASSERT_TRUE(received.wait_for(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(received.keys(), (std::vector<Hotkey>{Hotkey::F9, Hotkey::F9}));
+}
+
 TEST_F(X11HotkeysTest, KeysWorkWithLockModifiersOn) {
     std::string error;
     auto registration = register_keys(error);

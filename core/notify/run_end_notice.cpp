@@ -1,0 +1,25 @@
+#include "core/notify/run_end_notice.h"
+
+#include <QTimeZone>
+
+namespace kestrow::notify {
+
+RunEndNotice notice_now(const QString& event, const QString& text) {
+    return {event, text, QDateTime::currentDateTime()};
+}
+
+QString notice_title(const QString& event) {
+    if (event == QLatin1String("target_found")) return QStringLiteral("Kestrow: 找到目标Buff");
+    if (event == QLatin1String("stuck")) return QStringLiteral("Kestrow: 运行卡住，已停止");
+    if (event == QLatin1String("start_failed")) return QStringLiteral("Kestrow: 无法开始运行");
+    return QStringLiteral("Kestrow: 运行已结束");
+}
+
+QString iso_local_time(const QDateTime& time) {
+    // A local time written as is carries no offset; a receiver on another machine
+    // could not place it. The same instant at a fixed offset is written with it.
+    const QDateTime local = time.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+}  // namespace kestrow::notify

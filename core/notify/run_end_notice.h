@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace kestrow::notify {
+
+// A run that ended by itself, as the worker's run_ended reports it: `event` is
+// "target_found", "stuck" or "start_failed", `text` says what happened in the
+// operator's words, `time` is when the window learned of it.
+struct RunEndNotice {
+    QString event;
+    QString text;
+    QDateTime time;
+};
+
+// A notice of `event` and `text` made now (local time).
+RunEndNotice notice_now(const QString& event, const QString& text);
+
+// The heading a notification shows for an event; a generic one for an event it does
+// not know, so a new event still reaches the operator.
+QString notice_title(const QString& event);
+
+// `time` as ISO 8601 with its offset from UTC ("2026-12-15T10:20:00+08:00").
+QString iso_local_time(const QDateTime& time);
+
+}  // namespace kestrow::notify
