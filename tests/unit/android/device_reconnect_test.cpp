@@ -22,7 +22,7 @@ using test::TempDir;
 
 // A stand-in adb at bin/adb/adb: it records its arguments, lists what devices.txt holds
 // and hands out screen.png while that file exists.
-constexpr const char* kFakeAdb = R"(#!/bin/sh
+constexpr const char* kStandInAdb = R"(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$*" >> "$dir/calls.log"
 case "$1 $2 $3" in
@@ -38,7 +38,7 @@ class DeviceReconnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
         bin = program.path() / "bin" / "adb";
-        program.write("bin/adb/adb", kFakeAdb);
+        program.write("bin/adb/adb", kStandInAdb);
         std::filesystem::permissions(bin / "adb", std::filesystem::perms::owner_all);
         set_base_dir(program.path());
     }
