@@ -4,8 +4,9 @@
 #include <string_view>
 
 // What a run uses for a key the document lacks, where the Settings page shows that
-// key: the page shows these in the boxes of absent keys, so that its first save
-// writes what the run would have used rather than an empty value.
+// key. The run's readers take their defaults from here, and the page shows the same
+// values in the boxes of absent keys, so that its first save writes what the run
+// would have used rather than an empty value.
 namespace kestrow {
 
 // The season-map reroll (ocr.*): the buff it looks for, and its entry and exit

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/config/paths.h"
+#include "core/config/reader_defaults.h"
 #include "core/engine/run_values.h"
 #include "core/log/log.h"
 
@@ -385,7 +386,8 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     hooks.sleep = [this](double seconds) { sleep(seconds); };
     hooks.notify = [this](const std::string& text) {
         emit notify(QString::fromStdString(text));
-        emit run_ended(QStringLiteral("target_found"), QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
+        emit run_ended(QStringLiteral("target_found"),
+                       QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
     };
     hooks.request_stop = [this] { request_stop(); };
     hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
@@ -484,7 +486,8 @@ void AutomationWorker::sleep(double seconds) {
 // A missing key is an error only where the read requires it, and a key without a
 // default (screenshot_interval) has nothing to fall back to.
 double AutomationWorker::timing(const char* key, bool required) {
-    static const std::map<std::string, double, std::less<>> kDefaults = {{"post_click_wait", 1.0}};
+    static const std::map<std::string, double, std::less<>> kDefaults = {
+        {"post_click_wait", RUN_POST_CLICK_WAIT}};
     const KeyPath path{"timing", key};
     const auto found = cfg->find(path);
     if (found && found->is_number()) return found->get<double>();

@@ -10,6 +10,7 @@
 
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
+#include "core/config/reader_defaults.h"
 #include "core/log/log.h"
 #include "core/matcher/image_io.h"
 
@@ -17,7 +18,7 @@ namespace kestrow::engine {
 
 namespace {
 
-constexpr double kDefaultStuckSeconds = 180.0;
+constexpr double kDefaultStuckSeconds = WATCHDOG_STUCK_SECONDS;
 const KeyPath kStuckSecondsKey{"watchdog", "stuck_seconds"};
 const KeyPath kRestartPackageKey{"watchdog", "restart_package"};
 

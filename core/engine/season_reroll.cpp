@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/config/paths.h"
+#include "core/config/reader_defaults.h"
 #include "core/log/log.h"
 #include "core/matcher/image_io.h"
 #include "core/matcher/state_detector.h"
@@ -307,16 +308,27 @@ class Step {
 
 }  // namespace
 
+namespace {
+
+template <std::size_t N>
+std::vector<std::string> strings_of(const std::array<std::string_view, N>& words) {
+    return {words.begin(), words.end()};
+}
+
+}  // namespace
+
 SeasonKeywords read_season_keywords(const Document& cfg) {
     SeasonKeywords kw;
     kw.global = cfg.value<std::string>({"template_profile"}, "") == "templates_global";
     const auto target = cfg.find({"ocr", "keyword"});
-    kw.target = target ? keyword_text(*target, "ocr.keyword") : to_simplified("移除2张所选卡牌");
-    kw.entry = keyword_list(cfg, "entry_keywords",
-                            kw.global ? std::vector<std::string>{"M"} : std::vector<std::string>{""});
-    kw.exit = keyword_list(cfg, "exit_keywords",
-                           kw.global ? std::vector<std::string>{"ESC", "退出", "_J"}
-                                     : std::vector<std::string>{"ESC", "返回", "关闭"});
+    kw.target =
+        target ? keyword_text(*target, "ocr.keyword") : to_simplified(std::string(SEASON_TARGET_KEYWORD));
+    kw.entry = keyword_list(
+        cfg, "entry_keywords",
+        kw.global ? strings_of(SEASON_ENTRY_KEYWORDS_GLOBAL) : strings_of(SEASON_ENTRY_KEYWORDS_CN));
+    kw.exit = keyword_list(
+        cfg, "exit_keywords",
+        kw.global ? strings_of(SEASON_EXIT_KEYWORDS_GLOBAL) : strings_of(SEASON_EXIT_KEYWORDS_CN));
     return kw;
 }
 
