@@ -31,6 +31,16 @@ set(KESTROW_TIMEOUT_gui 300)
 set(KESTROW_TIMEOUT_e2e 600)
 set(KESTROW_TIMEOUT_win32 600)
 
+# The order in which a parallel ctest starts the tests, longest first, for a run that has
+# no timings of an earlier run (a clean clone in CI): otherwise ctest starts them in the
+# order they were added, the unit suites first, and the minute-long end-to-end runs
+# come last and run on alone while the other core idles. Rough seconds per label.
+set(KESTROW_COST_e2e 100)
+set(KESTROW_COST_gui 30)
+set(KESTROW_COST_integration 20)
+set(KESTROW_COST_unit 5)
+set(KESTROW_COST_win32 20)
+
 # kestrow_test_timeout(OUT LABELS [TIMEOUT]): the scaled time-out of a test.
 function(kestrow_test_timeout out labels timeout)
     if(NOT timeout)
@@ -120,7 +130,8 @@ function(kestrow_add_test name)
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")
-    set(properties)
+    list(GET ARG_LABELS 0 first_label)
+    set(properties COST ${KESTROW_COST_${first_label}})
     set(shards ${ARG_SHARDS})
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")

@@ -16,7 +16,7 @@
 
 #include "core/platform/platform.h"
 #include "tests/gui/gui_fixtures.h"
-#include "tests/integration/android/gamesim_process.h"
+#include "tests/support/gamesim_process.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "tests/integration/android/gamesim_process.h"
+#include "tests/support/gamesim_process.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

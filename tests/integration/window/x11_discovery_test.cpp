@@ -7,7 +7,7 @@
 #include "core/platform/platform.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_utils.h"
-#include "tests/integration/android/gamesim_process.h"
+#include "tests/support/gamesim_process.h"
 
 namespace kestrow {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/screencap/screen_capturer.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_utils.h"
-#include "tests/integration/android/gamesim_process.h"
+#include "tests/support/gamesim_process.h"
 #include "tests/support/log_capture.h"
 
 namespace kestrow {

@@ -5,7 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/adb/adb_client.h"
-#include "tests/integration/android/gamesim_process.h"
+#include "tests/support/gamesim_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow {

@@ -9,7 +9,7 @@
 #include "core/screencap/adb_screencap_backend.h"
 #include "core/screencap/screen_capturer.h"
 #include "core/window/target_selection.h"
-#include "tests/integration/android/gamesim_process.h"
+#include "tests/support/gamesim_process.h"
 #include "tests/support/log_capture.h"
 
 namespace kestrow {
