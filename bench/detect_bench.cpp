@@ -66,9 +66,15 @@ void run_pass(benchmark::State& state, const cv::Mat& frame, GameState expected)
     state.counters["templates"] = static_cast<double>(library().matcher.templates.size());
 }
 
-void BM_DetectNoMatch(benchmark::State& state) { run_pass(state, library().empty_frame, GameState::UNKNOWN); }
-void BM_DetectLateRow(benchmark::State& state) { run_pass(state, library().late_frame, GameState::BUFF_SELECT); }
-void BM_DetectEarlyRow(benchmark::State& state) { run_pass(state, library().early_frame, GameState::COMBAT); }
+void BM_DetectNoMatch(benchmark::State& state) {
+    run_pass(state, library().empty_frame, GameState::UNKNOWN);
+}
+void BM_DetectLateRow(benchmark::State& state) {
+    run_pass(state, library().late_frame, GameState::BUFF_SELECT);
+}
+void BM_DetectEarlyRow(benchmark::State& state) {
+    run_pass(state, library().early_frame, GameState::COMBAT);
+}
 
 BENCHMARK(BM_DetectNoMatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DetectLateRow)->Unit(benchmark::kMillisecond)->Iterations(3);

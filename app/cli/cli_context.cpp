@@ -13,7 +13,8 @@ CliContext::CliContext(const QCommandLineParser& p, QStringList arguments)
 
 std::vector<std::string> CliContext::values(const QString& name) const {
     std::vector<std::string> out;
-    for (const auto& v : parser.values(name)) out.push_back(v.toStdString());
+    for (const auto& v : parser.values(name))
+        out.push_back(v.toStdString());
     return out;
 }
 
@@ -55,6 +56,8 @@ cv::Mat CliContext::read_frame(const std::string& path) const {
     return frame;
 }
 
-void CliContext::print_json(const Json& value) const { std::cout << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl; }
+void CliContext::print_json(const Json& value) const {
+    std::cout << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+}
 
 }  // namespace kestrow::cli

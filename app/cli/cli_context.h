@@ -25,7 +25,7 @@ struct CliError {
 };
 
 class CliContext {
-public:
+  public:
     CliContext(const QCommandLineParser& parser, QStringList arguments);
 
     const QCommandLineParser& parser;

@@ -8,8 +8,14 @@ namespace {
 
 // What a run needs before it can start.
 const std::vector<KeyPath> kRequiredKeys = {
-    {"game"}, {"game", "resolution"}, {"click_points"}, {"card_hand"}, {"combat"}, {"timing"},
-    {"timing", "screenshot_interval"}, {"timing", "post_click_wait"},
+    {"game"},
+    {"game", "resolution"},
+    {"click_points"},
+    {"card_hand"},
+    {"combat"},
+    {"timing"},
+    {"timing", "screenshot_interval"},
+    {"timing", "post_click_wait"},
 };
 
 }  // namespace
@@ -44,7 +50,8 @@ int cmd_config(const CliContext& ctx) {
         std::cout << path_to_utf8(path) << ": ok\n";
     } else {
         std::cout << path_to_utf8(path) << ": missing required keys:";
-        for (const auto& key : missing) std::cout << ' ' << key;
+        for (const auto& key : missing)
+            std::cout << ' ' << key;
         std::cout << '\n';
     }
     return ok ? 0 : 1;

@@ -21,7 +21,9 @@ const char* outcome_name(TraceEntry::Outcome outcome) {
     return "miss";
 }
 
-Json point_json(const std::optional<cv::Point>& p) { return p ? Json::array({p->x, p->y}) : Json(nullptr); }
+Json point_json(const std::optional<cv::Point>& p) {
+    return p ? Json::array({p->x, p->y}) : Json(nullptr);
+}
 
 // Forgets the previous frame's match, so each frame of a batch is reported on its own.
 void reset_record(StateDetector& detector) {
@@ -67,8 +69,9 @@ void print_text(const StateDetector& detector, GameState state, const std::vecto
         }
     }
     std::cout << "state: " << value(state) << '\n';
-    std::cout << "pos: " << (detector.last_pos ? fmt::format("{} {}", detector.last_pos->x, detector.last_pos->y)
-                                               : std::string("none"))
+    std::cout << "pos: "
+              << (detector.last_pos ? fmt::format("{} {}", detector.last_pos->x, detector.last_pos->y)
+                                    : std::string("none"))
               << '\n';
     std::cout << "template: " << detector.last_template.value_or("none") << '\n';
     // The same text as the JSON output gives the real: 1.0, 0.0, 0.9876543.
@@ -80,10 +83,12 @@ void print_text(const StateDetector& detector, GameState state, const std::vecto
 // Detects the state of each frame given, with one template library loaded once.
 int cmd_detect(const CliContext& ctx) {
     std::vector<std::string> frames;
-    for (int i = 0; i < ctx.args.size(); ++i) frames.push_back(ctx.args[i].toStdString());
+    for (int i = 0; i < ctx.args.size(); ++i)
+        frames.push_back(ctx.args[i].toStdString());
     if (frames.empty()) throw CliError{"missing argument: FRAME.png", 2};
     std::set<std::string, std::less<>> skip_templates;
-    for (auto& name : ctx.values("skip-template")) skip_templates.insert(name);
+    for (auto& name : ctx.values("skip-template"))
+        skip_templates.insert(name);
     std::set<GameState> skip_states;
     for (auto& v : ctx.values("skip-pixel-state")) {
         auto state = state_from_value(v);
@@ -117,7 +122,8 @@ int cmd_detect(const CliContext& ctx) {
         std::vector<TraceEntry> trace;
         const auto started = std::chrono::steady_clock::now();
         GameState state = detector.detect(frame, skip_templates, skip_states, tracing ? &trace : nullptr);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 
         if (ctx.json) {
             Json out = result_json(detector, state, tracing ? &trace : nullptr);

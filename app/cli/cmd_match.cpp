@@ -15,16 +15,19 @@ int cmd_match(const CliContext& ctx) {
         if (!ok) throw CliError{"--threshold: not a number: " + ctx.option("threshold"), 2};
     }
     TemplateMatcher matcher(ctx.templates_dir());
-    if (!matcher.exists(name)) throw CliError{"unknown template '" + name + "' in " + path_to_utf8(ctx.templates_dir())};
+    if (!matcher.exists(name))
+        throw CliError{"unknown template '" + name + "' in " + path_to_utf8(ctx.templates_dir())};
 
     if (ctx.is_set("all")) {
         auto hits = matcher.match_all(frame, name, threshold);
         if (ctx.json) {
             Json list = Json::array();
-            for (const auto& h : hits) list.push_back(Json::array({h.score, h.cx, h.cy}));
+            for (const auto& h : hits)
+                list.push_back(Json::array({h.score, h.cx, h.cy}));
             ctx.print_json(Json{{"hits", std::move(list)}});
         } else {
-            for (const auto& h : hits) std::cout << fmt::format("{:.6f} {} {}\n", h.score, h.cx, h.cy);
+            for (const auto& h : hits)
+                std::cout << fmt::format("{:.6f} {} {}\n", h.score, h.cx, h.cy);
             std::cout << hits.size() << " hits\n";
         }
         return 0;
@@ -39,7 +42,8 @@ int cmd_match(const CliContext& ctx) {
     } else {
         std::cout << "found: " << (result.found ? "yes" : "no") << '\n'
                   << fmt::format("score: {:.6f}\n", result.score) << "center: "
-                  << (result.center ? fmt::format("{} {}", result.center->x, result.center->y) : std::string("none"))
+                  << (result.center ? fmt::format("{} {}", result.center->x, result.center->y)
+                                    : std::string("none"))
                   << '\n';
     }
     return 0;

@@ -23,9 +23,9 @@ Json point_json(const PointCheck& p) {
 std::string point_text(const PointCheck& p) {
     auto where = fmt::format("  ({:.4f},{:.4f})", p.rx, p.ry);
     if (p.oob) return where + " 坐标越界";
-    return fmt::format("{} 期望({},{},{}) 实际({},{},{}) Δ({},{},{}) tol={} {}", where, p.expected[0], p.expected[1],
-                       p.expected[2], p.actual[0], p.actual[1], p.actual[2], p.delta[0], p.delta[1], p.delta[2], p.tol,
-                       p.ok ? "OK" : "X");
+    return fmt::format("{} 期望({},{},{}) 实际({},{},{}) Δ({},{},{}) tol={} {}", where, p.expected[0],
+                       p.expected[1], p.expected[2], p.actual[0], p.actual[1], p.actual[2], p.delta[0],
+                       p.delta[1], p.delta[2], p.tol, p.ok ? "OK" : "X");
 }
 
 }  // namespace
@@ -45,7 +45,8 @@ int cmd_rules(const CliContext& ctx) {
             rule["hit"] = c.hit;
             rule["pos"] = c.pos ? Json::array({c.pos->x, c.pos->y}) : Json(nullptr);
             Json points = Json::array();
-            for (const auto& p : c.points) points.push_back(point_json(p));
+            for (const auto& p : c.points)
+                points.push_back(point_json(p));
             rule["points"] = std::move(points);
             rules.push_back(std::move(rule));
         }
@@ -54,10 +55,12 @@ int cmd_rules(const CliContext& ctx) {
     }
     if (checks.empty()) std::cout << "未加载到任何像素规则\n";
     for (const auto& c : checks) {
-        std::cout << "[" << value(c.rule->state) << "] mode=" << c.rule->mode << ' ' << (c.hit ? "命中" : "未命中");
+        std::cout << "[" << value(c.rule->state) << "] mode=" << c.rule->mode << ' '
+                  << (c.hit ? "命中" : "未命中");
         if (c.pos) std::cout << fmt::format(" @ ({}, {})", c.pos->x, c.pos->y);
         std::cout << "  " << c.rule->name << '\n';
-        for (const auto& p : c.points) std::cout << point_text(p) << '\n';
+        for (const auto& p : c.points)
+            std::cout << point_text(p) << '\n';
     }
     return 0;
 }

@@ -55,7 +55,7 @@ Options:
 
 // Shows log lines on standard error, for --log.
 class StderrSink : public kestrow::LineSink {
-public:
+  public:
     void on_line(const std::string& line, int, bool) override { std::cerr << line << '\n'; }
 };
 
@@ -95,18 +95,15 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return parser.isSet("help") ? 0 : 2;
     }
-    if (parser.isSet("base")) kestrow::set_base_dir(kestrow::path_from_utf8(parser.value("base").toStdString()));
+    if (parser.isSet("base"))
+        kestrow::set_base_dir(kestrow::path_from_utf8(parser.value("base").toStdString()));
     if (parser.isSet("log")) kestrow::attach_line_sink(std::make_shared<StderrSink>());
 
     const std::map<std::string, std::function<int(const CliContext&)>> commands = {
-        {"detect", kestrow::cli::cmd_detect},
-        {"match", kestrow::cli::cmd_match},
-        {"rules", kestrow::cli::cmd_rules},
-        {"config", kestrow::cli::cmd_config},
-        {"run", kestrow::cli::cmd_run},
-        {"devices", kestrow::cli::cmd_devices},
-        {"capture", kestrow::cli::cmd_capture},
-        {"tap", kestrow::cli::cmd_tap},
+        {"detect", kestrow::cli::cmd_detect},   {"match", kestrow::cli::cmd_match},
+        {"rules", kestrow::cli::cmd_rules},     {"config", kestrow::cli::cmd_config},
+        {"run", kestrow::cli::cmd_run},         {"devices", kestrow::cli::cmd_devices},
+        {"capture", kestrow::cli::cmd_capture}, {"tap", kestrow::cli::cmd_tap},
         {"ocr", kestrow::cli::cmd_ocr},
     };
     const std::string name = positional.takeFirst().toStdString();

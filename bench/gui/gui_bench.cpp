@@ -38,7 +38,9 @@ class NoTargets : public WindowProvider {
 };
 
 // Discovery would probe adb and the emulator ports; the figures are about the window.
-void quiet_discovery() { set_providers({std::make_shared<NoTargets>()}); }
+void quiet_discovery() {
+    set_providers({std::make_shared<NoTargets>()});
+}
 
 long rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -101,8 +103,8 @@ int start_figures(const QString& self, const QString& base, int runs) {
         ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("start to first paint: median %.0f ms, min %.0f ms, max %.0f ms (%d runs)\n", ms[ms.size() / 2],
-                ms.front(), ms.back(), runs);
+    std::printf("start to first paint: median %.0f ms, min %.0f ms, max %.0f ms (%d runs)\n",
+                ms[ms.size() / 2], ms.front(), ms.back(), runs);
     return 0;
 }
 
@@ -137,7 +139,8 @@ int burst_figure(int argc, char** argv) {
         clock.start();
         ticker.start();
         std::thread([] {
-            for (int i = 0; i < 10000; ++i) log_info("状态 burst line {} <main_menu> & done", i);
+            for (int i = 0; i < 10000; ++i)
+                log_info("状态 burst line {} <main_menu> & done", i);
         }).detach();
     });
     QElapsedTimer total;

@@ -11,7 +11,9 @@ namespace {
 
 constexpr const char* kDefaultResource = ":/kestrow/config/config.json";
 
-QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path_to_utf8(path)); }
+QString qpath(const std::filesystem::path& path) {
+    return QString::fromStdString(path_to_utf8(path));
+}
 
 std::string describe_parse_error(const std::string& text, const nlohmann::json::parse_error& e) {
     // Count lines and columns ourselves so the position is the same whatever the
@@ -167,7 +169,9 @@ std::string ConfigManager::profile() const {
     return data()->value<std::string>({"template_profile"}, "templates_global");
 }
 
-void ConfigManager::set_profile(const std::string& name) { data()->set({"template_profile"}, name); }
+void ConfigManager::set_profile(const std::string& name) {
+    data()->set({"template_profile"}, name);
+}
 
 std::filesystem::path ConfigManager::profile_dir(std::string_view name) const {
     std::string chosen = name.empty() ? profile() : std::string(name);
@@ -179,8 +183,8 @@ int ConfigManager::template_count(std::string_view name) const {
     auto dir = profile_dir(name);
     if (!std::filesystem::is_directory(dir, ec)) return 0;
     int count = 0;
-    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         ++count;
     }
     return count;

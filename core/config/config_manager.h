@@ -21,7 +21,7 @@ struct ConfigError {
 
 // A top-level object of the document, reached through the document's lock.
 class Section {
-public:
+  public:
     Section(std::shared_ptr<Document> doc, std::string name) : doc_(std::move(doc)), name_(std::move(name)) {}
 
     template <class T>
@@ -32,7 +32,7 @@ public:
     Json snapshot() const { return doc_->find({name_}).value_or(Json::object()); }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::shared_ptr<Document> doc_;
     std::string name_;
 };
@@ -41,7 +41,7 @@ private:
 // a reload swaps in a new document and leaves the old one to whoever still holds
 // it (a running worker keeps the document it started with).
 class ConfigManager {
-public:
+  public:
     // Keeps the path, starts with an empty document and loads. A failed load leaves
     // the empty document and is reported by last_error().
     explicit ConfigManager(std::filesystem::path path = CONFIG_PATH(), bool packaged = true);
@@ -74,7 +74,7 @@ public:
 
     std::optional<ConfigError> last_error() const;
 
-private:
+  private:
     bool packaged_;
     mutable std::mutex mutex_;
     std::shared_ptr<Document> data_;

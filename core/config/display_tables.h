@@ -46,8 +46,8 @@ inline constexpr std::array<Label, 4> ROOM_NAMES = {{
     {"room_elite", "精英"},
 }};
 
-inline constexpr std::array<std::string_view, 4> DEFAULT_ROOM_PRIORITY = {"room_event", "room_rest", "room_battle",
-                                                                         "room_elite"};
+inline constexpr std::array<std::string_view, 4> DEFAULT_ROOM_PRIORITY = {"room_event", "room_rest",
+                                                                          "room_battle", "room_elite"};
 
 // CLICK_DESCS and CLICK_TIPS in one table: the label and, for seven points, the tip.
 inline constexpr std::array<FieldText, 21> CLICK_DESCS = {{
@@ -71,7 +71,8 @@ inline constexpr std::array<FieldText, 21> CLICK_DESCS = {{
     {"next_floor", "下一层", ""},
     {"retreat_btn", "撤退按钮", ""},
     {"buff_first_region", "Buff 选择区域", "Buff 选择区域 [x, y, 宽, 高]，推荐约 [300, 300, 400, 200]"},
-    {"event_first_region", "事件默认选项区域", "事件默认选项区域 [x, y, 宽, 高]，推荐约 [300, 500, 600, 100]"},
+    {"event_first_region", "事件默认选项区域",
+     "事件默认选项区域 [x, y, 宽, 高]，推荐约 [300, 500, 600, 100]"},
 }};
 
 // TIMING_FIELDS in order, with TIMING_LABELS and TIMING_TIPS.
@@ -107,7 +108,8 @@ constexpr std::optional<std::string_view> lookup(const std::array<Label, N>& tab
 
 // Looks `value` up in the second column (the inverse table).
 template <std::size_t N>
-constexpr std::optional<std::string_view> reverse_lookup(const std::array<Label, N>& table, std::string_view value) {
+constexpr std::optional<std::string_view> reverse_lookup(const std::array<Label, N>& table,
+                                                         std::string_view value) {
     for (const auto& [k, v] : table)
         if (v == value) return k;
     return std::nullopt;

@@ -25,18 +25,19 @@ std::string key_path_text(const KeyPath& path);  // "timing.post_click_wait"
 // Raised by Document::require when a required key is absent or has the wrong
 // type. The worker's turn handler catches it; nothing else lets it through.
 class ConfigKeyError : public std::runtime_error {
-public:
-    ConfigKeyError(std::string key, const std::string& what) : std::runtime_error(what), key_(std::move(key)) {}
+  public:
+    ConfigKeyError(std::string key, const std::string& what)
+        : std::runtime_error(what), key_(std::move(key)) {}
     const std::string& key() const { return key_; }
 
-private:
+  private:
     std::string key_;
 };
 
 // The configuration document. Every read and write of the JSON tree goes through
 // the document's own lock, so the worker may read while a page writes.
 class Document {
-public:
+  public:
     explicit Document(Json data = Json::object()) : data_(std::move(data)) {}
 
     // Runs f(const Json&) under the lock and returns its result.
@@ -86,11 +87,13 @@ public:
         if (!found) throw ConfigKeyError(key_path_text(path), "缺少配置项 " + key_path_text(path));
         try {
             if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-                if (!found->is_number()) throw nlohmann::json::type_error::create(302, "not a number", nullptr);
+                if (!found->is_number())
+                    throw nlohmann::json::type_error::create(302, "not a number", nullptr);
             }
             return found->template get<T>();
         } catch (const nlohmann::json::exception& e) {
-            throw ConfigKeyError(key_path_text(path), "配置项 " + key_path_text(path) + " 类型错误: " + e.what());
+            throw ConfigKeyError(key_path_text(path),
+                                 "配置项 " + key_path_text(path) + " 类型错误: " + e.what());
         }
     }
 
@@ -101,7 +104,7 @@ public:
     // non-ASCII characters as themselves, no line break at the end.
     std::string dump() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     Json data_;
 };

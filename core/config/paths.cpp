@@ -51,15 +51,23 @@ void set_base_dir(const std::filesystem::path& dir) {
     g_base_override = std::move(chosen);
 }
 
-std::filesystem::path CONFIG_PATH() { return BASE_DIR() / "config.json"; }
-std::filesystem::path LOGS_DIR() { return BASE_DIR() / "logs"; }
-std::filesystem::path DEBUG_DIR() { return BASE_DIR() / "debug"; }
+std::filesystem::path CONFIG_PATH() {
+    return BASE_DIR() / "config.json";
+}
+std::filesystem::path LOGS_DIR() {
+    return BASE_DIR() / "logs";
+}
+std::filesystem::path DEBUG_DIR() {
+    return BASE_DIR() / "debug";
+}
 std::filesystem::path PIXEL_DEBUGGER_PATH() {
     return BASE_DIR() / "templates" / "templates_colors" / "pixel_debugger.json";
 }
 // The icon is compiled into the resources; this path is where an operator may
 // put a replacement beside the program.
-std::filesystem::path ICON_PATH() { return BASE_DIR() / "app_icon.ico"; }
+std::filesystem::path ICON_PATH() {
+    return BASE_DIR() / "app_icon.ico";
+}
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

@@ -175,7 +175,9 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
         case GameState::COPY_CARD_CHOICE: {
             log_info("复制卡牌选择");
             const auto [w, h] = run_->res;
-            click_each({{share(0.25, w), share(0.5, h)}, {share(0.5, w), share(0.5, h)}, {share(0.75, w), share(0.5, h)}});
+            click_each({{share(0.25, w), share(0.5, h)},
+                        {share(0.5, w), share(0.5, h)},
+                        {share(0.75, w), share(0.5, h)}});
             return;
         }
         case GameState::CONFIRM_ACQUIRE:
@@ -219,10 +221,12 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
 std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
     const auto region = cfg->find({"click_points", "buff_first_region"});
     if (!region) return std::nullopt;
-    const bool four_numbers = region->is_array() && region->size() == 4 &&
-                              std::all_of(region->begin(), region->end(), [](const Json& v) { return v.is_number(); });
+    const bool four_numbers =
+        region->is_array() && region->size() == 4 &&
+        std::all_of(region->begin(), region->end(), [](const Json& v) { return v.is_number(); });
     if (!four_numbers)
-        throw ConfigKeyError("click_points.buff_first_region", "配置项 click_points.buff_first_region 不是 [x, y, w, h]");
+        throw ConfigKeyError("click_points.buff_first_region",
+                             "配置项 click_points.buff_first_region 不是 [x, y, w, h]");
     const double x = (*region)[0].get<double>(), y = (*region)[1].get<double>();
     const double w = (*region)[2].get<double>(), h = (*region)[3].get<double>();
     return cv::Point(static_cast<int>(std::floor(x + std::floor(w / 2))),

@@ -167,7 +167,8 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
 
         if (run->mission == "season_reroll") {
             const auto problem = season_reroll_start_problem(
-                *cfg, run->reroll, [this](const std::string& backend) { return backends_->make_ocr_reader(backend); });
+                *cfg, run->reroll,
+                [this](const std::string& backend) { return backends_->make_ocr_reader(backend); });
             if (problem) {
                 run.reset();
                 fail_start(*problem);

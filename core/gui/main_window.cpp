@@ -128,9 +128,10 @@ void MainWindow::start_run() {
     }
     on_document_reloaded();
     if (folder_empty(cfg_->profile_dir())) {
-        InfoBar::warning(this, QStringLiteral("模板缺失"),
-                         QStringLiteral("[%1] 模板目录为空，仍尝试运行").arg(QString::fromStdString(cfg_->profile())),
-                         4000, InfoBar::Position::Top);
+        InfoBar::warning(
+            this, QStringLiteral("模板缺失"),
+            QStringLiteral("[%1] 模板目录为空，仍尝试运行").arg(QString::fromStdString(cfg_->profile())),
+            4000, InfoBar::Position::Top);
     }
     if (worker_) {
         worker_->wait();  // finished already; this only lets its thread wind down
@@ -194,7 +195,9 @@ void MainWindow::on_document_reloaded() {
     home_->refresh_quick();
 }
 
-void MainWindow::on_settings_saved() { home_->refresh_quick(); }
+void MainWindow::on_settings_saved() {
+    home_->refresh_quick();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (worker_ && worker_->isRunning()) {
@@ -217,6 +220,8 @@ void MainWindow::release_worker() {
     orphan() = std::move(worker_);
 }
 
-AutomationWorker* MainWindow::orphaned_worker() { return orphan().get(); }
+AutomationWorker* MainWindow::orphaned_worker() {
+    return orphan().get();
+}
 
 }  // namespace kestrow::gui

@@ -71,13 +71,15 @@ QStringList MONO_FAMILIES() {
 
 QString font_family_css() {
     QStringList quoted;
-    for (const auto& family : FONT_FAMILIES()) quoted << QStringLiteral("'%1'").arg(family);
+    for (const auto& family : FONT_FAMILIES())
+        quoted << QStringLiteral("'%1'").arg(family);
     return quoted.join(QStringLiteral(", ")) + QStringLiteral(", sans-serif");
 }
 
 QString mono_family_css() {
     QStringList quoted;
-    for (const auto& family : MONO_FAMILIES()) quoted << QStringLiteral("'%1'").arg(family);
+    for (const auto& family : MONO_FAMILIES())
+        quoted << QStringLiteral("'%1'").arg(family);
     return quoted.join(QStringLiteral(", ")) + QStringLiteral(", monospace");
 }
 
@@ -166,6 +168,8 @@ void apply_theme(QApplication& app, QWidget* window) {
     if (auto* nav = qobject_cast<NavigationWindow*>(window)) nav->set_mica_effect_enabled(false);
 }
 
-QColor theme_color() { return g_theme_color; }
+QColor theme_color() {
+    return g_theme_color;
+}
 
 }  // namespace kestrow::gui

@@ -18,7 +18,9 @@ std::string_view value_of(InputMethod method) {
     return "postmessage";
 }
 
-std::string normalize(std::string_view value) { return normalize_method_name(value, value_of(DEFAULT)); }
+std::string normalize(std::string_view value) {
+    return normalize_method_name(value, value_of(DEFAULT));
+}
 
 std::string normalize(InputMethod method) {
     return std::string(value_of(method));

@@ -54,7 +54,7 @@ std::string_view level_name(LogLevel level) {
 
 // spdlog formatter that produces our line plus a line break.
 class LineFormatter : public spdlog::formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
         auto line = format_line(msg.time, level_of(msg.level),
                                 std::string_view(msg.payload.data(), msg.payload.size()));
@@ -66,11 +66,11 @@ public:
 
 // Adapts a LineSink to spdlog. base_sink's mutex keeps one record at a time.
 class LineSinkAdapter : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     explicit LineSinkAdapter(std::shared_ptr<LineSink> target) : target_(std::move(target)) {}
     const std::shared_ptr<LineSink>& target() const { return target_; }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         try {
             auto line = format_line(msg.time, level_of(msg.level),
@@ -82,7 +82,7 @@ protected:
     }
     void flush_() override {}
 
-private:
+  private:
     std::shared_ptr<LineSink> target_;
 };
 
@@ -123,12 +123,16 @@ bool is_state_line(std::string_view line) {
     return line.find("状态") != std::string_view::npos || line.find("State:") != std::string_view::npos;
 }
 
-std::string format_line(std::chrono::system_clock::time_point time, LogLevel level, std::string_view message) {
+std::string format_line(std::chrono::system_clock::time_point time, LogLevel level,
+                        std::string_view message) {
     std::tm tm = local_time(time);
-    return fmt::format("[{:02}:{:02}:{:02}] {} {}", tm.tm_hour, tm.tm_min, tm.tm_sec, level_name(level), message);
+    return fmt::format("[{:02}:{:02}:{:02}] {} {}", tm.tm_hour, tm.tm_min, tm.tm_sec, level_name(level),
+                       message);
 }
 
-spdlog::logger& logger() { return *global_logger(); }
+spdlog::logger& logger() {
+    return *global_logger();
+}
 
 std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> handler,
                                                      const std::filesystem::path& logs_dir) {
@@ -138,8 +142,8 @@ std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> h
 
     const auto dir = logs_dir.empty() ? LOGS_DIR() : logs_dir;
     std::tm tm = local_time(std::chrono::system_clock::now());
-    auto path = dir / fmt::format("kestrow_{:04}{:02}{:02}_{:02}{:02}{:02}.log", tm.tm_year + 1900, tm.tm_mon + 1,
-                                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    auto path = dir / fmt::format("kestrow_{:04}{:02}{:02}_{:02}{:02}{:02}.log", tm.tm_year + 1900,
+                                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::optional<std::filesystem::path> opened;
     try {
         std::error_code ec;

@@ -20,7 +20,7 @@ enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
 // What a front-end implements to receive formatted lines. Called from any thread
 // that logs, one record at a time; an implementation must not touch widgets.
 class LineSink {
-public:
+  public:
     virtual ~LineSink() = default;
     virtual void on_line(const std::string& line, int levelno, bool is_state) = 0;
 };

@@ -26,7 +26,9 @@ std::mutex& planner_mutex() {
     return m;
 }
 
-std::filesystem::path wisdom_path() { return BASE_DIR() / "cache" / "fftw_wisdom"; }
+std::filesystem::path wisdom_path() {
+    return BASE_DIR() / "cache" / "fftw_wisdom";
+}
 
 // Wisdom goes through our own file input and output (not FFTW's, which takes a
 // narrow path) so that program folders with non-ASCII names work everywhere.
@@ -35,7 +37,8 @@ void import_wisdom() {
     const auto text = read_whole_file(wisdom_path(), &failure);
     if (!text) {
         if (!failure.missing)
-            log_warning("FFT 计划缓存无法读取，将重新测量: {} ({})", path_to_utf8(wisdom_path()), failure.reason);
+            log_warning("FFT 计划缓存无法读取，将重新测量: {} ({})", path_to_utf8(wisdom_path()),
+                        failure.reason);
         return;
     }
     if (!text->empty() && !fftwf_import_wisdom_from_string(text->c_str()))
@@ -135,7 +138,8 @@ cv::Size fft_size_for(cv::Size size) {
         for (int m = std::max(n, 1);; ++m) {
             int r = m;
             for (int p : {2, 3, 5})
-                while (r % p == 0) r /= p;
+                while (r % p == 0)
+                    r /= p;
             if (r == 1) return m;
         }
     };

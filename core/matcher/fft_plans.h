@@ -28,7 +28,7 @@ ComplexBuffer make_complex_buffer(std::size_t count);
 // scaled and destroys its input. Executing a plan is thread-safe; making one is not,
 // so plans_for serialises all planning.
 class FftPlans {
-public:
+  public:
     FftPlans(cv::Size size, fftwf_plan forward, fftwf_plan inverse);
     ~FftPlans();
     FftPlans(const FftPlans&) = delete;
@@ -36,12 +36,14 @@ public:
 
     cv::Size size() const { return size_; }
     std::size_t real_count() const { return static_cast<std::size_t>(size_.area()); }
-    std::size_t complex_count() const { return static_cast<std::size_t>(size_.height) * (size_.width / 2 + 1); }
+    std::size_t complex_count() const {
+        return static_cast<std::size_t>(size_.height) * (size_.width / 2 + 1);
+    }
 
     void forward(float* in, fftwf_complex* out) const { fftwf_execute_dft_r2c(forward_, in, out); }
     void inverse(fftwf_complex* in, float* out) const { fftwf_execute_dft_c2r(inverse_, in, out); }
 
-private:
+  private:
     cv::Size size_;
     fftwf_plan forward_;
     fftwf_plan inverse_;

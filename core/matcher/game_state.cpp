@@ -170,15 +170,20 @@ const std::array<StateCheck, 76> STATE_CHECKS = {{
 const std::array<GameState, kGameStateCount>& all_game_states() {
     static const auto states = [] {
         std::array<GameState, kGameStateCount> all{};
-        for (std::size_t i = 0; i < kGameStateCount; ++i) all[i] = kStates[i].state;
+        for (std::size_t i = 0; i < kGameStateCount; ++i)
+            all[i] = kStates[i].state;
         return all;
     }();
     return states;
 }
 
-std::string_view value(GameState state) { return kStates[static_cast<std::size_t>(state)].value; }
+std::string_view value(GameState state) {
+    return kStates[static_cast<std::size_t>(state)].value;
+}
 
-std::string_view member_name(GameState state) { return kStates[static_cast<std::size_t>(state)].member; }
+std::string_view member_name(GameState state) {
+    return kStates[static_cast<std::size_t>(state)].member;
+}
 
 std::optional<GameState> state_from_value(std::string_view text) {
     for (const auto& entry : kStates)

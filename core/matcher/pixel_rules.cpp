@@ -37,7 +37,8 @@ std::string without_digit_underscores(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '_') {
-            bool between_digits = i > 0 && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i - 1])) &&
+            bool between_digits = i > 0 && i + 1 < s.size() &&
+                                  std::isdigit(static_cast<unsigned char>(s[i - 1])) &&
                                   std::isdigit(static_cast<unsigned char>(s[i + 1]));
             if (!between_digits) throw ConversionError("could not convert string to number: '" + s + "'");
             continue;
@@ -61,8 +62,10 @@ long long decimal_magnitude(std::string_view text) {
             significant = significant || c != '0';
             if (significant) ++int_digits;
         } else if (!significant) {
-            if (c == '0') ++zeros_after_point;
-            else significant = true;
+            if (c == '0')
+                ++zeros_after_point;
+            else
+                significant = true;
         }
     }
     long long exponent = 0;
@@ -105,8 +108,8 @@ double to_real(const Json& v) {
         if (auto d = parse_real(text)) return *d;
         throw ConversionError("could not convert string to float: '" + raw + "'");
     }
-    throw ConversionError("float() argument must be a string or a real number, not '" + std::string(v.type_name()) +
-                          "'");
+    throw ConversionError("float() argument must be a string or a real number, not '" +
+                          std::string(v.type_name()) + "'");
 }
 
 int saturate_int(long long v) {
@@ -145,14 +148,15 @@ long long to_integer(const Json& v) {
         std::string text = without_digit_underscores(trim(raw));
         std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
         bool digits = i < text.size();
-        for (std::size_t j = i; j < text.size(); ++j) digits = digits && std::isdigit(static_cast<unsigned char>(text[j]));
+        for (std::size_t j = i; j < text.size(); ++j)
+            digits = digits && std::isdigit(static_cast<unsigned char>(text[j]));
         if (!digits) throw ConversionError("invalid literal for int() with base 10: '" + raw + "'");
         errno = 0;
         long long n = std::strtoll(text.c_str(), nullptr, 10);
         return n;  // strtoll saturates on overflow
     }
-    throw ConversionError("int() argument must be a string or a real number, not '" + std::string(v.type_name()) +
-                          "'");
+    throw ConversionError("int() argument must be a string or a real number, not '" +
+                          std::string(v.type_name()) + "'");
 }
 
 bool is_empty_value(const Json& v) {
@@ -175,7 +179,8 @@ PixelPoint parse_point(const Json& p) {
     point.ry = finite_real(p["ry"], "ry");
     const Json& rgb = p["rgb"];
     if (!rgb.is_array() || rgb.size() != 3) throw ConversionError("rgb must hold exactly three values");
-    for (std::size_t c = 0; c < 3; ++c) point.rgb[c] = to_integer(rgb[c]);
+    for (std::size_t c = 0; c < 3; ++c)
+        point.rgb[c] = to_integer(rgb[c]);
     if (auto tol = p.find("tol"); tol != p.end()) point.tol = to_integer(*tol);
     return point;
 }
@@ -187,7 +192,9 @@ std::optional<std::array<double, 2>> parse_click(const Json& entry) {
     return std::array<double, 2>{finite_real((*it)[0], "click rx"), finite_real((*it)[1], "click ry")};
 }
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string text_of(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
 
 // |actual - expected| exactly; nothing when it does not fit in 64 bits. Expected
 // colours may be anything a rule file holds, far outside 0..255.
@@ -245,7 +252,8 @@ std::vector<PixelRule> PixelChecker::parse(const Json& raw_rules) {
         }
         auto state_it = entry.find("state");
         std::optional<GameState> state;
-        if (state_it != entry.end() && state_it->is_string()) state = state_from_value(state_it->get<std::string>());
+        if (state_it != entry.end() && state_it->is_string())
+            state = state_from_value(state_it->get<std::string>());
         if (!state) {
             std::string shown = state_it == entry.end() ? "None" : text_of(*state_it);
             log_warning("pixel_checks[{}] 未知 state='{}'，已跳过", index, shown);
@@ -257,7 +265,8 @@ std::vector<PixelRule> PixelChecker::parse(const Json& raw_rules) {
             auto points_it = entry.find("points");
             if (points_it != entry.end() && !points_it->is_null()) {
                 if (!points_it->is_array()) throw ConversionError("points must be a list");
-                for (const Json& p : *points_it) rule.points.push_back(parse_point(p));
+                for (const Json& p : *points_it)
+                    rule.points.push_back(parse_point(p));
             }
         } catch (const ConversionError& e) {
             parse_failure(e.what());
@@ -274,11 +283,13 @@ std::vector<PixelRule> PixelChecker::parse(const Json& raw_rules) {
             continue;
         }
         auto name_it = entry.find("name");
-        rule.name = (name_it == entry.end() || is_empty_value(*name_it)) ? "pixel:" + std::string(value(rule.state))
-                                                                         : text_of(*name_it);
+        rule.name = (name_it == entry.end() || is_empty_value(*name_it))
+                        ? "pixel:" + std::string(value(rule.state))
+                        : text_of(*name_it);
         auto mode_it = entry.find("mode");
         std::string mode = mode_it == entry.end() ? "" : text_of(*mode_it);
-        for (auto& ch : mode) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (auto& ch : mode)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         rule.mode = mode == "any" ? "any" : "all";
         auto before_it = entry.find("before");
         if (before_it != entry.end() && !is_empty_value(*before_it)) rule.before = text_of(*before_it);
@@ -326,7 +337,8 @@ PixelMatch PixelChecker::match(const cv::Mat& frame, const PixelRule& rule) {
     return result;
 }
 
-Json load_pixel_checks(const std::optional<std::string>& profile, const std::optional<std::filesystem::path>& base_dir) {
+Json load_pixel_checks(const std::optional<std::string>& profile,
+                       const std::optional<std::filesystem::path>& base_dir) {
     const auto folder = base_dir.value_or(BASE_DIR()) / "templates" / "templates_colors";
     std::vector<std::filesystem::path> candidates;
     if (profile && !profile->empty()) candidates.push_back(folder / path_from_utf8(*profile + ".json"));

@@ -55,7 +55,7 @@ std::optional<long long> relative_to_pixel(double relative, int size);
 PointVerdict check_point(const cv::Mat& frame, const PixelPoint& point);
 
 class PixelChecker {
-public:
+  public:
     // Validates the raw list at once; invalid entries are left out with a warning.
     explicit PixelChecker(const Json& raw_rules = Json::array());
 

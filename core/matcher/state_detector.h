@@ -35,7 +35,7 @@ struct TraceEntry {
 // Decides which game state a frame shows by walking templates and pixel rules in
 // detection order, and remembers the last match. Belongs to the thread that built it.
 class StateDetector {
-public:
+  public:
     // `pixel_checks` is the raw list from load_pixel_checks.
     StateDetector(const TemplateMatcher& matcher, const Json& pixel_checks = Json::array());
 
@@ -49,7 +49,8 @@ public:
     std::deque<std::pair<double, GameState>> history;  // (seconds since the epoch, state), oldest first
 
     GameState detect(const cv::Mat& frame, const std::set<std::string, std::less<>>& skip_templates = {},
-                     const std::set<GameState>& skip_pixel_states = {}, std::vector<TraceEntry>* trace = nullptr);
+                     const std::set<GameState>& skip_pixel_states = {},
+                     std::vector<TraceEntry>* trace = nullptr);
 
     const std::vector<PixelRule>& pixel_checks() const { return pixel_checker.rules; }
 

@@ -63,7 +63,8 @@ std::vector<std::filesystem::path> template_walk_order(const std::filesystem::pa
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::filesystem::path> ordered;
     ordered.reserve(files.size());
-    for (auto& f : files) ordered.push_back(std::move(f.second));
+    for (auto& f : files)
+        ordered.push_back(std::move(f.second));
     return ordered;
 }
 
@@ -71,7 +72,8 @@ TemplateMatcher::TemplateMatcher(const std::optional<std::filesystem::path>& tem
     : fast_(std::make_shared<FastMatcher>()) {
     check_opencv_build();
     std::error_code ec;
-    if (!templates_dir || templates_dir->empty() || !std::filesystem::is_directory(*templates_dir, ec)) return;
+    if (!templates_dir || templates_dir->empty() || !std::filesystem::is_directory(*templates_dir, ec))
+        return;
     for (const auto& file : template_walk_order(*templates_dir)) {
         const std::string name = path_to_utf8(file.filename());
         if (!has_image_suffix(name)) continue;
@@ -85,7 +87,9 @@ TemplateMatcher::TemplateMatcher(const std::optional<std::filesystem::path>& tem
     log_info("Total {} templates loaded", templates.size());
 }
 
-bool TemplateMatcher::exists(std::string_view name) const { return templates.find(name) != templates.end(); }
+bool TemplateMatcher::exists(std::string_view name) const {
+    return templates.find(name) != templates.end();
+}
 
 cv::Mat TemplateMatcher::score_map(const cv::Mat& frame, std::string_view template_name) const {
     auto it = templates.find(template_name);
@@ -107,7 +111,8 @@ std::shared_ptr<const PreparedFrame> TemplateMatcher::prepare(const cv::Mat& fra
     return fast_->prepare(frame);
 }
 
-MatchResult TemplateMatcher::match(const cv::Mat& frame, std::string_view template_name, double threshold_) const {
+MatchResult TemplateMatcher::match(const cv::Mat& frame, std::string_view template_name,
+                                   double threshold_) const {
     if (!exists(template_name) || frame.empty()) return {};
     return match(*prepare(frame), template_name, threshold_);
 }
@@ -125,7 +130,8 @@ MatchResult TemplateMatcher::match(const PreparedFrame& frame, std::string_view 
     return fast_->match(frame, template_name, *tpl, effective_threshold(threshold_));
 }
 
-std::optional<MatchResult> TemplateMatcher::match_if_found(const PreparedFrame& frame, std::string_view template_name,
+std::optional<MatchResult> TemplateMatcher::match_if_found(const PreparedFrame& frame,
+                                                           std::string_view template_name,
                                                            double threshold_) const {
     const cv::Mat* tpl = find_template(template_name);
     if (!tpl || !frame.valid()) return std::nullopt;

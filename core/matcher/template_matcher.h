@@ -19,8 +19,8 @@ inline constexpr std::array<std::string_view, 4> IMAGE_SUFFIXES = {".png", ".jpg
 
 struct MatchResult {
     bool found = false;
-    double score = 0.0;                 // the best score, reported on a miss too
-    std::optional<cv::Point> center;    // set when found
+    double score = 0.0;               // the best score, reported on a miss too
+    std::optional<cv::Point> center;  // set when found
 };
 
 struct MatchHit {
@@ -34,7 +34,7 @@ class FastMatcher;
 class PreparedFrame;
 
 class TemplateMatcher {
-public:
+  public:
     static constexpr double DEFAULT_THRESHOLD = 0.8;
 
     // Loads every picture beneath `templates_dir` (nothing when empty or missing).
@@ -63,7 +63,8 @@ public:
     // for all the templates tried on one frame. match(frame, ...) does it on its own
     // and reuses it while the frame's content stays the same.
     std::shared_ptr<const PreparedFrame> prepare(const cv::Mat& frame) const;
-    MatchResult match(const PreparedFrame& frame, std::string_view template_name, double threshold = 0.0) const;
+    MatchResult match(const PreparedFrame& frame, std::string_view template_name,
+                      double threshold = 0.0) const;
     std::vector<MatchHit> match_all(const PreparedFrame& frame, std::string_view template_name,
                                     double threshold = 0.0) const;
     // match's result when the template is found, nothing when it is not. Cheaper than
@@ -74,14 +75,15 @@ public:
     // The literal algorithm (one cv::matchTemplate over the whole frame, then the
     // maximum or the positions above the threshold): the reference that match and
     // match_all equal exactly.
-    MatchResult literal_match(const cv::Mat& frame, std::string_view template_name, double threshold = 0.0) const;
+    MatchResult literal_match(const cv::Mat& frame, std::string_view template_name,
+                              double threshold = 0.0) const;
     std::vector<MatchHit> literal_match_all(const cv::Mat& frame, std::string_view template_name,
                                             double threshold = 0.0) const;
 
     // The engine behind match, for its memory settings and the benchmark.
     FastMatcher& fast_matcher() const { return *fast_; }
 
-private:
+  private:
     double effective_threshold(double requested) const { return requested == 0.0 ? threshold : requested; }
     const cv::Mat* find_template(std::string_view name) const;
 

@@ -53,9 +53,9 @@ class TesseractOcrBackend : public OcrBackend {
     std::unique_ptr<tesseract::TessBaseAPI> latin_;  // may stay empty without the model
 
     struct Read {
-        TextBox box;        // in pixels of the page read
-        float conf = 0;     // the mean of its characters' confidences
-        float least = 0;    // the least confident character's
+        TextBox box;      // in pixels of the page read
+        float conf = 0;   // the mean of its characters' confidences
+        float least = 0;  // the least confident character's
     };
     // The lines of one page (dark text on white) in Tesseract's order.
     static std::vector<Read> read_block(tesseract::TessBaseAPI& api, const cv::Mat& page, int mode);

@@ -62,7 +62,8 @@ class WinrtOcrEngine : public SystemOcrEngine {
                 SystemOcrLine read{winrt::to_string(line.Text()), {}};
                 for (const auto& word : line.Words()) {
                     const auto rect = word.BoundingRect();
-                    read.words.push_back({winrt::to_string(word.Text()), rect.X, rect.Y, rect.Width, rect.Height});
+                    read.words.push_back(
+                        {winrt::to_string(word.Text()), rect.X, rect.Y, rect.Width, rect.Height});
                 }
                 lines.push_back(std::move(read));
             }

@@ -20,7 +20,9 @@ std::string_view value_of(CaptureMethod method) {
     return "framepool";
 }
 
-std::string normalize(std::string_view value) { return normalize_method_name(value, value_of(DEFAULT)); }
+std::string normalize(std::string_view value) {
+    return normalize_method_name(value, value_of(DEFAULT));
+}
 
 std::string normalize(CaptureMethod method) {
     return std::string(value_of(method));

@@ -45,11 +45,13 @@ TEST(ImageView, ClicksInTheBandsDoNothingAndInsideSampleThePixel) {
     view.set_frame(frame_with(1920, 1080, {200, 100}, cv::Vec3b(60, 43, 26)));
     std::vector<QList<QVariant>> clicks;
     QObject::connect(&view, &ClickableImageView::pointClicked,
-                     [&](double rx, double ry, int r, int g, int b) { clicks.push_back({rx, ry, r, g, b}); });
+                     [&](double rx, double ry, int r, int g, int b) {
+                         clicks.push_back({rx, ry, r, g, b});
+                     });
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(480, 10));   // top band
     QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(100, 80));  // not the left button
     EXPECT_TRUE(clicks.empty());
-    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 80));   // frame pixel (200, 100)
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 80));  // frame pixel (200, 100)
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_DOUBLE_EQ(clicks[0][0].toDouble(), 200.0 / 1920);
     EXPECT_DOUBLE_EQ(clicks[0][1].toDouble(), 100.0 / 1080);
@@ -68,7 +70,9 @@ class DebugTab : public testing::Test {
     ProgramFolder folder;
     ConfigManager cfg;
     PixelDebugTab tab{cfg};
-    std::filesystem::path file() const { return folder.path() / "templates" / "templates_colors" / "pixel_debugger.json"; }
+    std::filesystem::path file() const {
+        return folder.path() / "templates" / "templates_colors" / "pixel_debugger.json";
+    }
     void sample(double rx, double ry, int r, int g, int b) { tab.on_point(rx, ry, r, g, b); }
     void export_as(const char* state) {
         tab.state_box()->setText(QString::fromUtf8(state));
@@ -77,7 +81,8 @@ class DebugTab : public testing::Test {
     std::vector<std::filesystem::path> backups() const {
         std::vector<std::filesystem::path> found;
         for (const auto& entry : std::filesystem::directory_iterator(file().parent_path()))
-            if (entry.path().filename().string().rfind("pixel_debugger.json.bak-", 0) == 0) found.push_back(entry.path());
+            if (entry.path().filename().string().rfind("pixel_debugger.json.bak-", 0) == 0)
+                found.push_back(entry.path());
         return found;
     }
 };
@@ -86,7 +91,8 @@ TEST_F(DebugTab, SamplingListsTheColourAndLogs) {
     LogCapture log;
     sample(0.123456, 0.5, 26, 43, 60);
     ASSERT_EQ(tab.sample_list()->count(), 1);
-    EXPECT_EQ(tab.sample_list()->item(0)->text(), QStringLiteral("#1  rx=0.1235 ry=0.5000\n      RGB(26,43,60)  #1A2B3C"));
+    EXPECT_EQ(tab.sample_list()->item(0)->text(),
+              QStringLiteral("#1  rx=0.1235 ry=0.5000\n      RGB(26,43,60)  #1A2B3C"));
     EXPECT_TRUE(log.contains("INFO 采样#1: rx=0.1235 ry=0.5000 RGB(26,43,60) #1A2B3C"));
     EXPECT_DOUBLE_EQ(tab.samples()[0].rx, 0.1235);
     tab.clear_samples();
@@ -117,8 +123,10 @@ TEST_F(DebugTab, ExportTwiceAppendsInTheFileFormat) {
     EXPECT_EQ(log.count("INFO 输出像素规则: 已追加 state=[自定义] 2 点 -> pixel_debugger.json"), 2u);
     const std::string entry =
         "  {\n    \"state\": \"自定义\",\n    \"mode\": \"all\",\n    \"points\": [\n"
-        "      {\n        \"rx\": 0.1,\n        \"ry\": 0.2,\n        \"rgb\": [\n          1,\n          2,\n          3\n        ]\n      },\n"
-        "      {\n        \"rx\": 0.5,\n        \"ry\": 0.25,\n        \"rgb\": [\n          255,\n          0,\n          16\n        ]\n      }\n"
+        "      {\n        \"rx\": 0.1,\n        \"ry\": 0.2,\n        \"rgb\": [\n          1,\n          "
+        "2,\n          3\n        ]\n      },\n"
+        "      {\n        \"rx\": 0.5,\n        \"ry\": 0.25,\n        \"rgb\": [\n          255,\n          "
+        "0,\n          16\n        ]\n      }\n"
         "    ]\n  }";
     EXPECT_EQ(read_text(file()), "[\n" + entry + ",\n" + entry + "\n]");
     EXPECT_TRUE(backups().empty());
@@ -197,7 +205,8 @@ TEST(PixelDiagnosis, ChecksViewShowsVerdictsPointByPoint) {
     view.setHtml(render_checks({hit}));
     const QString text = view.toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("[main_menu] mode=any 命中"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("(0.5000,0.2500) 期望(26,43,60) 实际(20,43,60) Δ(6,0,0) tol=10 OK")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("(0.5000,0.2500) 期望(26,43,60) 实际(20,43,60) Δ(6,0,0) tol=10 OK")));
     EXPECT_TRUE(text.contains(QStringLiteral("(1.5000,0.0000) 坐标越界")));
     view.setHtml(render_checks({}));
     EXPECT_EQ(view.toPlainText(), QStringLiteral("未加载到任何像素规则"));
@@ -206,13 +215,17 @@ TEST(PixelDiagnosis, ChecksViewShowsVerdictsPointByPoint) {
 TEST(PixelDiagnosis, OnlyRulesThatHoldMarkThePicture) {
     ProgramFolder folder;
     test::TempDir unused;
-    const Json rules = Json::array(
-        {Json{{"state", "main_menu"}, {"mode", "any"},
-              {"points", {Json{{"rx", 0.1}, {"ry", 0.1}, {"rgb", {255, 0, 0}}},
-                          Json{{"rx", 0.5}, {"ry", 0.5}, {"rgb", {0, 255, 0}}}, Json{{"rx", 2.0}, {"ry", 0.5}, {"rgb", {0, 0, 0}}}}}},
-         Json{{"state", "room_select"}, {"mode", "all"},
-              {"points", {Json{{"rx", 0.1}, {"ry", 0.1}, {"rgb", {255, 0, 0}}},
-                          Json{{"rx", 0.9}, {"ry", 0.9}, {"rgb", {0, 0, 255}}}}}}});
+    const Json rules = Json::array({Json{{"state", "main_menu"},
+                                         {"mode", "any"},
+                                         {"points",
+                                          {Json{{"rx", 0.1}, {"ry", 0.1}, {"rgb", {255, 0, 0}}},
+                                           Json{{"rx", 0.5}, {"ry", 0.5}, {"rgb", {0, 255, 0}}},
+                                           Json{{"rx", 2.0}, {"ry", 0.5}, {"rgb", {0, 0, 0}}}}}},
+                                    Json{{"state", "room_select"},
+                                         {"mode", "all"},
+                                         {"points",
+                                          {Json{{"rx", 0.1}, {"ry", 0.1}, {"rgb", {255, 0, 0}}},
+                                           Json{{"rx", 0.9}, {"ry", 0.9}, {"rgb", {0, 0, 255}}}}}}});
     std::filesystem::create_directories(folder.path() / "templates" / "templates_colors");
     std::ofstream(folder.path() / "templates" / "templates_colors" / "templates_cn.json") << rules.dump();
     ConfigManager cfg;
@@ -239,10 +252,12 @@ TEST(DebugPage, CapturedFrameFillsThePanel) {
     Diagnosis info;
     info.state = "main_menu";
     tab->on_captured(cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(0, 0, 0)), false, info);
-    EXPECT_EQ(tab->result_label()->text(), QStringLiteral("画面 1920x1080 （未找到游戏窗口，使用整屏/空帧）"));
+    EXPECT_EQ(tab->result_label()->text(),
+              QStringLiteral("画面 1920x1080 （未找到游戏窗口，使用整屏/空帧）"));
     EXPECT_EQ(tab->state_label()->text(), QStringLiteral("main_menu"));
     EXPECT_TRUE(tab->samples().empty());
-    EXPECT_TRUE(log.contains("INFO 调试像素点: 已捕获画面 1920x1080 识别状态=[main_menu] （未找到游戏窗口，使用整屏/空帧）"));
+    EXPECT_TRUE(log.contains(
+        "INFO 调试像素点: 已捕获画面 1920x1080 识别状态=[main_menu] （未找到游戏窗口，使用整屏/空帧）"));
     tab->on_failed(QStringLiteral("boom"));
     EXPECT_TRUE(log.contains("ERROR 调试像素点: 捕获失败 boom"));
     EXPECT_TRUE(tab->capture_button()->isEnabled());

@@ -24,7 +24,9 @@ WindowTarget game_window(WindowHandle hwnd, const std::string& title) {
     return WindowTarget{hwnd, title, "game", "游戏窗口", ""};
 }
 
-WindowTarget device(const std::string& serial) { return WindowTarget{0, serial, "adb", "ADB设备", serial}; }
+WindowTarget device(const std::string& serial) {
+    return WindowTarget{0, serial, "adb", "ADB设备", serial};
+}
 
 ProgramFolder::ProgramFolder(const Json& patch, std::vector<WindowTarget> targets) {
     Json config = Json::parse(default_config_text());
@@ -43,8 +45,12 @@ ProgramFolder::~ProgramFolder() {
     set_base_dir({});
 }
 
-Json ProgramFolder::config() const { return Json::parse(read_text(dir_.path() / "config.json")); }
+Json ProgramFolder::config() const {
+    return Json::parse(read_text(dir_.path() / "config.json"));
+}
 
-void ProgramFolder::set_targets(std::vector<WindowTarget> targets) { provider_->targets = std::move(targets); }
+void ProgramFolder::set_targets(std::vector<WindowTarget> targets) {
+    provider_->targets = std::move(targets);
+}
 
 }  // namespace kestrow::test

@@ -32,11 +32,11 @@ using test::ProgramFolder;
 
 struct MethodCase {
     const char* name;
-    Json game;                            // the document's game object before
-    std::vector<int> picks;               // entries chosen after the start-up discovery, in order
-    Json expected;                        // the members of game afterwards
-    int saves;                            // methodsChanged emitted after start-up
-    const char* line;                     // log line expected after start-up (empty: no switch line)
+    Json game;               // the document's game object before
+    std::vector<int> picks;  // entries chosen after the start-up discovery, in order
+    Json expected;           // the members of game afterwards
+    int saves;               // methodsChanged emitted after start-up
+    const char* line;        // log line expected after start-up (empty: no switch line)
 };
 
 class MethodSwitch : public testing::TestWithParam<MethodCase> {};
@@ -44,14 +44,17 @@ class MethodSwitch : public testing::TestWithParam<MethodCase> {};
 TEST_P(MethodSwitch, FollowsTheChosenTarget) {
     const auto& c = GetParam();
     // Start-up picks the first entry (the window); the table then picks by index.
-    ProgramFolder folder(Json{{"game", c.game}}, {game_window(11), device("127.0.0.1:5560"), device("emulator-5554")});
+    ProgramFolder folder(Json{{"game", c.game}},
+                         {game_window(11), device("127.0.0.1:5560"), device("emulator-5554")});
     ConfigManager cfg;
     HomePage page(cfg);
     QSignalSpy spy(&page, &HomePage::methodsChanged);
     LogCapture log;
-    for (int pick : c.picks) page.target_list()->setCurrentIndex(pick);
+    for (int pick : c.picks)
+        page.target_list()->setCurrentIndex(pick);
     const Json game = folder.config()["game"];
-    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(game.value(key, Json()), value) << key;
+    for (const auto& [key, value] : c.expected.items())
+        EXPECT_EQ(game.value(key, Json()), value) << key;
     EXPECT_EQ(spy.count(), c.saves);
     if (*c.line)
         EXPECT_TRUE(log.contains(c.line)) << c.line;
@@ -61,40 +64,45 @@ TEST_P(MethodSwitch, FollowsTheChosenTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MethodSwitch,
-    testing::Values(
-        MethodCase{"device_then_window",
-                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"}},
-                   {1, 0},
-                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"},
-                    {"prev_input_backend", "postmessage"}, {"prev_capture_method", "framepool"}},
-                   2,
-                   "INFO 已恢复输入/捕获方式为 postmessage/framepool"},
-        MethodCase{"device_remembers_previous",
-                   {{"input_backend", "sendinput"}, {"capture_method", "printwindow"}},
-                   {1},
-                   {{"input_backend", "adb"}, {"capture_method", "adb"}, {"prev_input_backend", "sendinput"},
-                    {"prev_capture_method", "printwindow"}},
-                   1,
-                   "INFO 已切换输入/捕获方式为 ADB"},
-        MethodCase{"second_device_changes_nothing",
-                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"}},
-                   {1, 2},
-                   {{"input_backend", "adb"}, {"capture_method", "adb"}},
-                   1,
-                   "INFO 已切换输入/捕获方式为 ADB"},
-        MethodCase{"absent_methods_use_defaults",
-                   {{"input_backend", nullptr}, {"capture_method", nullptr}},
-                   {1, 0},
-                   {{"input_backend", "postmessage"}, {"capture_method", "framepool"},
-                    {"prev_input_backend", "postmessage"}, {"prev_capture_method", "framepool"}},
-                   2,
-                   "INFO 已恢复输入/捕获方式为 postmessage/framepool"},
-        MethodCase{"window_keeps_non_adb_methods",
-                   {{"input_backend", "sendmessage"}, {"capture_method", "auto"}},
-                   {0},
-                   {{"input_backend", "sendmessage"}, {"capture_method", "auto"}},
-                   0,
-                   ""}),
+    testing::Values(MethodCase{"device_then_window",
+                               {{"input_backend", "postmessage"}, {"capture_method", "framepool"}},
+                               {1, 0},
+                               {{"input_backend", "postmessage"},
+                                {"capture_method", "framepool"},
+                                {"prev_input_backend", "postmessage"},
+                                {"prev_capture_method", "framepool"}},
+                               2,
+                               "INFO 已恢复输入/捕获方式为 postmessage/framepool"},
+                    MethodCase{"device_remembers_previous",
+                               {{"input_backend", "sendinput"}, {"capture_method", "printwindow"}},
+                               {1},
+                               {{"input_backend", "adb"},
+                                {"capture_method", "adb"},
+                                {"prev_input_backend", "sendinput"},
+                                {"prev_capture_method", "printwindow"}},
+                               1,
+                               "INFO 已切换输入/捕获方式为 ADB"},
+                    MethodCase{"second_device_changes_nothing",
+                               {{"input_backend", "postmessage"}, {"capture_method", "framepool"}},
+                               {1, 2},
+                               {{"input_backend", "adb"}, {"capture_method", "adb"}},
+                               1,
+                               "INFO 已切换输入/捕获方式为 ADB"},
+                    MethodCase{"absent_methods_use_defaults",
+                               {{"input_backend", nullptr}, {"capture_method", nullptr}},
+                               {1, 0},
+                               {{"input_backend", "postmessage"},
+                                {"capture_method", "framepool"},
+                                {"prev_input_backend", "postmessage"},
+                                {"prev_capture_method", "framepool"}},
+                               2,
+                               "INFO 已恢复输入/捕获方式为 postmessage/framepool"},
+                    MethodCase{"window_keeps_non_adb_methods",
+                               {{"input_backend", "sendmessage"}, {"capture_method", "auto"}},
+                               {0},
+                               {{"input_backend", "sendmessage"}, {"capture_method", "auto"}},
+                               0,
+                               ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HomePage, OnlyTheMethodThatIsNotAdbYetIsSwitched) {
@@ -110,8 +118,11 @@ TEST(HomePage, OnlyTheMethodThatIsNotAdbYetIsSwitched) {
 }
 
 TEST(HomePage, StartUpWithAdbMethodsAndNoTargetRestoresThem) {
-    ProgramFolder folder(Json{{"game", {{"input_backend", "adb"}, {"capture_method", "adb"},
-                                        {"prev_input_backend", "sendinput"}, {"prev_capture_method", nullptr}}}});
+    ProgramFolder folder(Json{{"game",
+                               {{"input_backend", "adb"},
+                                {"capture_method", "adb"},
+                                {"prev_input_backend", "sendinput"},
+                                {"prev_capture_method", nullptr}}}});
     LogCapture log;
     ConfigManager cfg;
     HomePage page(cfg);
@@ -124,7 +135,8 @@ TEST(HomePage, StartUpWithAdbMethodsAndNoTargetRestoresThem) {
 }
 
 TEST(HomePage, RefreshKeepsTheRestartedGameAndTheSameDevice) {
-    ProgramFolder folder(Json::object(), {device("emulator-5554"), game_window(11), device("127.0.0.1:5560")});
+    ProgramFolder folder(Json::object(),
+                         {device("emulator-5554"), game_window(11), device("127.0.0.1:5560")});
     ConfigManager cfg;
     HomePage page(cfg);
     page.target_list()->setCurrentIndex(1);
@@ -264,8 +276,9 @@ TEST(HomePage, LogLinesAreEscapedAndNeverMarkup) {
     HomePage page(cfg);
     const QString line = QStringLiteral("[12:00:00] INFO <b>x</b> & \"q\" 'a'");
     EXPECT_EQ(HomePage::log_html(line, 20, false),
-              QStringLiteral("<span style=\"color:#a1a1aa;\">[12:00:00] INFO &lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot; "
-                             "&#39;a&#39;</span>"));
+              QStringLiteral(
+                  "<span style=\"color:#a1a1aa;\">[12:00:00] INFO &lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot; "
+                  "&#39;a&#39;</span>"));
     page.log_view()->clear();
     page.append_log(line, 20, false);
     page.append_log(QStringLiteral("[12:00:00] INFO 状态 main_menu -> zero_system_entry"), 20, true);
@@ -297,7 +310,8 @@ TEST(HomePage, LogViewIsMonospacedUnderTheThemeWhileTheRestKeepsTheThemeFont) {
         caption->ensurePolished();
         const QFontInfo theme(caption->font());
         EXPECT_FALSE(theme.fixedPitch()) << theme.family().toStdString();
-        EXPECT_TRUE(theme.family().contains(QStringLiteral("Noto"), Qt::CaseInsensitive)) << theme.family().toStdString();
+        EXPECT_TRUE(theme.family().contains(QStringLiteral("Noto"), Qt::CaseInsensitive))
+            << theme.family().toStdString();
     }
     app->setStyleSheet(sheet_before);
     app->setFont(font_before);
@@ -308,11 +322,14 @@ TEST(HomePage, QueuedLinesArriveInOrder) {
     ConfigManager cfg;
     HomePage page(cfg);
     page.log_view()->clear();
-    for (int i = 0; i < 450; ++i) page.queue_log(QString::number(i), 20, false);
-    ASSERT_TRUE(test::wait_until([&] { return page.log_view()->toPlainText().endsWith(QStringLiteral("449")); }));
+    for (int i = 0; i < 450; ++i)
+        page.queue_log(QString::number(i), 20, false);
+    ASSERT_TRUE(
+        test::wait_until([&] { return page.log_view()->toPlainText().endsWith(QStringLiteral("449")); }));
     const QStringList lines = page.log_view()->toPlainText().trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 450);
-    for (int i = 0; i < 450; ++i) EXPECT_EQ(lines.at(i), QString::number(i));
+    for (int i = 0; i < 450; ++i)
+        EXPECT_EQ(lines.at(i), QString::number(i));
 }
 
 }  // namespace

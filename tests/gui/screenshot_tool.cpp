@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     window.show_page(window.debug());
     auto* tab = window.debug()->pixel_tab();
     tab->capture();
-    for (int i = 0; i < 600 && !tab->capture_button()->isEnabled(); ++i) settle(100);
+    for (int i = 0; i < 600 && !tab->capture_button()->isEnabled(); ++i)
+        settle(100);
     tab->on_point(0.5, 0.787, 250, 250, 250);
     tab->on_point(0.1, 0.1, 24, 26, 32);
     settle(300);

@@ -34,10 +34,10 @@ void type(QLineEdit* box, const char* text) {
 
 struct SaveCase {
     const char* name;
-    Json patch;                                      // merged into the default document first
+    Json patch;  // merged into the default document first
     std::function<void(SettingsPage&)> act;
     KeyPath path;
-    Json expected;                                   // null: the key is absent
+    Json expected;  // null: the key is absent
 };
 
 class SaveRules : public testing::TestWithParam<SaveCase> {};

@@ -22,7 +22,7 @@ TEST(Theme, StyleSheetFillsEveryPlaceholderAndKeepsTheTableOrder) {
     const QString css = build_stylesheet();
     EXPECT_FALSE(css.contains(QLatin1Char('{') + QStringLiteral("BG")));
     EXPECT_FALSE(css.contains(QStringLiteral("{FONTS}")));
-    const QStringList order = {QStringLiteral("QToolTip"),        QStringLiteral("#homePage"),
+    const QStringList order = {QStringLiteral("QToolTip"),         QStringLiteral("#homePage"),
                                QStringLiteral("#debugTabs::pane"), QStringLiteral("#imageView"),
                                QStringLiteral("QFrame#card"),      QStringLiteral("QLabel#pageTitle"),
                                QStringLiteral("QPushButton {"),    QStringLiteral("kind=\"primary\""),
@@ -40,10 +40,12 @@ TEST(Theme, StyleSheetFillsEveryPlaceholderAndKeepsTheTableOrder) {
     }
     EXPECT_TRUE(css.contains(QStringLiteral(
         "QPushButton[kind=\"danger\"] { background: #b91c1c; border-color: #b91c1c; color: #ffffff;")));
-    EXPECT_TRUE(css.contains(QStringLiteral("QPushButton[kind=\"danger\"]:disabled { background: #161618; "
-                                            "border-color: #1b1b1e; color: #52525b; }")));
-    EXPECT_TRUE(css.contains(QStringLiteral("font-family: 'Noto Sans SC', 'Noto Sans', 'Microsoft YaHei UI', "
-                                            "'Microsoft YaHei', 'Segoe UI'")));
+    EXPECT_TRUE(
+        css.contains(QStringLiteral("QPushButton[kind=\"danger\"]:disabled { background: #161618; "
+                                    "border-color: #1b1b1e; color: #52525b; }")));
+    EXPECT_TRUE(
+        css.contains(QStringLiteral("font-family: 'Noto Sans SC', 'Noto Sans', 'Microsoft YaHei UI', "
+                                    "'Microsoft YaHei', 'Segoe UI'")));
     EXPECT_TRUE(css.contains(QStringLiteral("url(:/kestrow/gui/assets/chevron-down.svg)")));
 }
 
@@ -111,7 +113,8 @@ TEST(SegmentedControl, EveryClickEmitsAlsoOnTheCheckedSegment) {
 TEST(SegmentedControl, SetValueNeverEmits) {
     SegmentedControl control(servers(), QStringLiteral("templates_cn"));
     QSignalSpy spy(&control, &SegmentedControl::changed);
-    for (const char* key : {"templates_cn", "nope", "templates_global"}) control.set_value(QLatin1String(key));
+    for (const char* key : {"templates_cn", "nope", "templates_global"})
+        control.set_value(QLatin1String(key));
     EXPECT_EQ(control.value(), QStringLiteral("templates_global"));
     EXPECT_EQ(spy.count(), 0);
     for (const auto& [key, label] : servers()) {

@@ -32,12 +32,14 @@ CliResult run_cli(const QStringList& args, const std::filesystem::path& cwd = {}
             process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
 
-QString q(const std::filesystem::path& p) { return QString::fromStdString(path_to_utf8(p)); }
+QString q(const std::filesystem::path& p) {
+    return QString::fromStdString(path_to_utf8(p));
+}
 
 // A program folder (with a non-ASCII name) holding two templates, a rule file and a
 // frame that shows one template.
 class CliFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         base = dir / "程序";
         auto tdir = base / "templates/templates_cn";
@@ -73,7 +75,8 @@ TEST_F(CliFolder, DetectReportsTheStateAndItsRecord) {
     EXPECT_EQ(j["pos"], Json::array({160, 100}));
     EXPECT_EQ(j["conf"], 1.0);
 
-    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc", "--trace"}));
+    r = run_cli(
+        with_base({"detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc", "--trace"}));
     ASSERT_EQ(r.status, 0) << r.err;
     j = r.json();
     EXPECT_EQ(j["state"], "main_menu");
@@ -84,8 +87,8 @@ TEST_F(CliFolder, DetectReportsTheStateAndItsRecord) {
     EXPECT_EQ(j["trace"].back()["name"], "main_menu");
     EXPECT_EQ(j["trace"].back()["outcome"], "hit");
 
-    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc", "--skip-template",
-                           "main_menu"}));
+    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc",
+                           "--skip-template", "main_menu"}));
     EXPECT_EQ(r.json()["state"], "unknown");
     EXPECT_EQ(r.json()["pos"], nullptr);
     EXPECT_EQ(r.json()["template"], nullptr);
@@ -132,7 +135,8 @@ TEST_F(CliFolder, MatchOneTemplateAndAllPositions) {
     EXPECT_EQ(r.json()["found"], false);
     EXPECT_EQ(r.json()["center"], nullptr);
 
-    r = run_cli(with_base({"match", q(dir / "frame.png"), "main_menu", "--json", "--all", "--threshold", "0.9"}));
+    r = run_cli(
+        with_base({"match", q(dir / "frame.png"), "main_menu", "--json", "--all", "--threshold", "0.9"}));
     ASSERT_EQ(r.status, 0) << r.err;
     auto hits = r.json()["hits"];
     ASSERT_GE(hits.size(), 1u);
@@ -170,9 +174,10 @@ TEST_F(CliFolder, ConfigCheckAndShow) {
     EXPECT_EQ(r.json()["ok"], false);
     EXPECT_EQ(r.json()["missing"].size(), 8u);
 
-    const std::string good = "{\n  \"game\": {\n    \"resolution\": [\n      1920,\n      1080\n    ]\n  },\n"
-                             "  \"click_points\": {},\n  \"card_hand\": {},\n  \"combat\": {},\n  \"timing\": {\n"
-                             "    \"screenshot_interval\": 0.5,\n    \"post_click_wait\": 1.0\n  },\n  \"名\": \"零式系统\"\n}";
+    const std::string good =
+        "{\n  \"game\": {\n    \"resolution\": [\n      1920,\n      1080\n    ]\n  },\n"
+        "  \"click_points\": {},\n  \"card_hand\": {},\n  \"combat\": {},\n  \"timing\": {\n"
+        "    \"screenshot_interval\": 0.5,\n    \"post_click_wait\": 1.0\n  },\n  \"名\": \"零式系统\"\n}";
     dir.write("程序/config.json", good);
     r = run_cli(with_base({"config", "check"}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -222,8 +227,8 @@ TEST_F(CliFolder, TextDetectPrintsConfidenceAsAReal) {
     auto r = run_cli(with_base({"detect", q(dir / "frame.png")}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\nconf: 1.0\n"), std::string::npos) << r.out;
-    r = run_cli(with_base({"detect", q(dir / "frame.png"), "--skip-pixel-state", "esc", "--skip-template",
-                           "main_menu"}));
+    r = run_cli(with_base(
+        {"detect", q(dir / "frame.png"), "--skip-pixel-state", "esc", "--skip-template", "main_menu"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\nconf: 0.0\n"), std::string::npos) << r.out;
     // A fractional score reads as the JSON output gives it.
@@ -235,8 +240,9 @@ TEST_F(CliFolder, TextDetectPrintsConfidenceAsAReal) {
 TEST_F(CliFolder, UnreadableRuleFileIsAWarningAndPathsHaveNoDotComponents) {
     std::filesystem::remove(base / "templates/templates_colors/templates_cn.json");
     std::filesystem::create_directories(base / "templates/templates_colors/templates_cn.json");
-    const std::string warning =
-        "WARNING 读取像素规则 " + path_to_utf8(base / "templates/templates_colors/templates_cn.json") + " 失败: ";
+    const std::string warning = "WARNING 读取像素规则 " +
+                                path_to_utf8(base / "templates/templates_colors/templates_cn.json") +
+                                " 失败: ";
     for (const char* command : {"rules", "detect"}) {
         auto r = run_cli({"--base", ".", "--log", command, q(dir / "frame.png"), "--json"}, base);
         EXPECT_EQ(r.status, 0) << command << ": " << r.err;
@@ -251,7 +257,8 @@ TEST_F(CliFolder, UnreadableRuleFileIsAWarningAndPathsHaveNoDotComponents) {
 // detection goes on, measuring afresh.
 TEST_F(CliFolder, UnreadablePlanCacheIsAWarning) {
     std::filesystem::create_directories(base / "cache/fftw_wisdom");
-    auto r = run_cli(with_base({"--log", "detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc"}));
+    auto r =
+        run_cli(with_base({"--log", "detect", q(dir / "frame.png"), "--json", "--skip-pixel-state", "esc"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("FFT 计划缓存无法读取，将重新测量: "), std::string::npos) << r.err;
     EXPECT_EQ(r.json()["state"], "main_menu") << r.out;

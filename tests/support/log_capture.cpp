@@ -3,7 +3,7 @@
 namespace kestrow::test {
 
 class LogCapture::Sink : public LineSink {
-public:
+  public:
     void on_line(const std::string& line, int levelno, bool is_state) override {
         std::lock_guard lock(mutex);
         lines.push_back({line, levelno, is_state});
@@ -12,8 +12,12 @@ public:
     std::vector<CapturedLine> lines;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { attach_line_sink(sink_); }
-LogCapture::~LogCapture() { detach_line_sink(sink_); }
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+    attach_line_sink(sink_);
+}
+LogCapture::~LogCapture() {
+    detach_line_sink(sink_);
+}
 
 std::vector<CapturedLine> LogCapture::lines() const {
     std::lock_guard lock(sink_->mutex);
@@ -22,11 +26,14 @@ std::vector<CapturedLine> LogCapture::lines() const {
 
 std::vector<std::string> LogCapture::messages() const {
     std::vector<std::string> out;
-    for (const auto& l : lines()) out.push_back(l.line.size() > 11 ? l.line.substr(11) : l.line);
+    for (const auto& l : lines())
+        out.push_back(l.line.size() > 11 ? l.line.substr(11) : l.line);
     return out;
 }
 
-bool LogCapture::contains(const std::string& fragment) const { return count(fragment) > 0; }
+bool LogCapture::contains(const std::string& fragment) const {
+    return count(fragment) > 0;
+}
 
 std::size_t LogCapture::count(const std::string& fragment) const {
     std::size_t n = 0;

@@ -17,7 +17,7 @@ struct CapturedLine {
 
 // Attaches a line sink for its lifetime and keeps every line it receives.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -30,7 +30,7 @@ public:
     std::size_t count(const std::string& fragment) const;
     void clear();
 
-private:
+  private:
     class Sink;
     std::shared_ptr<Sink> sink_;
 };

@@ -19,11 +19,14 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path TempDir::operator/(std::string_view name) const { return path_ / path_from_utf8(name); }
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+    return path_ / path_from_utf8(name);
+}
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view text) const {
     auto file = *this / relative;

@@ -8,7 +8,7 @@ namespace kestrow::test {
 
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     // Writes `text` to `relative` (creating folders); returns the full path.
     std::filesystem::path write(std::string_view relative, std::string_view text) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -12,7 +12,8 @@ cv::Mat noise_image(int width, int height, std::uint32_t seed) {
     std::uniform_int_distribution<int> dist(0, 255);
     for (int y = 0; y < height; ++y) {
         auto* row = img.ptr<uchar>(y);
-        for (int x = 0; x < width * 3; ++x) row[x] = static_cast<uchar>(dist(rng));
+        for (int x = 0; x < width * 3; ++x)
+            row[x] = static_cast<uchar>(dist(rng));
     }
     // A little blur gives the noise structure at more than one scale.
     cv::GaussianBlur(img, img, cv::Size(3, 3), 0.8);
@@ -25,6 +26,8 @@ cv::Mat noise_gray(int width, int height, std::uint32_t seed) {
     return gray;
 }
 
-void paste(cv::Mat& frame, const cv::Mat& patch, int x, int y) { patch.copyTo(frame(cv::Rect(x, y, patch.cols, patch.rows))); }
+void paste(cv::Mat& frame, const cv::Mat& patch, int x, int y) {
+    patch.copyTo(frame(cv::Rect(x, y, patch.cols, patch.rows)));
+}
 
 }  // namespace kestrow::test

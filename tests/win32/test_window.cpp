@@ -64,7 +64,8 @@ void TestWindow::run(std::wstring title, RECT outer, std::vector<Child> children
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestWindow::procedure));
         for (const Child& wanted : children) {
-            const DWORD style = WS_CHILD | (wanted.visible ? WS_VISIBLE : 0) | (wanted.enabled ? 0 : WS_DISABLED);
+            const DWORD style =
+                WS_CHILD | (wanted.visible ? WS_VISIBLE : 0) | (wanted.enabled ? 0 : WS_DISABLED);
             HWND child =
                 ::CreateWindowExW(wanted.transparent ? WS_EX_TRANSPARENT : 0, kClassName, L"child", style,
                                   wanted.rect.left, wanted.rect.top, wanted.rect.right - wanted.rect.left,

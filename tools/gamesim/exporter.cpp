@@ -90,7 +90,8 @@ Json simulation_pixel_rules() {
             }
             rule["points"] = points;
             if (source.click)
-                rule["click"] = {relative(source.click->x, kSceneWidth), relative(source.click->y, kSceneHeight)};
+                rule["click"] = {relative(source.click->x, kSceneWidth),
+                                 relative(source.click->y, kSceneHeight)};
             if (!source.before.empty()) rule["before"] = source.before;
             rules.push_back(rule);
         }

@@ -24,7 +24,8 @@ void ClickableImageView::set_frame(const cv::Mat& frame) {
         image_ = QImage();
     } else {
         // BGR rows into an RGB copy the painter can draw.
-        image_ = QImage(frame_.data, frame_.cols, frame_.rows, static_cast<int>(frame_.step), QImage::Format_BGR888)
+        image_ = QImage(frame_.data, frame_.cols, frame_.rows, static_cast<int>(frame_.step),
+                        QImage::Format_BGR888)
                      .convertToFormat(QImage::Format_RGB888);
     }
     samples_.clear();
@@ -66,7 +67,8 @@ void ClickableImageView::paintEvent(QPaintEvent*) {
     p.drawImage(last_rect_, image_);
     const double scale = static_cast<double>(last_rect_.width()) / image_.width();
     auto on_screen = [&](int x, int y) {
-        return QPoint(last_rect_.left() + static_cast<int>(x * scale), last_rect_.top() + static_cast<int>(y * scale));
+        return QPoint(last_rect_.left() + static_cast<int>(x * scale),
+                      last_rect_.top() + static_cast<int>(y * scale));
     };
     p.setBrush(Qt::NoBrush);
     for (const auto& mark : rule_marks_) {
@@ -80,7 +82,8 @@ void ClickableImageView::paintEvent(QPaintEvent*) {
     int n = 1;
     for (const auto& sample : samples_) {
         const QPoint at = on_screen(sample.x, sample.y);
-        for (const auto& [colour, width] : {std::pair{QColor(Qt::black), 3}, std::pair{QColor(Palette::PRIMARY), 1}}) {
+        for (const auto& [colour, width] :
+             {std::pair{QColor(Qt::black), 3}, std::pair{QColor(Palette::PRIMARY), 1}}) {
             p.setPen(QPen(colour, width));
             p.drawLine(at.x() - 7, at.y(), at.x() + 7, at.y());
             p.drawLine(at.x(), at.y() - 7, at.x(), at.y() + 7);

@@ -25,7 +25,9 @@ namespace kestrow::gui {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 QLabel* field_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -85,9 +87,11 @@ void HomePage::build() {
     rows->addLayout(target_row);
 
     std::vector<SegmentedControl::Option> servers;
-    for (const auto& [server, profile] : SERVER_TO_PROFILE) servers.emplace_back(qs(profile), qs(server));
+    for (const auto& [server, profile] : SERVER_TO_PROFILE)
+        servers.emplace_back(qs(profile), qs(server));
     std::vector<SegmentedControl::Option> missions;
-    for (const auto& [key, label] : MISSION_DISPLAY) missions.emplace_back(qs(key), qs(label));
+    for (const auto& [key, label] : MISSION_DISPLAY)
+        missions.emplace_back(qs(key), qs(label));
     const auto mission = cfg_.data()->value<std::string>({"game", "mission"}, "zero_system");
     seg_server_ = new SegmentedControl(servers, QString::fromStdString(cfg_.profile()), card);
     seg_mission_ = new SegmentedControl(missions, QString::fromStdString(mission), card);
@@ -106,7 +110,8 @@ void HomePage::build() {
     btn_start_ = btn(QStringLiteral("开始运行 (F6)"), Icon::Play, QStringLiteral("primary"), card);
     btn_pause_ = btn(QStringLiteral("暂停 (F9)"), Icon::Pause, {}, card);
     btn_stop_ = btn(QStringLiteral("停止 (F8)"), Icon::Close, QStringLiteral("danger"), card);
-    for (auto* b : {btn_start_, btn_pause_, btn_stop_}) b->setMinimumHeight(40);
+    for (auto* b : {btn_start_, btn_pause_, btn_stop_})
+        b->setMinimumHeight(40);
     button_row->addWidget(btn_start_, 2);
     button_row->addWidget(btn_pause_, 1);
     button_row->addWidget(btn_stop_, 1);
@@ -272,7 +277,8 @@ const char* HomePage::log_color(int levelno, bool is_state) {
 QString HomePage::log_html(const QString& msg, int levelno, bool is_state) {
     QString escaped = msg.toHtmlEscaped();  // &, <, > and the double quote
     escaped.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
-    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(QLatin1String(log_color(levelno, is_state)), escaped);
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>")
+        .arg(QLatin1String(log_color(levelno, is_state)), escaped);
 }
 
 void HomePage::append_log(const QString& msg, int levelno, bool is_state) {
@@ -293,7 +299,8 @@ void HomePage::flush_log() {
     auto* bar = log_view_->verticalScrollBar();
     const bool at_end = bar->value() == bar->maximum();
     log_view_->setUpdatesEnabled(false);
-    for (std::size_t i = 0; i < n; ++i) append_log(pending_[i].msg, pending_[i].levelno, pending_[i].is_state);
+    for (std::size_t i = 0; i < n; ++i)
+        append_log(pending_[i].msg, pending_[i].levelno, pending_[i].is_state);
     log_view_->setUpdatesEnabled(true);
     if (at_end) bar->setValue(bar->maximum());
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -318,7 +325,8 @@ void HomePage::set_running_ui(bool running, bool paused) {
     btn_start_->setEnabled(!running);
     btn_pause_->setEnabled(running);
     btn_stop_->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{seg_server_, seg_mission_, cb_window_, btn_refresh_win_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{seg_server_, seg_mission_, cb_window_, btn_refresh_win_})
         w->setEnabled(!running);
     btn_pause_->setText(paused ? QStringLiteral("继续 (F9)") : QStringLiteral("暂停 (F9)"));
     if (running && paused)
@@ -342,7 +350,9 @@ void HomePage::start_timer() {
     timer_->start();
 }
 
-void HomePage::stop_timer() { timer_->stop(); }
+void HomePage::stop_timer() {
+    timer_->stop();
+}
 
 void HomePage::tick() {
     if (start_time_.isValid()) elapsed_card_->set_value(format_elapsed(start_time_.elapsed() / 1000));

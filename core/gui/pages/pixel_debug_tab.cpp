@@ -3,11 +3,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -32,7 +32,9 @@ QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
-double round4(double v) { return std::round(v * 10000.0) / 10000.0; }
+double round4(double v) {
+    return std::round(v * 10000.0) / 10000.0;
+}
 
 const char* const kNotFoundTag = "（未找到游戏窗口，使用整屏/空帧）";
 
@@ -145,7 +147,8 @@ void PixelDebugTab::on_captured(const cv::Mat& frame, bool found, const Diagnosi
     state_->setText(info.state.empty() ? QStringLiteral("—") : QString::fromStdString(info.state));
     checks_->setHtml(render_checks(info.checks));
     view_->set_rule_points(info.rule_points);
-    log_info("调试像素点: 已捕获画面 {}x{} 识别状态=[{}] {}", frame.cols, frame.rows, info.state, tag.toStdString());
+    log_info("调试像素点: 已捕获画面 {}x{} 识别状态=[{}] {}", frame.cols, frame.rows, info.state,
+             tag.toStdString());
 }
 
 void PixelDebugTab::on_failed(const QString& text) {

@@ -54,7 +54,8 @@ Diagnosis diagnose_frame(ConfigManager& cfg_mgr, const cv::Mat& frame) {
         rule.points = check.points;
         result.checks.push_back(std::move(rule));
     }
-    for (const auto& mark : rule_points(checks)) result.rule_points.push_back({mark.pixel.x, mark.pixel.y, mark.ok});
+    for (const auto& mark : rule_points(checks))
+        result.rule_points.push_back({mark.pixel.x, mark.pixel.y, mark.ok});
     try {
         TemplateMatcher matcher(cfg_mgr.profile_dir());
         StateDetector detector(matcher, raw);
@@ -70,12 +71,14 @@ QString render_checks(const std::vector<DiagnosisRule>& checks) {
     const QString bad = QLatin1String(Palette::LOG_ERROR);
     const QString muted = QLatin1String(Palette::TEXT_MUTED);
     const QString strong = QLatin1String(Palette::TEXT_STRONG);
-    if (checks.empty()) return QStringLiteral("<span style=\"color:%1\">未加载到任何像素规则</span>").arg(muted);
+    if (checks.empty())
+        return QStringLiteral("<span style=\"color:%1\">未加载到任何像素规则</span>").arg(muted);
     auto f4 = [](double v) { return QString::number(v, 'f', 4); };
     QString html;
     for (const auto& rule : checks) {
-        html += QStringLiteral("<div style=\"margin-top:6px\"><b style=\"color:%1\">[%2]</b> "
-                               "<span style=\"color:%3\">mode=%4</span> <b style=\"color:%5\">%6</b></div>")
+        html += QStringLiteral(
+                    "<div style=\"margin-top:6px\"><b style=\"color:%1\">[%2]</b> "
+                    "<span style=\"color:%3\">mode=%4</span> <b style=\"color:%5\">%6</b></div>")
                     .arg(strong, QString::fromStdString(rule.state).toHtmlEscaped(), muted,
                          QString::fromStdString(rule.mode).toHtmlEscaped(), rule.hit ? good : bad,
                          rule.hit ? QStringLiteral("命中") : QStringLiteral("未命中"));
@@ -85,8 +88,9 @@ QString render_checks(const std::vector<DiagnosisRule>& checks) {
                 html += QStringLiteral("<div style=\"color:%1\">%2 坐标越界</div>").arg(bad, pos);
                 continue;
             }
-            html += QStringLiteral("<div style=\"color:%1\">%2 期望(%3,%4,%5) 实际(%6,%7,%8) "
-                                   "<span style=\"color:%9\">Δ(%10,%11,%12) tol=%13 %14</span></div>")
+            html += QStringLiteral(
+                        "<div style=\"color:%1\">%2 期望(%3,%4,%5) 实际(%6,%7,%8) "
+                        "<span style=\"color:%9\">Δ(%10,%11,%12) tol=%13 %14</span></div>")
                         .arg(muted, pos)
                         .arg(p.expected[0])
                         .arg(p.expected[1])

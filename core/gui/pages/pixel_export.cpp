@@ -14,14 +14,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path_to_utf8(path)); }
+QString qpath(const std::filesystem::path& path) {
+    return QString::fromStdString(path_to_utf8(path));
+}
 
 // A free name for the copy of the old file: the time stamp, then a counter should
 // two exports fall in the same second.
 std::filesystem::path backup_name(const std::filesystem::path& path, const QDateTime& now) {
-    const auto base = path_to_utf8(path) + ".bak-" + now.toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString();
+    const auto base =
+        path_to_utf8(path) + ".bak-" + now.toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString();
     auto candidate = path_from_utf8(base);
-    for (int i = 1; std::filesystem::exists(candidate); ++i) candidate = path_from_utf8(base + "-" + std::to_string(i));
+    for (int i = 1; std::filesystem::exists(candidate); ++i)
+        candidate = path_from_utf8(base + "-" + std::to_string(i));
     return candidate;
 }
 

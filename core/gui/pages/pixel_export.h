@@ -19,9 +19,9 @@ struct PixelSample {
 
 struct ExportResult {
     bool written = false;
-    int total = 0;               // entries in the file after the export
-    std::string error;           // why the write failed
-    std::string read_error;      // why the old file could not be read (it was kept aside)
+    int total = 0;                                // entries in the file after the export
+    std::string error;                            // why the write failed
+    std::string read_error;                       // why the old file could not be read (it was kept aside)
     std::optional<std::filesystem::path> backup;  // where the old file was kept
 };
 

@@ -26,7 +26,9 @@ namespace kestrow::gui {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 QComboBox* combo(const QStringList& values, const QString& current, const QString& tip, QWidget* parent) {
     auto* box = new FocusWheelComboBox(parent);
@@ -47,13 +49,15 @@ QLineEdit* line(const QString& text, int width, const QString& tip, QWidget* par
 template <class Table>
 QStringList labels_of(const Table& table) {
     QStringList labels;
-    for (const auto& [key, label] : table) labels << qs(label);
+    for (const auto& [key, label] : table)
+        labels << qs(label);
     return labels;
 }
 
 QStringList capture_labels() {
     QStringList labels;
-    for (const auto& [key, label] : screencap::AVAILABLE_METHODS) labels << QString::fromStdString(label);
+    for (const auto& [key, label] : screencap::AVAILABLE_METHODS)
+        labels << QString::fromStdString(label);
     return labels;
 }
 
@@ -133,12 +137,14 @@ void SettingsPage::build_platform() {
     container_->layout()->addWidget(section);
 
     const auto mode = doc->value<std::string>({"game", "mode"}, "pc");
-    cb_mode_ = combo(labels_of(MODE_DISPLAY), qs(lookup(MODE_DISPLAY, mode).value_or("PC端/云游戏")), {}, section);
+    cb_mode_ =
+        combo(labels_of(MODE_DISPLAY), qs(lookup(MODE_DISPLAY, mode).value_or("PC端/云游戏")), {}, section);
     section->add(QStringLiteral("运行平台"), cb_mode_);
 
     const auto input = doc->value<std::string>({"game", "input_backend"}, "postmessage");
-    cb_input_ = combo(labels_of(INPUT_BACKEND_DISPLAY),
-                      qs(lookup(INPUT_BACKEND_DISPLAY, input).value_or("PostMessage (后台推荐)")), {}, section);
+    cb_input_ =
+        combo(labels_of(INPUT_BACKEND_DISPLAY),
+              qs(lookup(INPUT_BACKEND_DISPLAY, input).value_or("PostMessage (后台推荐)")), {}, section);
     section->add(QStringLiteral("输入方式"), cb_input_);
 
     const auto capture = doc->value<std::string>({"game", "capture_method"}, "framepool");
@@ -158,12 +164,14 @@ void SettingsPage::build_platform() {
         {"debug.keep_mouse", "调试：鼠标不归位", false, ""},
         {"codex_use_btn1", "法典合成使用卡厄斯宝珠", true, ""},
         {"game.retreat_on_first_floor", "仅推一层后撤退", false, ""},
-        {"game.prevent_lock", "运行时防锁屏", true, "运行期间阻止显示器休眠/屏保自动锁屏（无法绕过强制锁屏策略）"},
+        {"game.prevent_lock", "运行时防锁屏", true,
+         "运行期间阻止显示器休眠/屏保自动锁屏（无法绕过强制锁屏策略）"},
     };
     for (const auto& row : rows) {
         const auto path = QString::fromLatin1(row.key).split(QLatin1Char('.'));
         KeyPath key;
-        for (const auto& part : path) key.push_back(part.toStdString());
+        for (const auto& part : path)
+            key.push_back(part.toStdString());
         auto* sw = new SwitchButton(doc->value<bool>(key, row.def), section);
         switches_.emplace_back(row.key, sw);
         section->add(QString::fromUtf8(row.label), sw, QString::fromUtf8(row.tip));
@@ -179,7 +187,8 @@ void SettingsPage::build_rooms() {
         for (const auto& name : *stored)
             if (name.is_string()) rooms.push_back(name.get<std::string>());
     } else {
-        for (auto name : DEFAULT_ROOM_PRIORITY) rooms.emplace_back(name);
+        for (auto name : DEFAULT_ROOM_PRIORITY)
+            rooms.emplace_back(name);
     }
     room_list_ = new QListWidget(section);
     room_list_->setFixedHeight(180);
@@ -228,7 +237,8 @@ void SettingsPage::build_clicks() {
             }
         bool four = value.is_array() && value.size() == 4;
         if (four)
-            for (const auto& v : value) four = four && v.is_number();
+            for (const auto& v : value)
+                four = four && v.is_number();
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         std::vector<QLineEdit*> boxes;
@@ -332,28 +342,39 @@ void SettingsPage::build_ocr() {
                           QStringLiteral("零式系统 Buff OCR 关键词，命中则停止循环"), section);
     section->add(QStringLiteral("Buff OCR 关键词"), buff_ocr);
 
-    cb_ocr_backend_ = combo({QStringLiteral("windows"), QStringLiteral("paddle")},
-                            QString::fromStdString(doc->value<std::string>({"ocr", "backend"}, "windows")),
-                            QStringLiteral("windows = 系统自带 OCR(快)\npaddle = PaddleOCR 离线(更准)"), section);
+    cb_ocr_backend_ =
+        combo({QStringLiteral("windows"), QStringLiteral("paddle")},
+              QString::fromStdString(doc->value<std::string>({"ocr", "backend"}, "windows")),
+              QStringLiteral("windows = 系统自带 OCR(快)\npaddle = PaddleOCR 离线(更准)"), section);
     section->add(QStringLiteral("OCR 后端"), cb_ocr_backend_);
 
-    ocr_ = {{"entry_keywords", entry},  {"keyword", keyword},         {"exit_keywords", exits},
-            {"exit_keyword_offsets", offset_box}, {"buff_ocr_keyword", buff_ocr}};
+    ocr_ = {{"entry_keywords", entry},
+            {"keyword", keyword},
+            {"exit_keywords", exits},
+            {"exit_keyword_offsets", offset_box},
+            {"buff_ocr_keyword", buff_ocr}};
 }
 
 void SettingsPage::connect_autosave() {
     for (auto* box : {cb_mode_, cb_input_, cb_capture_, cb_ocr_backend_})
         connect(box, &QComboBox::currentTextChanged, this, &SettingsPage::save);
-    for (const auto& [key, sw] : switches_) connect(sw, &SwitchButton::toggled, this, &SettingsPage::save);
+    for (const auto& [key, sw] : switches_)
+        connect(sw, &SwitchButton::toggled, this, &SettingsPage::save);
     std::vector<QLineEdit*> boxes;
-    for (const auto& [key, box] : ocr_) boxes.push_back(box);
-    for (auto* box : region_) boxes.push_back(box);
-    for (const auto& [name, row] : clicks_) boxes.insert(boxes.end(), row.begin(), row.end());
-    for (const auto& [key, box] : timing_) boxes.push_back(box);
-    for (const auto& [key, box] : combat_) boxes.push_back(box);
+    for (const auto& [key, box] : ocr_)
+        boxes.push_back(box);
+    for (auto* box : region_)
+        boxes.push_back(box);
+    for (const auto& [name, row] : clicks_)
+        boxes.insert(boxes.end(), row.begin(), row.end());
+    for (const auto& [key, box] : timing_)
+        boxes.push_back(box);
+    for (const auto& [key, box] : combat_)
+        boxes.push_back(box);
     for (const auto& [key, box] : unattended_)
         boxes.push_back(box);
-    for (auto* box : boxes) connect(box, &QLineEdit::editingFinished, this, &SettingsPage::save);
+    for (auto* box : boxes)
+        connect(box, &QLineEdit::editingFinished, this, &SettingsPage::save);
     guard_number_boxes();
 }
 
@@ -451,7 +472,8 @@ void SettingsPage::save() {
         Json& clicks = object(data, "click_points");
         for (const auto& [name, boxes] : clicks_) {
             Json values = Json::array();
-            for (auto* box : boxes) values.push_back(to_int(box->text()));
+            for (auto* box : boxes)
+                values.push_back(to_int(box->text()));
             clicks[name] = values;
         }
 
@@ -490,12 +512,14 @@ void SettingsPage::save() {
         ocr["keyword"] = box_text("keyword").toStdString();
         ocr["exit_keywords"] = keywords("exit_keywords");
         Json region = Json::array();
-        for (auto* box : region_) region.push_back(to_int(box->text()));
+        for (auto* box : region_)
+            region.push_back(to_int(box->text()));
         ocr["buff_region"] = region;
         ocr["buff_ocr_keyword"] = box_text("buff_ocr_keyword").toStdString();
         ocr["backend"] = cb_ocr_backend_->currentText().toStdString();
         Json offsets = Json::array();
-        for (const auto& [x, y] : parse_offsets(box_text("exit_keyword_offsets"))) offsets.push_back(Json::array({x, y}));
+        for (const auto& [x, y] : parse_offsets(box_text("exit_keyword_offsets")))
+            offsets.push_back(Json::array({x, y}));
         ocr["exit_keyword_offsets"] = offsets;
         write_unattended(data);
         return 0;

@@ -37,6 +37,8 @@ void SettingsSection::add(const QString& label, QLayout* row, const QString& tip
     add(label, holder, tip);
 }
 
-void SettingsSection::add_wide(QLayout* row) { grid_->addLayout(row, grid_->rowCount(), 0, 1, 2); }
+void SettingsSection::add_wide(QLayout* row) {
+    grid_->addLayout(row, grid_->rowCount(), 0, 1, 2);
+}
 
 }  // namespace kestrow::gui

@@ -30,8 +30,10 @@ long long to_int(const QString& text) {
     if (!value) return 0;
     const double cut = std::trunc(*value);
     // Beyond the range of a whole number the coordinate means nothing; keep it in range.
-    if (cut >= static_cast<double>(std::numeric_limits<long long>::max())) return std::numeric_limits<long long>::max();
-    if (cut <= static_cast<double>(std::numeric_limits<long long>::min())) return std::numeric_limits<long long>::min();
+    if (cut >= static_cast<double>(std::numeric_limits<long long>::max()))
+        return std::numeric_limits<long long>::max();
+    if (cut <= static_cast<double>(std::numeric_limits<long long>::min()))
+        return std::numeric_limits<long long>::min();
     return static_cast<long long>(cut);
 }
 

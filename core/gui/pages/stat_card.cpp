@@ -19,7 +19,11 @@ StatCard::StatCard(const QString& title, QWidget* parent) : QFrame(parent) {
     column->addWidget(value_);
 }
 
-void StatCard::set_value(const QString& value) { value_->setText(value); }
-QString StatCard::value() const { return value_->text(); }
+void StatCard::set_value(const QString& value) {
+    value_->setText(value);
+}
+QString StatCard::value() const {
+    return value_->text();
+}
 
 }  // namespace kestrow::gui

@@ -18,9 +18,9 @@ QPushButton* make(const QString& text, const QString& kind, QWidget* parent) {
 QPushButton* btn(const QString& text, std::optional<Icon> icon, const QString& kind, QWidget* parent) {
     auto* button = make(text, kind, parent);
     if (icon) {
-        const char* colour = kind == QLatin1String("primary") ? Palette::PRIMARY_TEXT
+        const char* colour = kind == QLatin1String("primary")  ? Palette::PRIMARY_TEXT
                              : kind == QLatin1String("danger") ? "#ffffff"
-                                                                : Palette::TEXT;
+                                                               : Palette::TEXT;
         button->setIcon(tinted_icon(*icon, QColor(colour)));
     }
     return button;

@@ -9,10 +9,11 @@
 namespace kestrow::gui {
 
 QString icon_path(Icon icon) {
-    static const char* const names[] = {"play",   "pause", "close", "sync",     "camera",          "delete", "save",
-                                        "up",     "down",  "settings", "developer-tools", "info", "warning",
-                                        "success"};
-    return QStringLiteral(":/kestrow/gui/assets/icons/%1.svg").arg(QLatin1String(names[static_cast<int>(icon)]));
+    static const char* const names[] = {"play",    "pause",  "close", "sync",     "camera",          "delete",
+                                        "save",    "up",     "down",  "settings", "developer-tools", "info",
+                                        "warning", "success"};
+    return QStringLiteral(":/kestrow/gui/assets/icons/%1.svg")
+        .arg(QLatin1String(names[static_cast<int>(icon)]));
 }
 
 QIcon tinted_icon(Icon icon, const QColor& color, int size) {
@@ -34,6 +35,8 @@ QIcon tinted_icon(Icon icon, const QColor& color, int size) {
     return result;
 }
 
-QIcon plain_icon(Icon icon) { return tinted_icon(icon, QColor(Palette::TEXT)); }
+QIcon plain_icon(Icon icon) {
+    return tinted_icon(icon, QColor(Palette::TEXT));
+}
 
 }  // namespace kestrow::gui

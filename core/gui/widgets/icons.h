@@ -7,7 +7,22 @@
 namespace kestrow::gui {
 
 // The kit's icon set: our own single-colour SVG pictures in the resources.
-enum class Icon { Play, Pause, Close, Sync, Camera, Delete, Save, Up, Down, Settings, DeveloperTools, Info, Warning, Success };
+enum class Icon {
+    Play,
+    Pause,
+    Close,
+    Sync,
+    Camera,
+    Delete,
+    Save,
+    Up,
+    Down,
+    Settings,
+    DeveloperTools,
+    Info,
+    Warning,
+    Success
+};
 
 // The resource path of an icon's picture.
 QString icon_path(Icon icon);

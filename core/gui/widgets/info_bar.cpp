@@ -34,11 +34,12 @@ InfoBar::InfoBar(QWidget* host, Kind kind, const QString& title, const QString& 
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground);
     const char* accent = kind == Kind::Warning ? Palette::LOG_WARNING : Palette::RUNNING;
-    setStyleSheet(QStringLiteral("QFrame#infoBar { background: %1; border: 1px solid %2; border-left: 3px solid %3;"
-                                 " border-radius: 8px; }"
-                                 "QLabel { background: transparent; border: none; }")
-                      .arg(QLatin1String(Palette::SURFACE), QLatin1String(Palette::BORDER_STRONG),
-                           QLatin1String(accent)));
+    setStyleSheet(
+        QStringLiteral("QFrame#infoBar { background: %1; border: 1px solid %2; border-left: 3px solid %3;"
+                       " border-radius: 8px; }"
+                       "QLabel { background: transparent; border: none; }")
+            .arg(QLatin1String(Palette::SURFACE), QLatin1String(Palette::BORDER_STRONG),
+                 QLatin1String(accent)));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 8, 10);
@@ -47,7 +48,8 @@ InfoBar::InfoBar(QWidget* host, Kind kind, const QString& title, const QString& 
     icon->setPixmap(
         tinted_icon(kind == Kind::Warning ? Icon::Warning : Icon::Success, QColor(accent)).pixmap(18, 18));
     title_ = new QLabel(title, this);
-    title_->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(QLatin1String(Palette::TEXT_STRONG)));
+    title_->setStyleSheet(
+        QStringLiteral("font-weight: 600; color: %1;").arg(QLatin1String(Palette::TEXT_STRONG)));
     text_ = new QLabel(text, this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
@@ -70,8 +72,12 @@ InfoBar::InfoBar(QWidget* host, Kind kind, const QString& title, const QString& 
     raise();
 }
 
-QString InfoBar::title() const { return title_->text(); }
-QString InfoBar::text() const { return text_->text(); }
+QString InfoBar::title() const {
+    return title_->text();
+}
+QString InfoBar::text() const {
+    return text_->text();
+}
 
 void InfoBar::place() {
     auto* host = parentWidget();

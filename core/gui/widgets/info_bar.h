@@ -34,7 +34,8 @@ class InfoBar : public QFrame {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    InfoBar(QWidget* host, Kind kind, const QString& title, const QString& text, int duration_ms, Position position);
+    InfoBar(QWidget* host, Kind kind, const QString& title, const QString& text, int duration_ms,
+            Position position);
     void place();
 
     Kind kind_;

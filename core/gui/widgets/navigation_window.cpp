@@ -11,16 +11,17 @@ namespace kestrow::gui {
 NavigationWindow::NavigationWindow(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("navigationWindow"));
-    setStyleSheet(QStringLiteral("QWidget#navigationWindow { background: %1; }"
-                                 "QListWidget#navigation { background: %2; border: none; border-right: 1px solid %3;"
-                                 " border-radius: 0; padding: 10px 8px; }"
-                                 "QListWidget#navigation::item { padding: 10px 12px; margin: 2px 0; border-radius: 6px;"
-                                 " color: %4; }"
-                                 "QListWidget#navigation::item:hover { background: %5; }"
-                                 "QListWidget#navigation::item:selected { background: %6; color: %7; }")
-                      .arg(QLatin1String(Palette::BG), QLatin1String(Palette::SURFACE), QLatin1String(Palette::BORDER),
-                           QLatin1String(Palette::TEXT_MUTED), QLatin1String(Palette::SURFACE_HOVER),
-                           QLatin1String(Palette::SELECTION), QLatin1String(Palette::TEXT_STRONG)));
+    setStyleSheet(
+        QStringLiteral("QWidget#navigationWindow { background: %1; }"
+                       "QListWidget#navigation { background: %2; border: none; border-right: 1px solid %3;"
+                       " border-radius: 0; padding: 10px 8px; }"
+                       "QListWidget#navigation::item { padding: 10px 12px; margin: 2px 0; border-radius: 6px;"
+                       " color: %4; }"
+                       "QListWidget#navigation::item:hover { background: %5; }"
+                       "QListWidget#navigation::item:selected { background: %6; color: %7; }")
+            .arg(QLatin1String(Palette::BG), QLatin1String(Palette::SURFACE), QLatin1String(Palette::BORDER),
+                 QLatin1String(Palette::TEXT_MUTED), QLatin1String(Palette::SURFACE_HOVER),
+                 QLatin1String(Palette::SELECTION), QLatin1String(Palette::TEXT_STRONG)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -47,6 +48,8 @@ void NavigationWindow::show_page(QWidget* page) {
     if (index >= 0) nav_->setCurrentRow(index);
 }
 
-QWidget* NavigationWindow::current_page() const { return stack_->currentWidget(); }
+QWidget* NavigationWindow::current_page() const {
+    return stack_->currentWidget();
+}
 
 }  // namespace kestrow::gui

@@ -6,7 +6,8 @@
 
 namespace kestrow::gui {
 
-SegmentedControl::SegmentedControl(const std::vector<Option>& options, const QString& current_key, QWidget* parent)
+SegmentedControl::SegmentedControl(const std::vector<Option>& options, const QString& current_key,
+                                   QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -13,7 +13,9 @@ SwitchButton::SwitchButton(bool checked, QWidget* parent) : QAbstractButton(pare
     setFixedSize(sizeHint());
 }
 
-QSize SwitchButton::sizeHint() const { return {44, 24}; }
+QSize SwitchButton::sizeHint() const {
+    return {44, 24};
+}
 
 void SwitchButton::paintEvent(QPaintEvent*) {
     QPainter p(this);

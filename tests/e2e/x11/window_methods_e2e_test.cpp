@@ -147,7 +147,8 @@ TEST_P(WindowMethodsEndToEnd, ClicksLandAndTheGameMovesOn) {
     // wait out the whole bound.
     const int wanted = c.covered ? 1 : 2;
     bool interrupted = false;
-    for (int i = 0; i < (kRunSeconds + 120) * 4 && cli.state() != QProcess::NotRunning && !cli.waitForFinished(250);
+    for (int i = 0;
+         i < (kRunSeconds + 120) * 4 && cli.state() != QProcess::NotRunning && !cli.waitForFinished(250);
          ++i) {
         const Tally so_far = tally(event_log, covered_from);
         if (!interrupted && so_far.hits >= wanted && so_far.screens >= wanted) {

@@ -16,7 +16,7 @@ using test::TempDir;
 
 // Points BASE_DIR at a temporary program folder for one test.
 class ProgramFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_base_dir(dir.path()); }
     void TearDown() override { set_base_dir({}); }
     TempDir dir;
@@ -71,13 +71,30 @@ TEST(ConfigSaveFormat, RealsKeepTheirShortestFormWithAPoint) {
         std::string written;
     };
     const Case cases[] = {
-        {1.0, "1.0"},     {0.3, "0.3"},         {1e-07, "1e-07"}, {2.5, "2.5"},      {100.0, "100.0"},
-        {-0.5, "-0.5"},   {0.0001, "0.0001"},   {1e-05, "1e-05"}, {1e+16, "1e+16"}, {3, "3"},
-        {0.1 + 0.2, "0.30000000000000004"}, {1e15, "1000000000000000.0"}, {1.5e15, "1500000000000000.0"},
-        {123456789012345.6, "123456789012345.6"}, {5e-324, "5e-324"}, {-0.0, "-0.0"}, {-1e-7, "-1e-07"},
-        {1.7976931348623157e308, "1.7976931348623157e+308"}, {12.0, "12.0"}, {0.5, "0.5"}, {1e22, "1e+22"},
+        {1.0, "1.0"},
+        {0.3, "0.3"},
+        {1e-07, "1e-07"},
+        {2.5, "2.5"},
+        {100.0, "100.0"},
+        {-0.5, "-0.5"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {1e+16, "1e+16"},
+        {3, "3"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e15, "1000000000000000.0"},
+        {1.5e15, "1500000000000000.0"},
+        {123456789012345.6, "123456789012345.6"},
+        {5e-324, "5e-324"},
+        {-0.0, "-0.0"},
+        {-1e-7, "-1e-07"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {12.0, "12.0"},
+        {0.5, "0.5"},
+        {1e22, "1e+22"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dump_document(c.value), c.written) << c.written;
+    for (const auto& c : cases)
+        EXPECT_EQ(dump_document(c.value), c.written) << c.written;
 }
 
 TEST(ConfigSaveFormat, ChineseIsWrittenAsItselfAndNoFinalLineBreak) {
@@ -140,22 +157,27 @@ TEST(ConfigLoad, BrokenFileIsReportedWithItsPositionAndNeverOverwritten) {
     auto path = dir.write("config.json", broken);
     ConfigManager manager(path, true);
     ASSERT_TRUE(manager.last_error());
-    EXPECT_NE(manager.last_error()->message.find("line 3, column"), std::string::npos) << manager.last_error()->message;
+    EXPECT_NE(manager.last_error()->message.find("line 3, column"), std::string::npos)
+        << manager.last_error()->message;
     // A save after a failed load would replace the operator's file with an empty
     // document; the file must stay as it was until it parses.
     EXPECT_EQ(read_text(path), broken);
     manager.section("ocr").set("backend", "paddle");
     EXPECT_FALSE(manager.save());
     ASSERT_TRUE(manager.last_error());
-    EXPECT_NE(manager.last_error()->message.find("not saved"), std::string::npos) << manager.last_error()->message;
-    EXPECT_NE(manager.last_error()->message.find("line 3, column"), std::string::npos) << manager.last_error()->message;
+    EXPECT_NE(manager.last_error()->message.find("not saved"), std::string::npos)
+        << manager.last_error()->message;
+    EXPECT_NE(manager.last_error()->message.find("line 3, column"), std::string::npos)
+        << manager.last_error()->message;
     EXPECT_EQ(read_text(path), broken);
     // Once the operator has repaired it and it loads, saving works again.
     dir.write("config.json", R"({"game": {"mode": "pc"}})");
     ASSERT_TRUE(manager.reload());
     manager.section("ocr").set("backend", "paddle");
     ASSERT_TRUE(manager.save()) << manager.last_error()->message;
-    EXPECT_EQ(read_text(path), "{\n  \"game\": {\n    \"mode\": \"pc\"\n  },\n  \"ocr\": {\n    \"backend\": \"paddle\"\n  }\n}");
+    EXPECT_EQ(
+        read_text(path),
+        "{\n  \"game\": {\n    \"mode\": \"pc\"\n  },\n  \"ocr\": {\n    \"backend\": \"paddle\"\n  }\n}");
 }
 
 // JSON that parses but is not an object is as unusable as JSON that does not parse:
@@ -168,10 +190,12 @@ TEST_P(NonObjectConfig, IsALoadFailureAndNeverOverwritten) {
     auto path = dir.write("config.json", text);
     ConfigManager manager(path, true);
     ASSERT_TRUE(manager.last_error());
-    EXPECT_NE(manager.last_error()->message.find("not an object"), std::string::npos) << manager.last_error()->message;
+    EXPECT_NE(manager.last_error()->message.find("not an object"), std::string::npos)
+        << manager.last_error()->message;
     manager.section("game").set("mission", "season_reroll");
     EXPECT_FALSE(manager.save());
-    EXPECT_NE(manager.last_error()->message.find("not saved"), std::string::npos) << manager.last_error()->message;
+    EXPECT_NE(manager.last_error()->message.find("not saved"), std::string::npos)
+        << manager.last_error()->message;
     EXPECT_EQ(read_text(path), text);
     // A good document loaded earlier is kept when a reload meets one.
     dir.write("config.json", R"({"a": 1})");
@@ -183,7 +207,8 @@ TEST_P(NonObjectConfig, IsALoadFailureAndNeverOverwritten) {
     EXPECT_EQ(read_text(path), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roots, NonObjectConfig, ::testing::Values("[]", "null", "42", "\"config\"", "[{\"game\": {}}]"));
+INSTANTIATE_TEST_SUITE_P(Roots, NonObjectConfig,
+                         ::testing::Values("[]", "null", "42", "\"config\"", "[{\"game\": {}}]"));
 
 TEST(ConfigLoad, FileBrokenAfterAGoodLoadIsNotOverwritten) {
     TempDir dir;
@@ -279,7 +304,8 @@ TEST(ConfigSave, NoTemporaryFileIsLeftBehind) {
     ConfigManager manager(path, false);
     ASSERT_TRUE(manager.save());
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
@@ -314,7 +340,9 @@ TEST(ConfigSection, InsertsAnEmptyObjectThatTheNextSaveWrites) {
     ocr.set("backend", "paddle");
     EXPECT_EQ(manager.data()->value<std::string>({"ocr", "backend"}, ""), "paddle");
     ASSERT_TRUE(manager.save());
-    EXPECT_EQ(read_text(path), "{\n  \"game\": {\n    \"mode\": \"pc\"\n  },\n  \"ocr\": {\n    \"backend\": \"paddle\"\n  }\n}");
+    EXPECT_EQ(
+        read_text(path),
+        "{\n  \"game\": {\n    \"mode\": \"pc\"\n  },\n  \"ocr\": {\n    \"backend\": \"paddle\"\n  }\n}");
 }
 
 TEST(ConfigDocument, TypedReadsUseTheCallersDefault) {
@@ -323,7 +351,7 @@ TEST(ConfigDocument, TypedReadsUseTheCallersDefault) {
     EXPECT_EQ(doc.value<double>({"timing", "missing"}, 1.0), 1.0);
     EXPECT_EQ(doc.value<double>({"timing", "name"}, 1.0), 1.0);  // wrong type
     EXPECT_EQ(doc.value<double>({"timing", "whole"}, 1.0), 3.0);
-    EXPECT_EQ(doc.value<bool>({"flag"}, false), false);        // a number is no boolean
+    EXPECT_EQ(doc.value<bool>({"flag"}, false), false);  // a number is no boolean
     EXPECT_EQ(doc.value<int>({"timing", "post_click_wait", "deeper"}, 7), 7);
 }
 
@@ -343,10 +371,12 @@ TEST(ConfigDocument, ConcurrentReadsAndWritesDoNotRace) {
     auto doc = std::make_shared<Document>(Json::parse(R"({"timing": {"post_click_wait": 1.0}})"));
     std::thread reader([doc] {
         double sum = 0;
-        for (int i = 0; i < 2000; ++i) sum += doc->value<double>({"timing", "post_click_wait"}, 0.0);
+        for (int i = 0; i < 2000; ++i)
+            sum += doc->value<double>({"timing", "post_click_wait"}, 0.0);
         EXPECT_GT(sum, 0);
     });
-    for (int i = 0; i < 2000; ++i) doc->set({"timing", "post_click_wait"}, 1.0 + i);
+    for (int i = 0; i < 2000; ++i)
+        doc->set({"timing", "post_click_wait"}, 1.0 + i);
     reader.join();
 }
 
@@ -357,7 +387,8 @@ TEST(DisplayTables, LookupsBothWays) {
     EXPECT_EQ(display_of(ROOM_NAMES, "room_boss"), "room_boss");  // unknown keys show themselves
     EXPECT_EQ(CLICK_DESCS.front().key, "main_menu_zero_entry");
     int with_tips = 0;
-    for (const auto& f : CLICK_DESCS) with_tips += f.tip.empty() ? 0 : 1;
+    for (const auto& f : CLICK_DESCS)
+        with_tips += f.tip.empty() ? 0 : 1;
     EXPECT_EQ(with_tips, 7);
 }
 

@@ -451,10 +451,12 @@ TEST_P(BadBuffRegion, FailsEveryTurnOnTheBuffScreenUntilMended) {
     Harness h;
     h.doc->set({"click_points", "buff_first_region"}, GetParam());
     h.kit.library(*h.backends, {"buff_select"});
-    for (int turn = 0; turn < 3; ++turn) h.add(h.kit.frame({{"buff_select", {960, 200}}}));
+    for (int turn = 0; turn < 3; ++turn)
+        h.add(h.kit.frame({{"buff_select", {960, 200}}}));
     // Mended during the run: the next buff screen is taken at the region's centre.
     h.clock.on_sleep = [&](double) {
-        if (h.script.steps.size() == 1) h.doc->set({"click_points", "buff_first_region"}, Json::array({300, 300, 400, 200}));
+        if (h.script.steps.size() == 1)
+            h.doc->set({"click_points", "buff_first_region"}, Json::array({300, 300, 400, 200}));
     };
     LogCapture logs;
     h.run();
@@ -475,7 +477,8 @@ TEST(ActionTable, TimingValueOfTheWrongTypeFallsBackToItsDefaultWithOneWarningPe
     h.add(h.kit.frame({{"combat_victory", {960, 700}}}));
     LogCapture logs;
     h.run();
-    EXPECT_EQ(h.log.actions(), (Actions{"sleep 1", "click 960,700", "sleep 1", "sleep 1", "click 960,700", "sleep 1"}));
+    EXPECT_EQ(h.log.actions(),
+              (Actions{"sleep 1", "click 960,700", "sleep 1", "sleep 1", "click 960,700", "sleep 1"}));
     EXPECT_EQ(logs.count("WARNING 配置项 timing.post_click_wait 不是数字"), 1u);
     EXPECT_FALSE(logs.contains("运行错误"));
     ASSERT_EQ(h.emissions.size(), 2u);

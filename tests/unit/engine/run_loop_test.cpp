@@ -138,7 +138,8 @@ class EndlessModes : public ::testing::TestWithParam<EndlessModeCase> {};
 TEST_P(EndlessModes, AreWarnedAboutAtRunStart) {
     const EndlessModeCase& c = GetParam();
     Harness h;
-    for (const auto& name : c.templates) h.kit.library(*h.backends, {name});
+    for (const auto& name : c.templates)
+        h.kit.library(*h.backends, {name});
     if (c.retreat_rule) h.kit.rule(*h.backends, "retreat_btn", 0);
     h.doc->set({"game", "retreat_on_first_floor"}, c.retreat_setting);
     h.doc->set({"game", "mission"}, c.mission);
@@ -146,7 +147,8 @@ TEST_P(EndlessModes, AreWarnedAboutAtRunStart) {
     LogCapture logs;
     h.run();
     EXPECT_EQ(logs.contains("WARNING 模板中没有 settle_done_1 或 settle_done_2"), c.codex_warning);
-    EXPECT_EQ(logs.contains("WARNING 已开启首层撤退，但没有状态为 retreat_btn 的像素规则"), c.retreat_warning);
+    EXPECT_EQ(logs.contains("WARNING 已开启首层撤退，但没有状态为 retreat_btn 的像素规则"),
+              c.retreat_warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndlessModes, ::testing::ValuesIn(kEndlessModes),

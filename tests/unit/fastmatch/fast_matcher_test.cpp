@@ -19,16 +19,18 @@ namespace {
 
 // The transform plans' cache goes to a program folder of the tests' own.
 class ProgramFolder : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { set_base_dir(dir_.path()); }
     void TearDown() override { set_base_dir({}); }
 
-private:
+  private:
     test::TempDir dir_;
 };
 const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
 
-cv::Mat gray_noise(int w, int h, std::uint32_t seed) { return test::noise_gray(w, h, seed); }
+cv::Mat gray_noise(int w, int h, std::uint32_t seed) {
+    return test::noise_gray(w, h, seed);
+}
 
 // Expects the fast answers to equal the literal ones exactly: found, the score to
 // the bit, the centre; and the whole match_all list.
@@ -56,7 +58,7 @@ TEST(FastMatcher, RandomFramesAndTemplatesEqualTheLiteralPath) {
     for (int trial = 0; trial < 16; ++trial) {
         const int w = rng.uniform(160, 640), h = rng.uniform(120, 400);
         cv::Mat frame = test::noise_image(w, h, 500 + trial);
-        if (trial % 4 == 1) frame = frame / 8;  // dark, low contrast
+        if (trial % 4 == 1) frame = frame / 8;                          // dark, low contrast
         if (trial % 4 == 2) frame = frame / 64 + cv::Scalar::all(100);  // near flat
         TemplateMatcher m;
         cv::Mat gray;
@@ -116,7 +118,8 @@ TEST(FastMatcher, FlatAndNearFlatRegions) {
     cv::Mat frame(400, 600, CV_8UC1, cv::Scalar(90));
     gray_noise(200, 150, 4).copyTo(frame(cv::Rect(350, 200, 200, 150)));
     // Near-flat: single pixels one step off the background.
-    for (int i = 0; i < 40; ++i) frame.at<uchar>(10 + i * 7 % 180, 20 + i * 13 % 300) = 91;
+    for (int i = 0; i < 40; ++i)
+        frame.at<uchar>(10 + i * 7 % 180, 20 + i * 13 % 300) = 91;
     TemplateMatcher m;
     m.templates["textured"] = frame(cv::Rect(400, 250, 50, 40)).clone();
     m.templates["near_flat"] = frame(cv::Rect(15, 5, 60, 50)).clone();
@@ -126,7 +129,8 @@ TEST(FastMatcher, FlatAndNearFlatRegions) {
     m.templates["one_step"] = one_step;
     m.templates["flat"] = cv::Mat(20, 30, CV_8UC1, cv::Scalar(90));  // OpenCV scores everything 1
     for (const char* name : {"textured", "near_flat", "edge", "one_step", "flat"})
-        for (double threshold : {0.8, 0.99, 1.0, 0.1}) expect_same(m, frame, name, threshold);
+        for (double threshold : {0.8, 0.99, 1.0, 0.1})
+            expect_same(m, frame, name, threshold);
 }
 
 TEST(FastMatcher, BlackFrameScoresZeroEverywhere) {
@@ -144,7 +148,8 @@ TEST(FastMatcher, TemplateAsLargeAsTheFrameOrLarger) {
     m.templates["wider"] = gray_noise(201, 100, 13);
     m.templates["taller"] = gray_noise(50, 101, 14);
     m.templates["almost"] = frame(cv::Rect(1, 1, 199, 99)).clone();
-    for (const char* name : {"same", "wider", "taller", "almost"}) expect_same(m, frame, name, 0.8);
+    for (const char* name : {"same", "wider", "taller", "almost"})
+        expect_same(m, frame, name, 0.8);
     EXPECT_TRUE(m.match(frame, "same").found);
     EXPECT_FALSE(m.match(frame, "wider").found);
     EXPECT_EQ(m.match(frame, "wider").score, 0.0);
@@ -157,7 +162,8 @@ TEST(FastMatcher, OnePixelWideAndHighTemplates) {
     m.templates["row"] = frame(cv::Rect(30, 200, 60, 1)).clone();
     m.templates["dot"] = frame(cv::Rect(5, 5, 1, 1)).clone();
     for (const char* name : {"column", "row", "dot"})
-        for (double threshold : {0.8, 0.99, 1.0}) expect_same(m, frame, name, threshold);
+        for (double threshold : {0.8, 0.99, 1.0})
+            expect_same(m, frame, name, threshold);
 }
 
 // The filter's premise: the fast score lies within its bound of OpenCV's score.
@@ -202,13 +208,16 @@ TEST(FastMatcher, NormalFramesWithStoredAndUnstoredSpectra) {
     m.fast_matcher().set_spectrum_budget(one);
     m.fast_matcher().preload(m.templates, FastMatcher::kNormalFrameSize);
     EXPECT_EQ(m.fast_matcher().stored_spectra(), 1u);  // "retreat", the first row
-    for (const char* name : {"combat_screen", "retreat", "buff_select"}) expect_same(m, frame, name, 0.8);
+    for (const char* name : {"combat_screen", "retreat", "buff_select"})
+        expect_same(m, frame, name, 0.8);
     m.fast_matcher().set_spectrum_budget(0);
     EXPECT_EQ(m.fast_matcher().stored_spectra(), 0u);
-    for (const char* name : {"combat_screen", "retreat", "buff_select"}) expect_same(m, frame, name, 0.8);
+    for (const char* name : {"combat_screen", "retreat", "buff_select"})
+        expect_same(m, frame, name, 0.8);
     // Kept as the frames compute them, within the budget.
     m.fast_matcher().set_spectrum_budget(2 * one);
-    for (const char* name : {"combat_screen", "retreat", "buff_select"}) expect_same(m, frame, name, 0.8);
+    for (const char* name : {"combat_screen", "retreat", "buff_select"})
+        expect_same(m, frame, name, 0.8);
     EXPECT_EQ(m.fast_matcher().stored_spectra(), 2u);
     EXPECT_LE(m.fast_matcher().stored_spectrum_bytes(), 2 * one);
     EXPECT_TRUE(std::filesystem::exists(BASE_DIR() / "cache" / "fftw_wisdom"));
@@ -281,7 +290,8 @@ TEST(FastDetection, EqualsLiteralFirstMatchWalk) {
     EXPECT_EQ(traced.detect(frame, {}, {}, &trace), expected);
     for (const auto& t : trace)
         if (t.outcome == TraceEntry::Outcome::Miss)
-            EXPECT_EQ(t.score, m.literal_match(frame, t.step.template_name, 0.8).score) << t.step.template_name;
+            EXPECT_EQ(t.score, m.literal_match(frame, t.step.template_name, 0.8).score)
+                << t.step.template_name;
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(LiteralTiles, EveryBlockEqualsTheWholeFrameCall) {
         const int tw = trial % 4 == 0 ? rng.uniform(1, 24) : rng.uniform(1, std::min(w, 260) + 1);
         const int th = trial % 4 == 0 ? rng.uniform(1, 24) : rng.uniform(1, std::min(h, 160) + 1);
         cv::Mat frame = test::noise_gray(w, h, 100 + trial);
-        cv::Mat templ = frame(cv::Rect(rng.uniform(0, w - tw + 1), rng.uniform(0, h - th + 1), tw, th)).clone();
+        cv::Mat templ =
+            frame(cv::Rect(rng.uniform(0, w - tw + 1), rng.uniform(0, h - th + 1), tw, th)).clone();
         cv::Mat whole;
         cv::matchTemplate(frame, templ, whole, cv::TM_CCOEFF_NORMED);
         LiteralLayout layout(frame.size(), templ.size());
@@ -37,7 +38,8 @@ TEST(LiteralTiles, EveryBlockEqualsTheWholeFrameCall) {
             for (int tx = 0; tx < layout.tiles_x; ++tx) {
                 const cv::Rect r = layout.tile_rect(tx, ty);
                 EXPECT_TRUE(same_bits(literal_tile_scores(frame, templ, layout, tx, ty), whole(r)))
-                    << "frame " << w << "x" << h << " template " << tw << "x" << th << " tile " << tx << "," << ty;
+                    << "frame " << w << "x" << h << " template " << tw << "x" << th << " tile " << tx << ","
+                    << ty;
             }
     }
     EXPECT_GE(multi_tile_layouts, 8);

@@ -13,7 +13,7 @@ using test::read_text;
 using test::TempDir;
 
 class Collect : public LineSink {
-public:
+  public:
     void on_line(const std::string& line, int levelno, bool is_state) override {
         std::lock_guard lock(mutex);
         lines.push_back(line);
@@ -73,7 +73,8 @@ TEST(Logging, EveryLevelReachesBothSinksWithLevelNumbers) {
     // The file holds the same lines, flushed per record, UTF-8.
     std::string file = read_text(*path);
     std::string expected;
-    for (const auto& l : ui->lines) expected += l + "\n";
+    for (const auto& l : ui->lines)
+        expected += l + "\n";
     EXPECT_EQ(file, expected);
 }
 
@@ -118,9 +119,11 @@ TEST(Logging, LinesFromManyThreadsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) log_info("thread {} line {} {}", t, i, std::string(64, 'x'));
+            for (int i = 0; i < 200; ++i)
+                log_info("thread {} line {} {}", t, i, std::string(64, 'x'));
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::string text = read_text(*path);
     std::regex line(R"(\[\d\d:\d\d:\d\d\] INFO thread \d line \d+ x{64})");
     std::size_t count = 0;

@@ -11,9 +11,15 @@ namespace {
 
 TEST(GameState, ValuesAreUniqueAndLowerCaseNamesButForNine) {
     const std::map<std::string_view, std::string_view> special = {
-        {"RETREAT", "retreat_btn"},           {"RETREAT_FALLBACK", "retreat"}, {"CONFIRM_EXTRACT", "button_extract"},
-        {"CONFIRM_PURPLE", "button_confirm_purple"}, {"CLOSE_WINDOW", "off"},   {"CLOSE_WINDOW1", "off1"},
-        {"DELETE_SAVE1", "delete1"},          {"DELETE_SAVE2", "delete2"},     {"DELETE_SAVE3", "delete3"},
+        {"RETREAT", "retreat_btn"},
+        {"RETREAT_FALLBACK", "retreat"},
+        {"CONFIRM_EXTRACT", "button_extract"},
+        {"CONFIRM_PURPLE", "button_confirm_purple"},
+        {"CLOSE_WINDOW", "off"},
+        {"CLOSE_WINDOW1", "off1"},
+        {"DELETE_SAVE1", "delete1"},
+        {"DELETE_SAVE2", "delete2"},
+        {"DELETE_SAVE3", "delete3"},
     };
     std::set<std::string_view> seen;
     int specials = 0;
@@ -26,7 +32,8 @@ TEST(GameState, ValuesAreUniqueAndLowerCaseNamesButForNine) {
             ++specials;
         } else {
             std::string lower(name);
-            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             EXPECT_EQ(value(s), lower);
         }
         EXPECT_EQ(state_from_value(value(s)), s);
@@ -53,14 +60,22 @@ TEST(StateChecks, RowsSpotChecks) {
         GameState state;
     };
     const Row rows[] = {
-        {1, "retreat", GameState::RETREAT},           {2, "combat_screen", GameState::COMBAT},
-        {7, "select_character", GameState::SELECT_CHARACTER}, {13, "result_settle", GameState::RESULT_NEXT},
-        {30, "extraction_screen", GameState::EXTRACTION}, {36, "room_fallback", GameState::ROOM_SELECT},
-        {47, "codex_btn3", GameState::CODEX_SYNTH},  {52, "zero_system_entry", GameState::ZERO_SYSTEM_ENTRY},
-        {53, "main_menu", GameState::MAIN_MENU},     {58, "choose_fate", GameState::CONFIRM_ACQUIRE},
-        {65, "select_character", GameState::SELECT_CHARACTER}, {66, "strong_select", GameState::SELECT_CHARACTER},
-        {68, "settlement_confirm", GameState::RESULT_NEXT}, {70, "retreat_btn", GameState::RETREAT},
-        {71, "buff_select", GameState::BUFF_SELECT}, {76, "card_duplicate", GameState::CARD_DUPLICATE},
+        {1, "retreat", GameState::RETREAT},
+        {2, "combat_screen", GameState::COMBAT},
+        {7, "select_character", GameState::SELECT_CHARACTER},
+        {13, "result_settle", GameState::RESULT_NEXT},
+        {30, "extraction_screen", GameState::EXTRACTION},
+        {36, "room_fallback", GameState::ROOM_SELECT},
+        {47, "codex_btn3", GameState::CODEX_SYNTH},
+        {52, "zero_system_entry", GameState::ZERO_SYSTEM_ENTRY},
+        {53, "main_menu", GameState::MAIN_MENU},
+        {58, "choose_fate", GameState::CONFIRM_ACQUIRE},
+        {65, "select_character", GameState::SELECT_CHARACTER},
+        {66, "strong_select", GameState::SELECT_CHARACTER},
+        {68, "settlement_confirm", GameState::RESULT_NEXT},
+        {70, "retreat_btn", GameState::RETREAT},
+        {71, "buff_select", GameState::BUFF_SELECT},
+        {76, "card_duplicate", GameState::CARD_DUPLICATE},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(STATE_CHECKS[r.row - 1].template_name, r.name) << r.row;
@@ -68,7 +83,8 @@ TEST(StateChecks, RowsSpotChecks) {
     }
     // 46 members have rows; 25 others come only from pixel rules, plus UNKNOWN.
     std::set<GameState> with_rows;
-    for (const auto& row : STATE_CHECKS) with_rows.insert(row.state);
+    for (const auto& row : STATE_CHECKS)
+        with_rows.insert(row.state);
     EXPECT_EQ(with_rows.size(), 46u);
 }
 

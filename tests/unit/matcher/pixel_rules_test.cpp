@@ -19,7 +19,7 @@ using test::TempDir;
 // ---- loading ----
 
 class RuleFiles : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path write(const std::string& name, const std::string& text) {
         return dir.write("templates/templates_colors/" + name, text);
     }
@@ -104,7 +104,8 @@ class RuleValidation : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(RuleValidation, EntryIsKeptOrSkippedWithItsWarning) {
     const auto& c = GetParam();
     LogCapture log;
-    Json raw = Json::parse(std::string("[") + c.entry + R"(, {"state": "esc", "points": [{"rx": 0.5, "ry": 0.5, "rgb": [1, 2, 3]}]}])");
+    Json raw = Json::parse(std::string("[") + c.entry +
+                           R"(, {"state": "esc", "points": [{"rx": 0.5, "ry": 0.5, "rgb": [1, 2, 3]}]}])");
     PixelChecker checker(raw);
     if (c.warning) {
         ASSERT_EQ(checker.rules.size(), 1u);
@@ -127,10 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"not_object", "[1, 2]", "pixel_checks[0] 解析失败("},
         ParseCase{"case_differs", R"({"state": "Main_Menu", "points": [)" PT "]}",
                   "pixel_checks[0] 未知 state='Main_Menu'，已跳过"},
-        ParseCase{"no_such_state", R"({"state": "boss", "points": [)" PT "]}", "pixel_checks[0] 未知 state='boss'，已跳过"},
+        ParseCase{"no_such_state", R"({"state": "boss", "points": [)" PT "]}",
+                  "pixel_checks[0] 未知 state='boss'，已跳过"},
         ParseCase{"missing_state", R"({"points": [)" PT "]}", "pixel_checks[0] 未知 state="},
-        ParseCase{"lacks_rgb", R"({"state": "esc", "points": [{"rx": 0.1, "ry": 0.2}]})", "pixel_checks[0] 解析失败("},
-        ParseCase{"null_tol", R"({"state": "esc", "points": [{"rx": 0.1, "ry": 0.2, "rgb": [1,2,3], "tol": null}]})",
+        ParseCase{"lacks_rgb", R"({"state": "esc", "points": [{"rx": 0.1, "ry": 0.2}]})",
+                  "pixel_checks[0] 解析失败("},
+        ParseCase{"null_tol",
+                  R"({"state": "esc", "points": [{"rx": 0.1, "ry": 0.2, "rgb": [1,2,3], "tol": null}]})",
                   "pixel_checks[0] 解析失败("},
         ParseCase{"two_channels", R"({"state": "esc", "points": [{"rx": 0.1, "ry": 0.2, "rgb": [1,2]}]})",
                   "pixel_checks[0] 解析失败("},
@@ -138,19 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "pixel_checks[0] 解析失败("},
         ParseCase{"infinite_rx", R"({"state": "esc", "points": [{"rx": "inf", "ry": 0.2, "rgb": [1,2,3]}]})",
                   "pixel_checks[0] 解析失败("},
-        ParseCase{"fraction_in_rgb_text", R"({"state": "esc", "points": [{"rx": 0.1, "ry": 0.2, "rgb": ["1.5",2,3]}]})",
+        ParseCase{"fraction_in_rgb_text",
+                  R"({"state": "esc", "points": [{"rx": 0.1, "ry": 0.2, "rgb": ["1.5",2,3]}]})",
                   "pixel_checks[0] 解析失败("},
-        ParseCase{"numeric_texts", R"({"state": "esc", "points": [{"rx": " 0.25 ", "ry": "1e-1", "rgb": ["7", 2.9, 3], "tol": "5"}]})",
-                  nullptr},
+        ParseCase{
+            "numeric_texts",
+            R"({"state": "esc", "points": [{"rx": " 0.25 ", "ry": "1e-1", "rgb": ["7", 2.9, 3], "tol": "5"}]})",
+            nullptr},
         ParseCase{"point_not_object", R"({"state": "esc", "points": [5]})", "pixel_checks[0] 解析失败("},
         ParseCase{"empty_points", R"({"state": "esc", "points": []})", "pixel_checks[0] 没有 points，已跳过"},
         ParseCase{"missing_points", R"({"state": "esc"})", "pixel_checks[0] 没有 points，已跳过"},
-        ParseCase{"null_points", R"({"state": "esc", "points": null})", "pixel_checks[0] 没有 points，已跳过"},
-        ParseCase{"bad_click", R"({"state": "esc", "points": [)" PT R"(], "click": [0.5]})", "pixel_checks[0] 解析失败("},
-        ParseCase{"text_click", R"({"state": "esc", "points": [)" PT R"(], "click": "x"})", "pixel_checks[0] 解析失败("},
-        ParseCase{"nan_click", R"({"state": "esc", "points": [)" PT R"(], "click": ["nan", 1]})", "pixel_checks[0] 解析失败("},
+        ParseCase{"null_points", R"({"state": "esc", "points": null})",
+                  "pixel_checks[0] 没有 points，已跳过"},
+        ParseCase{"bad_click", R"({"state": "esc", "points": [)" PT R"(], "click": [0.5]})",
+                  "pixel_checks[0] 解析失败("},
+        ParseCase{"text_click", R"({"state": "esc", "points": [)" PT R"(], "click": "x"})",
+                  "pixel_checks[0] 解析失败("},
+        ParseCase{"nan_click", R"({"state": "esc", "points": [)" PT R"(], "click": ["nan", 1]})",
+                  "pixel_checks[0] 解析失败("},
         ParseCase{"empty_click", R"({"state": "esc", "points": [)" PT R"(], "click": []})", nullptr},
-        ParseCase{"long_click", R"({"state": "esc", "points": [)" PT R"(], "click": [0.5, 0.5, "ignored"]})", nullptr}),
+        ParseCase{"long_click", R"({"state": "esc", "points": [)" PT R"(], "click": [0.5, 0.5, "ignored"]})",
+                  nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef PT
 
@@ -165,11 +177,12 @@ TEST(RuleValidation, NumbersAsTextReadTheSameUnderACommaDecimalLocale) {
     const struct {
         const char* text;
         double value;
-    } cases[] = {{"0.5", 0.5},   {"+0.25", 0.25}, {"5e-1", 0.5}, {".75", 0.75},     {"1.", 1.0},
+    } cases[] = {{"0.5", 0.5},   {"+0.25", 0.25}, {"5e-1", 0.5}, {".75", 0.75},      {"1.", 1.0},
                  {"-0.0", -0.0}, {"1_0.5", 10.5}, {"1e-400", 0}, {"-2.5E-1", -0.25}, {" 0.125\t", 0.125}};
     for (const auto& c : cases) {
         LogCapture log;
-        const Json rules = Json::array({{{"state", "esc"}, {"points", {{{"rx", c.text}, {"ry", "0.5"}, {"rgb", {1, 2, 3}}}}}}});
+        const Json rules = Json::array(
+            {{{"state", "esc"}, {"points", {{{"rx", c.text}, {"ry", "0.5"}, {"rgb", {1, 2, 3}}}}}}});
         PixelChecker checker(rules);
         ASSERT_EQ(checker.rules.size(), 1u) << c.text;
         EXPECT_EQ(checker.rules[0].points[0].rx, c.value) << c.text;
@@ -177,7 +190,8 @@ TEST(RuleValidation, NumbersAsTextReadTheSameUnderACommaDecimalLocale) {
     }
     for (const char* bad : {"0,5", "+-1", "++1", "0x1p3", "1e", "", "- 1", "1..0"}) {
         LogCapture log;
-        PixelChecker checker(Json::array({{{"state", "esc"}, {"points", {{{"rx", bad}, {"ry", 0.5}, {"rgb", {1, 2, 3}}}}}}}));
+        PixelChecker checker(
+            Json::array({{{"state", "esc"}, {"points", {{{"rx", bad}, {"ry", 0.5}, {"rgb", {1, 2, 3}}}}}}}));
         EXPECT_TRUE(checker.rules.empty()) << bad;
     }
     std::setlocale(LC_ALL, previous.c_str());
@@ -249,7 +263,8 @@ TEST(RuleMatch, RoundingIsTiesToEven) {
 }
 
 TEST(RuleMatch, ToleranceIsPerChannelAndInclusive) {
-    auto rule = rule_of(R"({"state": "esc", "points": [{"rx": 0.5, "ry": 0.5, "rgb": [200, 100, 50], "tol": 10}]})");
+    auto rule =
+        rule_of(R"({"state": "esc", "points": [{"rx": 0.5, "ry": 0.5, "rgb": [200, 100, 50], "tol": 10}]})");
     // The frame is BGR: blue 60, green 110, red 190.
     EXPECT_TRUE(PixelChecker::match(frame_with(100, 100, {50, 50}, {60, 110, 190}), rule).hit);
     EXPECT_FALSE(PixelChecker::match(frame_with(100, 100, {50, 50}, {61, 110, 190}), rule).hit);
@@ -291,8 +306,9 @@ TEST(RuleMatch, BoundsOfPoints) {
         double rx, ry;
         bool inside;
     };
-    const Case cases[] = {{1.0, 0.5, false},   {0.0, 0.0, true},     {-0.004, 0.0, true},  {-0.006, 0.0, false},
-                          {0.994, 0.994, true}, {0.995, 0.5, false}, {0.5, 1.0, false},   {1e300, 0.5, false},  {0.5, -1e300, false}};
+    const Case cases[] = {{1.0, 0.5, false},    {0.0, 0.0, true},     {-0.004, 0.0, true},
+                          {-0.006, 0.0, false}, {0.994, 0.994, true}, {0.995, 0.5, false},
+                          {0.5, 1.0, false},    {1e300, 0.5, false},  {0.5, -1e300, false}};
     cv::Mat frame(100, 100, CV_8UC3, cv::Scalar(0, 0, 0));
     for (const auto& c : cases) {
         PixelRule rule;
@@ -314,10 +330,12 @@ TEST(RuleMatch, AnyModeReportsTheFirstPointEvenOutsideTheFrame) {
 }
 
 TEST(RuleMatch, ClickOverridesThePositionWithoutBounds) {
-    auto rule = rule_of(R"({"state": "esc", "click": [0.5, 0.5], "points": [{"rx": 0, "ry": 0, "rgb": [0, 0, 0]}]})");
+    auto rule =
+        rule_of(R"({"state": "esc", "click": [0.5, 0.5], "points": [{"rx": 0, "ry": 0, "rgb": [0, 0, 0]}]})");
     cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(0, 0, 0));
     EXPECT_EQ(*PixelChecker::match(frame, rule).pos, cv::Point(960, 540));
-    auto outside = rule_of(R"({"state": "esc", "click": [1.5, -0.25], "points": [{"rx": 0, "ry": 0, "rgb": [0, 0, 0]}]})");
+    auto outside = rule_of(
+        R"({"state": "esc", "click": [1.5, -0.25], "points": [{"rx": 0, "ry": 0, "rgb": [0, 0, 0]}]})");
     EXPECT_EQ(*PixelChecker::match(frame, outside).pos, cv::Point(2880, -270));
 }
 

@@ -13,7 +13,7 @@ using test::LogCapture;
 
 // A library of distinct noise templates, and frames showing any of them.
 class Detection : public ::testing::Test {
-protected:
+  protected:
     void add(const std::string& name, int w = 40, int h = 30) {
         matcher.templates.emplace(name, test::noise_gray(w, h, seed++));
     }
@@ -31,7 +31,8 @@ protected:
         return frame;
     }
     static Json rule(const std::string& state, const std::string& before = "", const std::string& name = "") {
-        Json r = {{"state", state}, {"points", {{{"rx", 0.0}, {"ry", 0.0}, {"rgb", {0, 0, 0}}, {"tol", 255}}}}};
+        Json r = {{"state", state},
+                  {"points", {{{"rx", 0.0}, {"ry", 0.0}, {"rgb", {0, 0, 0}}, {"tol", 255}}}}};
         if (!before.empty()) r["before"] = before;
         if (!name.empty()) r["name"] = name;
         return r;
@@ -43,7 +44,8 @@ protected:
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (!order[i].rule) continue;
             std::size_t next = i + 1;
-            while (next < order.size() && order[next].rule) ++next;
+            while (next < order.size() && order[next].rule)
+                ++next;
             out.push_back(order[i].rule->name + "@" + std::string(order[next].template_name));
         }
         return out;
@@ -55,7 +57,8 @@ protected:
 };
 
 TEST_F(Detection, WithoutRulesTheFirstRowInTableOrderWins) {
-    for (auto n : {"select_character", "confirm_option", "settlement_confirm", "main_menu"}) add(n);
+    for (auto n : {"select_character", "confirm_option", "settlement_confirm", "main_menu"})
+        add(n);
     StateDetector d(matcher);
     LogCapture log;
     EXPECT_EQ(d.detect(frame_showing({"confirm_option", "select_character"})), GameState::SELECT_CHARACTER);
@@ -75,15 +78,17 @@ TEST_F(Detection, TemplateRetreatYieldsTheRetreatMember) {
 }
 
 TEST_F(Detection, TemplatesOutsideTheTableAreNeverConsulted) {
-    for (auto n : {"room_select", "result_next", "extraction", "combat"}) add(n);
+    for (auto n : {"room_select", "result_next", "extraction", "combat"})
+        add(n);
     StateDetector d(matcher);
-    EXPECT_EQ(d.detect(frame_showing({"room_select", "result_next", "extraction", "combat"})), GameState::UNKNOWN);
+    EXPECT_EQ(d.detect(frame_showing({"room_select", "result_next", "extraction", "combat"})),
+              GameState::UNKNOWN);
 }
 
 TEST_F(Detection, RulePlacementFollowsBefore) {
-    Json rules = Json::array({rule("esc", "", "first"), rule("in1", "main_menu", "mm1"), rule("in2", "main_menu", "mm2"),
-                              rule("tui1", "select_character", "sc"), rule("tui2", "no_such_row", "never"),
-                              rule("off", "strong_select", "ss")});
+    Json rules = Json::array({rule("esc", "", "first"), rule("in1", "main_menu", "mm1"),
+                              rule("in2", "main_menu", "mm2"), rule("tui1", "select_character", "sc"),
+                              rule("tui2", "no_such_row", "never"), rule("off", "strong_select", "ss")});
     StateDetector d(matcher, rules);
     auto steps = pixel_steps(d);
     EXPECT_EQ(steps, (std::vector<std::string>{"first@retreat", "sc@select_character", "ss@strong_select",
@@ -94,7 +99,8 @@ TEST_F(Detection, RulePlacementFollowsBefore) {
     auto order = d.detection_order();
     EXPECT_EQ(order.size(), 76u + 7u);
     // "before main_menu" sits between rows 52 and 53.
-    auto mm = std::find_if(order.begin(), order.end(), [](const DetectionStep& s) { return s.rule && s.rule->name == "mm1"; });
+    auto mm = std::find_if(order.begin(), order.end(),
+                           [](const DetectionStep& s) { return s.rule && s.rule->name == "mm1"; });
     EXPECT_EQ((mm - 1)->template_name, "zero_system_entry");
 }
 
@@ -153,9 +159,11 @@ TEST_F(Detection, ThresholdsPerTemplateName) {
 TEST(DetectorRecord, HistoryKeepsTheLastTwenty) {
     TemplateMatcher m;
     StateDetector d(m);
-    for (int i = 0; i < 25; ++i) d.record(i < 5 ? GameState::COMBAT : GameState::MAIN_MENU, cv::Point(i, i), 0.9, "t");
+    for (int i = 0; i < 25; ++i)
+        d.record(i < 5 ? GameState::COMBAT : GameState::MAIN_MENU, cv::Point(i, i), 0.9, "t");
     ASSERT_EQ(d.history.size(), HISTORY_LIMIT);
-    for (const auto& [time, state] : d.history) EXPECT_EQ(state, GameState::MAIN_MENU);
+    for (const auto& [time, state] : d.history)
+        EXPECT_EQ(state, GameState::MAIN_MENU);
     EXPECT_LE(d.history.front().first, d.history.back().first);
     EXPECT_EQ(*d.last_pos, cv::Point(24, 24));
     EXPECT_EQ(d.last_conf, 0.9);

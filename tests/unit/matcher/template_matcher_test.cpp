@@ -39,12 +39,14 @@ TEST(TemplateWalk, SameStemLaterFileWins) {
 
 TEST(TemplateWalk, OrderIsByLowerCasedComponentsWithPrefixesFirst) {
     TempDir dir;
-    for (const char* f : {"sub-a.png", "sub/b.png", "Sub2.png", "a.png", "B.png", "sub/A/c.png"}) dir.write(f, "");
+    for (const char* f : {"sub-a.png", "sub/b.png", "Sub2.png", "a.png", "B.png", "sub/A/c.png"})
+        dir.write(f, "");
     std::vector<std::string> got;
     for (const auto& p : template_walk_order(dir.path()))
         got.push_back(path_to_utf8(std::filesystem::relative(p, dir.path())));
     // "sub" is a prefix of "sub-a.png" and "sub2.png", so everything in it comes first.
-    EXPECT_EQ(got, (std::vector<std::string>{"a.png", "B.png", "sub/A/c.png", "sub/b.png", "sub-a.png", "Sub2.png"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"a.png", "B.png", "sub/A/c.png", "sub/b.png", "sub-a.png",
+                                             "Sub2.png"}));
 }
 
 TEST(TemplateWalk, SymlinksSortByTheirOwnNameNotTheirTarget) {
@@ -58,7 +60,8 @@ TEST(TemplateWalk, SymlinksSortByTheirOwnNameNotTheirTarget) {
     // A symlink named like an earlier file must still come where its own name puts it.
     std::filesystem::create_symlink("../elsewhere/q.png", lib / "y.png");
     std::vector<std::string> got;
-    for (const auto& p : template_walk_order(lib)) got.push_back(path_to_utf8(p.lexically_relative(lib)));
+    for (const auto& p : template_walk_order(lib))
+        got.push_back(path_to_utf8(p.lexically_relative(lib)));
     EXPECT_EQ(got, (std::vector<std::string>{"a.png", "sub/m.png", "y.png", "z.png"}));
     TemplateMatcher m(lib);
     EXPECT_EQ(m.templates.at("m").cols, 30);
@@ -123,7 +126,7 @@ TEST(TemplateWalk, MissingFolderGivesAnEmptyLibraryQuietly) {
 }
 
 class MatchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         frame = test::noise_image(400, 300, 11);
         tpl = test::noise_gray(31, 20, 12);
@@ -197,8 +200,8 @@ TEST_F(MatchTest, MatchAllListsOccurrencesLeftToRightAsClusters) {
     cv::Mat bgr;
     cv::cvtColor(tpl, bgr, cv::COLOR_GRAY2BGR);
     cv::Mat two = test::noise_image(400, 300, 21);
-    test::paste(two, bgr, 300, 20);   // right copy, higher up
-    test::paste(two, bgr, 50, 200);   // left copy, lower down
+    test::paste(two, bgr, 300, 20);  // right copy, higher up
+    test::paste(two, bgr, 50, 200);  // left copy, lower down
     auto hits = matcher.match_all(two, "btn", 0.5);
     ASSERT_GE(hits.size(), 2u);
     // Neighbouring positions of one occurrence form a cluster; the left one comes first.
@@ -206,7 +209,8 @@ TEST_F(MatchTest, MatchAllListsOccurrencesLeftToRightAsClusters) {
     EXPECT_NEAR(hits.front().cy, 200 + 10, 2);
     EXPECT_NEAR(hits.back().cx, 300 + 15, 2);
     auto has = [&](int cx, int cy) {
-        return std::any_of(hits.begin(), hits.end(), [&](const MatchHit& h) { return h.cx == cx && h.cy == cy; });
+        return std::any_of(hits.begin(), hits.end(),
+                           [&](const MatchHit& h) { return h.cx == cx && h.cy == cy; });
     };
     EXPECT_TRUE(has(65, 210));
     EXPECT_TRUE(has(315, 30));

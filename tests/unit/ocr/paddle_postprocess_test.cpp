@@ -8,7 +8,8 @@ namespace kestrow::paddle {
 namespace {
 
 TEST(PaddlePostprocess, TiltedLineGivesItsAxisAlignedBounds) {
-    const std::vector<cv::Point2f> corners = {{10.6f, 20.2f}, {110.9f, 25.0f}, {110.0f, 45.7f}, {9.8f, 40.1f}};
+    const std::vector<cv::Point2f> corners = {
+        {10.6f, 20.2f}, {110.9f, 25.0f}, {110.0f, 45.7f}, {9.8f, 40.1f}};
     EXPECT_EQ(box_from_polygon("移除", corners, {0, 0}), (TextBox{"移除", 9, 20, 101, 25}));
     EXPECT_EQ(box_from_polygon("移除", corners, {100, 300}), (TextBox{"移除", 109, 320, 101, 25}));
 }
