@@ -111,13 +111,17 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
         case GameState::MAIN_MENU:
             log_info("主界面→零式系统");
             buff_done = false;
+            run_counted = false;
             retreat_cooldown = 0.0;
             click_last();
             return;
         case GameState::CODEX_SELECT:
             log_info("选法典→确认进入");
             click_last();
-            raise_stat("runs", true);
+            if (!run_counted) {
+                run_counted = true;
+                raise_stat("runs", true);
+            }
             return;
         case GameState::BUFF_SELECT:
             first_buff();

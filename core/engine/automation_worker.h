@@ -117,6 +117,10 @@ class AutomationWorker : public QThread {
     bool codex_active = false;
     bool buff_active = false;
     bool buff_done = false;
+    // Whether this run has been counted: the codex screen stays when its click is
+    // swallowed by an animation, and the next look at it is the same run, not a new one.
+    // Cleared at the main menu, which lies between two runs.
+    bool run_counted = false;
     double retreat_cooldown = 0.0;  // on clock_'s scale
     int retreat_toggle = 0;
     bool fallback_retreating = false;

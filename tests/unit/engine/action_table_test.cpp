@@ -270,6 +270,22 @@ TEST(ActionTable, CodexSelectCountsARunAndEmitsACopy) {
     EXPECT_EQ(h.emissions[1], (QVariantMap{{"runs", 1}, {"battles", 1}, {"events", 2}, {"recoveries", 0}}));
 }
 
+TEST(ActionTable, ACodexScreenSeenAgainIsTheSameRunUntilTheMainMenu) {
+    Harness h;
+    h.kit.library(*h.backends, {"codex_select", "main_menu"});
+    // The second look: the first click was swallowed while the screen animated in.
+    h.add(h.kit.frame({{"codex_select", {400, 500}}}));
+    h.add(h.kit.frame({{"codex_select", {400, 500}}}));
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    h.add(h.kit.frame({{"codex_select", {400, 500}}}));
+    h.run();
+    ASSERT_EQ(h.emissions.size(), 2u);
+    EXPECT_EQ(h.emissions[0]["runs"], 1);
+    EXPECT_EQ(h.emissions[1]["runs"], 2);
+    EXPECT_EQ(h.log.actions(), (Actions{"click 400,500", "sleep 1", "click 400,500", "sleep 1",
+                                        "click 960,850", "sleep 1", "click 400,500", "sleep 1"}));
+}
+
 TEST(ActionTable, MissingScreenshotIntervalFailsTheTurnNotTheRun) {
     Harness h;
     h.doc->write([](Json& j) { j["timing"].erase("screenshot_interval"); });
