@@ -67,21 +67,23 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
     // on, so the rest arrive while the next screen animates in (absorbed) or land on it;
     // the same holds when the game moved on by itself after the turn's capture. Such taps
     // were aimed at a screen that is no longer showing, and a tap absorbed by a
-    // transition touched nothing. Any other tap off every control (one aimed at the
-    // screen the turn saw) is a fault.
+    // transition touched nothing. When the sequence's first click was absorbed, the game
+    // stays put and the rest land on the screen the turn saw, though aimed past it. Any
+    // other tap off every control (one aimed at the screen the turn saw) is a fault.
     const auto events = read_events(event_log);
     int strays = 0, taps = 0, absorbed = 0, back_to_menu = 0;
-    bool moved_on_since_capture = false;
+    bool moved_on_since_capture = false, absorbed_since_capture = false;
     std::string stray_taps;
     nlohmann::json game_counters;
     for (const auto& e : events) {
         if (e.contains("counters")) game_counters = e["counters"];
-        if (e["event"] == "screencap") moved_on_since_capture = false;
+        if (e["event"] == "screencap") moved_on_since_capture = absorbed_since_capture = false;
         if (e["event"] == "tap") {
             ++taps;
             if (e.value("absorbed", false)) {
                 ++absorbed;
-            } else if (!e["hit"].get<bool>() && !moved_on_since_capture) {
+                absorbed_since_capture = true;
+            } else if (!e["hit"].get<bool>() && !moved_on_since_capture && !absorbed_since_capture) {
                 ++strays;
                 stray_taps += e.dump() + "\n";
             }
