@@ -212,11 +212,8 @@ Point ScreenCapturer::game_to_screen(int gx, int gy) const {
 void ScreenCapturer::close() {
     if (closed_) return;
     closed_ = true;
-    try {
-        backend_->close();
-    } catch (...) {
-        // failures while closing are swallowed
-    }
+    // A backend's close releases what it holds and throws nothing.
+    backend_->close();
 }
 
 }  // namespace kestrow

@@ -220,10 +220,14 @@ class X11HotkeyRegistration : public HotkeyRegistration {
     }
 
     void deliver(Hotkey key) {
-        // The thread's edge: nothing a callback throws may end the process.
+        // The thread's edge: nothing a callback throws may end the process, and the
+        // keys stay registered for the next press.
         try {
             on_key_(key);
+        } catch (const std::exception& e) {
+            log_warning("X11: a hotkey's handler failed: {}", e.what());
         } catch (...) {
+            log_warning("X11: a hotkey's handler failed");
         }
     }
 
