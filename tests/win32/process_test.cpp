@@ -7,10 +7,13 @@
 #include <functional>
 
 #include "core/platform/system.h"
+#include "tests/support/process_stand_in.h"
 
 // The Windows side of the process and naming facts (core/platform/system.h).
 namespace kestrow::platform {
 namespace {
+
+using test::WindowsStyleProcess;
 
 TEST(Win32System, ExecutablePathNamesThisProgram) {
     const auto path = executable_path();
@@ -53,17 +56,6 @@ TEST(Win32System, NothingIsAddedOrRestarted) {
     EXPECT_EQ(std::getenv("KESTROW_RERUN_PROBE"), nullptr) << "returns at once, with nothing changed";
     keep_freed_memory(32 << 20, 64 << 20);
 }
-
-// A stand-in for QProcess as its Windows build declares it.
-struct WindowsStyleProcess {
-    struct CreateProcessArguments {
-        unsigned long flags = 0;
-    };
-    std::function<void(CreateProcessArguments*)> modifier;
-    void setCreateProcessArgumentsModifier(std::function<void(CreateProcessArguments*)> m) {
-        modifier = std::move(m);
-    }
-};
 
 TEST(Win32System, ConsolelessChildGetsCreateNoWindow) {
     EXPECT_EQ(no_console_window_flag(), static_cast<std::uint32_t>(CREATE_NO_WINDOW));

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "core/platform/system.h"
+#include "tests/support/process_stand_in.h"
 
 namespace kestrow::platform {
 namespace {
+
+using test::WindowsStyleProcess;
 
 TEST(PlatformSystem, ExecutablePathNamesThisProgram) {
     const auto path = executable_path();
@@ -73,16 +76,7 @@ TEST(PlatformSystem, FontFamiliesCarryDebiansNames) {
     EXPECT_NE(std::find(mono.begin(), mono.end(), "DejaVu Sans Mono"), mono.end());
 }
 
-// Stand-ins for QProcess as its Windows build declares it, and as the others do.
-struct WindowsStyleProcess {
-    struct CreateProcessArguments {
-        unsigned long flags = 0;
-    };
-    std::function<void(CreateProcessArguments*)> modifier;
-    void setCreateProcessArgumentsModifier(std::function<void(CreateProcessArguments*)> m) {
-        modifier = std::move(m);
-    }
-};
+// QProcess as its builds other than Windows declare it.
 struct PlainProcess {};
 
 TEST(PlatformSystem, ConsolelessChildOrsTheSystemsFlag) {
