@@ -20,7 +20,7 @@
 
 #include "core/config/paths.h"
 #include "core/log/log.h"
-#include "core/platform/system.h"
+#include "core/platform/system.h"  // reached through kestrow_config
 
 namespace kestrow::adb {
 
