@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/platform/x11/x11_keysyms.h"
 #include "core/platform/x11/xcb_handles.h"
 
 namespace kestrow::platform::x11 {
 
 namespace {
-
-// Key symbols from the X protocol's keysym table.
-constexpr uint32_t kKeysymF6 = 0xffc3;
-constexpr uint32_t kKeysymF8 = 0xffc5;
-constexpr uint32_t kKeysymF9 = 0xffc6;
-constexpr uint32_t kKeysymNumLock = 0xff7f;
-constexpr uint32_t kKeysymScrollLock = 0xff14;
 
 struct KeySpec {
     Hotkey key;
