@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kDetModel = "ch_PP-OCRv4_det_infer.onnx";
 constexpr const char* kRecModel = "ch_PP-OCRv4_rec_infer.onnx";
 constexpr const char* kKeys = "ppocr_keys_v1.txt";
-// The engine's C API is stable across its releases 1.x.
+// The runtime names its ABI version 1 ("libonnxruntime.so.1" on Linux).
 std::string runtime_file() {
     return platform::shared_library_file_name("onnxruntime", 1);
 }
