@@ -20,17 +20,12 @@
 
 #include "core/config/paths.h"
 #include "core/log/log.h"
+#include "core/platform/system.h"  // reached through kestrow_config
 
 namespace kestrow::adb {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kAdbBinary = "bin/adb/adb.exe";
-constexpr unsigned long kCreateNoWindow = 0x08000000;
-#else
-constexpr const char* kAdbBinary = "bin/adb/adb";
-#endif
 constexpr int kProbeThreads = 16;
 
 std::string join(const std::vector<std::string>& args) {
@@ -58,7 +53,7 @@ int remaining_ms(const QDeadlineTimer& deadline) {
 
 std::string adb_path() {
     // The program folder is the only base folder a build has (no separate resource folder).
-    const std::filesystem::path candidate = BASE_DIR() / kAdbBinary;
+    const std::filesystem::path candidate = BASE_DIR() / ("bin/adb/" + platform::executable_file_name("adb"));
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return path_to_utf8(candidate);
     return "adb";
@@ -80,10 +75,7 @@ std::optional<CompletedProcess> run(const std::vector<std::string>& args, const 
         QProcess process;
         process.setProgram(QString::fromStdString(program));
         process.setArguments(arguments);
-#ifdef _WIN32
-        process.setCreateProcessArgumentsModifier(
-            [](QProcess::CreateProcessArguments* cpa) { cpa->flags |= kCreateNoWindow; });
-#endif
+        platform::start_without_console(process);
         // One deadline for the whole command: starting eats into the time left for finishing.
         const QDeadlineTimer deadline(static_cast<qint64>(std::max(0, timeout_s)) * 1000);
         process.start(QIODevice::ReadOnly);

@@ -4,9 +4,7 @@
 #include <string>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "core/platform/system.h"
 
 namespace kestrow {
 namespace {
@@ -14,18 +12,12 @@ namespace {
 std::mutex g_base_mutex;
 std::filesystem::path g_base_override;
 
+// When the system cannot name the program's file, the working folder stands in.
 std::filesystem::path executable_dir() {
-#ifdef _WIN32
-    std::wstring buffer(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    buffer.resize(n);
-    return std::filesystem::path(buffer).parent_path();
-#else
+    const auto exe = platform::executable_path();
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path(ec);
+    if (exe.empty()) return std::filesystem::current_path(ec);
     return exe.parent_path();
-#endif
 }
 
 }  // namespace

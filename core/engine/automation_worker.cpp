@@ -234,6 +234,7 @@ void AutomationWorker::turn() {
         log_error("运行错误: {}", e.what());
         sleep(2.0);
     } catch (...) {
+        // The turn's edge: whatever a turn threw is logged, and the next turn tries again.
         log_error("运行错误: 未知错误");
         sleep(2.0);
     }

@@ -5,12 +5,20 @@
 #include <QWidget>
 
 #include "core/gui/widgets/navigation_window.h"
+#include "core/platform/system.h"
 
 namespace kestrow::gui {
 
 namespace {
 
 QColor g_theme_color(Palette::THEME);
+
+QStringList system_families(platform::FontRole role) {
+    QStringList families;
+    for (const auto& family : platform::system_font_families(role))
+        families << QString::fromStdString(family);
+    return families;
+}
 
 // Fills "{NAME}" placeholders with the palette and "{FONTS}" with the font list, so the
 // rules below read like the table they come from.
@@ -49,24 +57,19 @@ QString fill(QString css) {
 
 }  // namespace
 
+// The portable list, then the system's own names for its fonts: without Debian's
+// "Noto Sans CJK SC" in the list, fontconfig settles on a Latin-only face and Chinese
+// shows as boxes.
 QStringList FONT_FAMILIES() {
     QStringList families{QStringLiteral("Noto Sans SC"), QStringLiteral("Noto Sans"),
                          QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
                          QStringLiteral("Segoe UI")};
-#ifndef Q_OS_WIN
-    // Debian's fonts-noto-cjk names its families "Noto Sans CJK SC"; without it in the
-    // list, fontconfig settles on a Latin-only face and Chinese shows as boxes.
-    families << QStringLiteral("Noto Sans CJK SC");
-#endif
-    return families;
+    return families + system_families(platform::FontRole::Text);
 }
 
 QStringList MONO_FAMILIES() {
     QStringList families{QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas")};
-#ifndef Q_OS_WIN
-    families << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Sans Mono CJK SC");
-#endif
-    return families;
+    return families + system_families(platform::FontRole::Monospace);
 }
 
 QString font_family_css() {

@@ -101,10 +101,8 @@ void InputSimulator::click_at(int x, int y, int screen_w, int screen_h) {
 void InputSimulator::close() {
     if (closed_) return;
     closed_ = true;
-    try {
-        backend_->close();
-    } catch (...) {
-    }
+    // A backend's close releases what it holds and throws nothing.
+    backend_->close();
 }
 
 }  // namespace kestrow

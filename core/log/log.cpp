@@ -3,25 +3,32 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
 #include "core/config/paths.h"
+#include "core/platform/system.h"
 
 namespace kestrow {
 namespace {
 
 std::tm local_time(std::chrono::system_clock::time_point time) {
-    std::time_t t = std::chrono::system_clock::to_time_t(time);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return tm;
+    return platform::local_time(std::chrono::system_clock::to_time_t(time));
+}
+
+// The file sink's name in the type spdlog was built to take: UTF-16 where it takes wide
+// names (the Windows build, whose ANSI code page cannot spell a folder such as
+// C:\Users\张三\Kestrow), UTF-8 otherwise.
+template <typename FileName = spdlog::filename_t>
+FileName sink_file_name(const std::filesystem::path& path) {
+    if constexpr (std::is_same_v<FileName, std::wstring>)
+        return path.wstring();
+    else
+        return path_to_utf8(path);
 }
 
 LogLevel level_of(spdlog::level::level_enum level) {
@@ -148,13 +155,7 @@ std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> h
     try {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-#if defined(_WIN32) && defined(SPDLOG_WCHAR_FILENAMES)
-        // Opened by its UTF-16 name: the ANSI code page cannot spell a folder such as
-        // C:\Users\张三\Kestrow.
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.wstring(), false);
-#else
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path_to_utf8(path), false);
-#endif
+        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(sink_file_name(path), false);
         file->set_formatter(std::make_unique<LineFormatter>());
         file->set_level(spdlog::level::debug);
         sinks.push_back(std::move(file));

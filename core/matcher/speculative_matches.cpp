@@ -40,6 +40,8 @@ struct SpeculativeMatches::State {
         try {
             step.result = evaluate(index);
         } catch (...) {
+            // Not handled here: carried to the caller's thread, which rethrows it when it
+            // takes this step (the turn's edge logs it), so no log line of its own.
             step.error = std::current_exception();
         }
         lock.lock();

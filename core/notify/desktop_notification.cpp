@@ -7,6 +7,10 @@
 
 namespace kestrow::notify {
 
+// KESTROW_HAVE_DBUS is the build's feature switch (set in CMakeLists.txt where Qt's D-Bus
+// module exists), not a test of the system: both channels are Qt classes, which the OS
+// layer's standard-library-only headers cannot name, so the choice stays here.
+
 std::unique_ptr<NotificationChannel> make_desktop_notification([[maybe_unused]] const QIcon& icon) {
 #ifdef KESTROW_HAVE_DBUS
     return std::make_unique<DbusNotification>();

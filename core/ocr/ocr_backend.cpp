@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "core/config/integer_division.h"
 #include "core/log/log.h"
 #include "core/ocr/text_search.h"
 
 namespace kestrow {
-
-namespace {
-
-int floor_div(int a, int b) {
-    int q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-}  // namespace
 
 void OcrBackend::set_lang(const std::string&) {}
 

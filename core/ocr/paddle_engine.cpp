@@ -8,12 +8,7 @@
 #include "core/config/paths.h"
 #include "core/ocr/ocr_error.h"
 #include "core/ocr/paddle_postprocess.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "core/platform/system.h"
 
 // Defined by the build when it found the header (core/ocr/CMakeLists.txt), so that a
 // header installed later reaches this file through its command line.
@@ -28,11 +23,10 @@ namespace {
 constexpr const char* kDetModel = "ch_PP-OCRv4_det_infer.onnx";
 constexpr const char* kRecModel = "ch_PP-OCRv4_rec_infer.onnx";
 constexpr const char* kKeys = "ppocr_keys_v1.txt";
-#if defined(_WIN32)
-constexpr const char* kRuntime = "onnxruntime.dll";
-#else
-constexpr const char* kRuntime = "libonnxruntime.so.1";
-#endif
+// The runtime names its ABI version 1 ("libonnxruntime.so.1" on Linux).
+std::string runtime_file() {
+    return platform::shared_library_file_name("onnxruntime", 1);
+}
 constexpr int kRecHeight = 48;
 constexpr float kMinPaddleLineConfidence = 0.5f;
 
@@ -41,8 +35,9 @@ constexpr float kMinPaddleLineConfidence = 0.5f;
 std::vector<std::string> PaddleEngine::missing_files(const std::filesystem::path& dir) {
     std::vector<std::string> missing;
     std::error_code ec;
-    for (const char* f : {kRuntime, kDetModel, kRecModel, kKeys})
-        if (!std::filesystem::is_regular_file(dir / f, ec)) missing.emplace_back(f);
+    for (const std::string& f :
+         {runtime_file(), std::string(kDetModel), std::string(kRecModel), std::string(kKeys)})
+        if (!std::filesystem::is_regular_file(dir / f, ec)) missing.push_back(f);
     return missing;
 }
 
@@ -53,7 +48,6 @@ bool PaddleEngine::installed(const std::filesystem::path& dir) {
 #ifdef KESTROW_HAVE_ORT
 
 struct PaddleEngine::Runtime {
-    void* library = nullptr;
     const OrtApi* api = nullptr;
     OrtEnv* env = nullptr;
     OrtSessionOptions* options = nullptr;
@@ -70,8 +64,7 @@ struct PaddleEngine::Runtime {
             if (options) api->ReleaseSessionOptions(options);
             if (env) api->ReleaseEnv(env);
         }
-        // The runtime's own threads and static objects outlive the sessions; unloading
-        // it from under them is unsafe, so the library stays mapped until exit.
+        // The library itself stays loaded until exit (platform::library_symbol).
     }
 
     void check(OrtStatus* status) const {
@@ -112,45 +105,37 @@ struct PaddleEngine::Runtime {
         OrtStatus* status = api->Run(session, nullptr, in_names, &in, 1, out_names, 1, &out);
         api->ReleaseValue(in);
         check(status);
-        OrtTensorTypeAndShapeInfo* info = nullptr;
-        float* data = nullptr;
-        try {
-            check(api->GetTensorTypeAndShape(out, &info));
+        // Released on every way out, a failed check's exception included.
+        const auto release_value = [api = api](OrtValue* value) { api->ReleaseValue(value); };
+        const std::unique_ptr<OrtValue, decltype(release_value)> output(out, release_value);
+        {
+            const auto release_info = [api = api](OrtTensorTypeAndShapeInfo* i) {
+                api->ReleaseTensorTypeAndShapeInfo(i);
+            };
+            OrtTensorTypeAndShapeInfo* raw_info = nullptr;
+            check(api->GetTensorTypeAndShape(out, &raw_info));
+            const std::unique_ptr<OrtTensorTypeAndShapeInfo, decltype(release_info)> info(raw_info,
+                                                                                          release_info);
             std::size_t dims = 0;
-            check(api->GetDimensionsCount(info, &dims));
+            check(api->GetDimensionsCount(info.get(), &dims));
             out_shape.assign(dims, 0);
-            check(api->GetDimensions(info, out_shape.data(), dims));
-            api->ReleaseTensorTypeAndShapeInfo(info);
-            info = nullptr;
-            check(api->GetTensorMutableData(out, reinterpret_cast<void**>(&data)));
-        } catch (...) {
-            if (info) api->ReleaseTensorTypeAndShapeInfo(info);
-            api->ReleaseValue(out);
-            throw;
+            check(api->GetDimensions(info.get(), out_shape.data(), dims));
         }
+        float* data = nullptr;
+        check(api->GetTensorMutableData(out, reinterpret_cast<void**>(&data)));
         // Copy out as rows x cols of the last two dimensions.
         const int cols = static_cast<int>(out_shape.back());
         const int rows = static_cast<int>(out_shape.size() >= 2 ? out_shape[out_shape.size() - 2] : 1);
         cv::Mat result(rows, cols, CV_32F);
         std::memcpy(result.data, data, static_cast<std::size_t>(rows) * cols * sizeof(float));
-        api->ReleaseValue(out);
         return result;
     }
 };
 
 PaddleEngine::PaddleEngine(const std::filesystem::path& dir) : rt_(std::make_unique<Runtime>()) {
-    const auto lib_path = dir / kRuntime;
-#if defined(_WIN32)
-    rt_->library = reinterpret_cast<void*>(LoadLibraryW(lib_path.c_str()));
-    auto get_base = rt_->library ? reinterpret_cast<const OrtApiBase* (*)()>(
-                                       GetProcAddress(static_cast<HMODULE>(rt_->library), "OrtGetApiBase"))
-                                 : nullptr;
-#else
-    rt_->library = dlopen(lib_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto get_base = rt_->library
-                        ? reinterpret_cast<const OrtApiBase* (*)()>(dlsym(rt_->library, "OrtGetApiBase"))
-                        : nullptr;
-#endif
+    const auto lib_path = dir / runtime_file();
+    auto get_base =
+        reinterpret_cast<const OrtApiBase* (*)()>(platform::library_symbol(lib_path, "OrtGetApiBase"));
     if (!get_base) throw OcrError("ONNX Runtime 无法加载: " + path_to_utf8(lib_path));
     rt_->api = get_base()->GetApi(ORT_API_VERSION);
     if (!rt_->api) throw OcrError("ONNX Runtime 版本过旧: " + std::string(get_base()->GetVersionString()));

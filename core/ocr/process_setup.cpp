@@ -2,14 +2,7 @@
 
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <climits>
-
-#include <unistd.h>
-#endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "core/platform/system.h"
 
 namespace kestrow {
 
@@ -22,34 +15,20 @@ namespace {
 // quarter of the recogniser's CPU time. Kept in the heap, they are reused; the
 // process holds at most the trim threshold of free memory more.
 void keep_working_buffers() {
-#if defined(__GLIBC__)
     constexpr int kMapAbove = 32 << 20;
     constexpr int kTrimAbove = 64 << 20;
-    ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
-    ::mallopt(M_TRIM_THRESHOLD, kTrimAbove);
-#endif
+    platform::keep_freed_memory(kMapAbove, kTrimAbove);
 }
 
 }  // namespace
 
 void prepare_ocr_process(int argc, char** argv) {
     keep_working_buffers();
-#if defined(__linux__)
     if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
     if (std::getenv("OMP_THREAD_LIMIT") != nullptr) return;
-    if (::setenv("OMP_THREAD_LIMIT", "1", 1) != 0) return;
-    // The program's own path rather than /proc/self/exe, so the process keeps its name
-    // (ps, pgrep and debuggers would otherwise call it "exe").
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return;
-    self[length] = '\0';
-    ::execv(self, argv);
-    // exec failed: carry on with the threads OpenMP chose; only speed suffers.
-#else
-    (void)argc;
-    (void)argv;
-#endif
+    platform::rerun_with_environment("OMP_THREAD_LIMIT", "1", argv);
+    // Still here: no re-execution on this system, or it failed; carry on with the
+    // threads OpenMP chose, only speed suffers.
 }
 
 }  // namespace kestrow

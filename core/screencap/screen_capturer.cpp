@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/config/integer_division.h"
 #include "core/log/log.h"
 #include "core/screencap/adb_screencap_backend.h"
 #include "core/screencap/window_capture_backends.h"
@@ -42,14 +43,6 @@ std::unique_ptr<ScreencapBackend> create_backend(CaptureMethod method) {
 }  // namespace screencap
 
 namespace {
-
-// Floor division of the whole product, toward minus infinity for negative values too.
-int floor_div(long long numerator, long long denominator) {
-    if (denominator == 0) return 0;
-    long long q = numerator / denominator;
-    if ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) --q;
-    return static_cast<int>(q);
-}
 
 Frame to_base(const Frame& frame) {
     if (frame.cols == ScreenCapturer::BASE_W && frame.rows == ScreenCapturer::BASE_H) return frame;
@@ -212,11 +205,8 @@ Point ScreenCapturer::game_to_screen(int gx, int gy) const {
 void ScreenCapturer::close() {
     if (closed_) return;
     closed_ = true;
-    try {
-        backend_->close();
-    } catch (...) {
-        // failures while closing are swallowed
-    }
+    // A backend's close releases what it holds and throws nothing.
+    backend_->close();
 }
 
 }  // namespace kestrow

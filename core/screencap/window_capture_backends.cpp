@@ -58,10 +58,7 @@ std::optional<Frame> DXGIBackend::grab() {
 
 void DXGIBackend::close() {
     if (!grabber_) return;
-    try {
-        grabber_->stop();
-    } catch (...) {
-    }
+    grabber_->stop();
     grabber_.reset();
 }
 
@@ -100,8 +97,10 @@ bool FramePoolBackend::start() {
             cv::merge(channels, 3, copy);
             std::lock_guard lock(latest_mutex_);
             latest_ = std::move(copy);
-        } catch (...) {
-            // that frame is dropped
+        } catch (const std::exception& e) {
+            // The session's thread is no place for an exception (OpenCV's, or memory
+            // running out): that frame is dropped, and the next may be fine.
+            log_warning("FramePool 画面转换失败，丢弃该帧: {}", e.what());
         }
     };
     try {
@@ -137,10 +136,7 @@ std::optional<Frame> FramePoolBackend::grab() {
 
 void FramePoolBackend::close() {
     if (session_) {
-        try {
-            session_->stop();
-        } catch (...) {
-        }
+        session_->stop();
         session_.reset();
     }
     started_ = false;

@@ -17,6 +17,7 @@ void FrameGrabber::run() {
     } catch (const std::exception& e) {
         emit failed(QString::fromStdString(e.what()));
     } catch (...) {
+        // The grabber thread's edge; the page logs the failure ("调试像素点: 捕获失败 ...").
         emit failed(QStringLiteral("unknown error"));
     }
 }

@@ -26,13 +26,8 @@ std::pair<cv::Mat, bool> grab_game_frame(ConfigManager& cfg_mgr) {
         capturer.set_window(hwnd);
         bound = true;
     }
-    cv::Mat frame;
-    try {
-        frame = capturer.capture_game_area();
-    } catch (...) {
-        capturer.close();
-        throw;
-    }
+    // The capturer closes its backend however this ends (its destructor does too).
+    cv::Mat frame = capturer.capture_game_area();
     capturer.close();
     return {frame, bound};
 }

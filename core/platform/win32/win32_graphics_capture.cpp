@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/platform/win32/win32_staging.h"
 #include "core/platform/win32/win32_util.h"
 
 namespace kestrow::platform::win32 {
@@ -164,41 +165,33 @@ class GraphicsCaptureSession : public WindowCaptureSession {
                 pool.Recreate(winrt_device_, kPixelFormat, 2, size_);
             }
         } catch (...) {
-            // A frame that cannot be read is dropped; the next one may be fine.
+            // The frame pool's thread edge (C++/WinRT reports failures as exceptions): a
+            // frame that cannot be read is dropped; the next one may be fine. No log line:
+            // the Win32 layer links nothing but the system's libraries.
         }
     }
 
+    // Contiguous B, G, R, A rows for the receiver (the pool's format is kPixelFormat).
     void deliver(const ComPtr<ID3D11Texture2D>& texture) {
-        D3D11_TEXTURE2D_DESC desc{};
-        texture->GetDesc(&desc);
-        if (!staging_ || staging_desc_.Width != desc.Width || staging_desc_.Height != desc.Height) {
-            D3D11_TEXTURE2D_DESC wanted = desc;
-            wanted.Usage = D3D11_USAGE_STAGING;
-            wanted.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-            wanted.BindFlags = 0;
-            wanted.MiscFlags = 0;
-            wanted.MipLevels = 1;
-            wanted.ArraySize = 1;
-            if (FAILED(device_->CreateTexture2D(&wanted, nullptr, staging_.put()))) return;
-            staging_desc_ = wanted;
-        }
-        context_->CopyResource(staging_.get(), texture.get());
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        if (FAILED(context_->Map(staging_.get(), 0, D3D11_MAP_READ, 0, &mapped))) return;
-        const size_t row = static_cast<size_t>(desc.Width) * 4;
-        buffer_.resize(row * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(buffer_.data() + row * y,
-                        static_cast<const unsigned char*>(mapped.pData) + mapped.RowPitch * y, row);
-        context_->Unmap(staging_.get(), 0);
-        on_frame_(buffer_.data(), static_cast<int>(desc.Width), static_cast<int>(desc.Height));
+        int width = 0;
+        int height = 0;
+        const bool copied =
+            staging_.read(device_.get(), context_.get(), texture.get(),
+                          [&](const unsigned char* rows, int w, int h, long pitch) {
+                              width = w;
+                              height = h;
+                              const size_t row = static_cast<size_t>(w) * 4;
+                              buffer_.resize(row * static_cast<size_t>(h));
+                              for (int y = 0; y < h; ++y)
+                                  std::memcpy(buffer_.data() + row * y, rows + pitch * y, row);
+                          });
+        if (copied) on_frame_(buffer_.data(), width, height);
     }
 
     FrameArrived on_frame_;
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> context_;
-    ComPtr<ID3D11Texture2D> staging_;
-    D3D11_TEXTURE2D_DESC staging_desc_{};
+    StagingTexture staging_;
     wdx::Direct3D11::IDirect3DDevice winrt_device_{nullptr};
     wgc::Direct3D11CaptureFramePool pool_{nullptr};
     wgc::GraphicsCaptureSession session_{nullptr};

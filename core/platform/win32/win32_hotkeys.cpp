@@ -75,7 +75,9 @@ class Win32HotkeyRegistration : public HotkeyRegistration {
             try {
                 on_key_(kKeys[index].key);
             } catch (...) {
-                // The callback only signals the UI thread; a failure there must not end the loop.
+                // The hotkey thread's edge: the callback only signals the UI thread, and a
+                // failure there must not end the loop. No log line: the Win32 layer links
+                // nothing but the system's libraries (its own build has no logger).
             }
         }
         unregister(taken);

@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/platform/x11/x11_keysyms.h"
 #include "core/platform/x11/xcb_handles.h"
 
 namespace kestrow::platform::x11 {
 
 namespace {
-
-// Key symbols from the X protocol's keysym table.
-constexpr uint32_t kKeysymF6 = 0xffc3;
-constexpr uint32_t kKeysymF8 = 0xffc5;
-constexpr uint32_t kKeysymF9 = 0xffc6;
-constexpr uint32_t kKeysymNumLock = 0xff7f;
-constexpr uint32_t kKeysymScrollLock = 0xff14;
 
 struct KeySpec {
     Hotkey key;
@@ -220,10 +214,14 @@ class X11HotkeyRegistration : public HotkeyRegistration {
     }
 
     void deliver(Hotkey key) {
-        // The thread's edge: nothing a callback throws may end the process.
+        // The thread's edge: nothing a callback throws may end the process, and the
+        // keys stay registered for the next press.
         try {
             on_key_(key);
+        } catch (const std::exception& e) {
+            log_warning("X11: a hotkey's handler failed: {}", e.what());
         } catch (...) {
+            log_warning("X11: a hotkey's handler failed");
         }
     }
 

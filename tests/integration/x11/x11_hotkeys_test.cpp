@@ -12,16 +12,11 @@
 
 #include "core/platform/platform.h"
 #include "core/platform/x11/x11_hotkeys.h"
+#include "core/platform/x11/x11_keysyms.h"
 #include "core/platform/x11/xcb_handles.h"
 
 namespace kestrow::platform::x11 {
 namespace {
-
-constexpr uint32_t kKeysymF6 = 0xffc3;
-constexpr uint32_t kKeysymF8 = 0xffc5;
-constexpr uint32_t kKeysymF9 = 0xffc6;
-constexpr uint32_t kKeysymNumLock = 0xff7f;
-constexpr uint32_t kKeysymCapsLock = 0xffe5;
 
 // The keys the registration's thread reported, waited for with a bound.
 class Received {

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The few facts of the program's own process and of the system's naming rules that
+// portable code needs (where the program file is, how executables and libraries are
+// named, local time, a child's console, the C library's heap), as plain functions.
+// They sit below everything of ours: the configuration's paths and the log's clock use
+// them, so this part of the layer (library kestrow_platform_system) depends on nothing
+// but the system. Standard library only; x11/x11_system.cpp is the Linux side,
+// win32/win32_system.cpp the Windows side. They answer for the system the program was
+// built for, so tests need no fake of them.
+namespace kestrow::platform {
+
+// The running program's own file, absolute; empty when the system cannot say.
+std::filesystem::path executable_path();
+
+// The file name of the executable `stem`: "adb.exe" on Windows, "adb" elsewhere.
+std::string executable_file_name(std::string_view stem);
+
+// The file name of shared library `stem` of ABI version `major`:
+// "onnxruntime.dll" on Windows (which does not name versions), "libonnxruntime.so.1" on Linux.
+std::string shared_library_file_name(std::string_view stem, int major);
+
+// The address of `symbol` in the shared library at `library`, which is loaded (and its
+// dependencies resolved at once) when it is not yet; null when either cannot be found.
+// The library is never unloaded: one that starts threads of its own (ONNX Runtime)
+// cannot safely be taken away from under them, so it stays until the process ends.
+void* library_symbol(const std::filesystem::path& library, const char* symbol);
+
+// `time` broken down in the local time zone; safe on any thread.
+std::tm local_time(std::time_t time);
+
+// Font families under the names this system's own fonts carry, for the theme to try
+// after its portable list. Debian's fonts-noto-cjk names its family "Noto Sans CJK SC";
+// Windows' fonts are in the portable list already, so it adds none.
+enum class FontRole { Text, Monospace };
+std::vector<std::string> system_font_families(FontRole role);
+
+// Runs this program again in this process (exec: the same process id and name) with the
+// same arguments, `name` set to `value` in its environment. Returns only when that did
+// not happen: at once, with nothing changed, where a process cannot replace its own
+// image (Windows); after a failure elsewhere, the variable then perhaps set.
+void rerun_with_environment(const char* name, const char* value, char** argv);
+
+// Has the C library keep freed blocks for reuse: blocks up to `map_above` bytes come from
+// the heap rather than fresh mappings, and up to `trim_above` bytes of free heap stay
+// with the process. Nothing where the C library has no such settings.
+void keep_freed_memory(int map_above, int trim_above);
+
+// The process-creation flag that starts a console program without a console window of
+// its own (CREATE_NO_WINDOW on Windows); 0 where children get no window anyway.
+std::uint32_t no_console_window_flag();
+
+// Has `process` (a QProcess) start its child without a console window. QProcess takes
+// Windows' creation flags through a modifier that only its Windows build declares; a
+// template, so that this header needs no Qt, and the call compiles where that modifier
+// exists. Elsewhere nothing is needed and nothing is done.
+template <typename Process>
+void start_without_console(Process& process) {
+    if constexpr (requires { typename Process::CreateProcessArguments; }) {
+        process.setCreateProcessArgumentsModifier([](typename Process::CreateProcessArguments* arguments) {
+            arguments->flags |= no_console_window_flag();
+        });
+    }
+}
+
+}  // namespace kestrow::platform

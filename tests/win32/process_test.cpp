@@ -1,0 +1,71 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+#include "core/platform/system.h"
+#include "tests/support/process_stand_in.h"
+
+// The Windows side of the process and naming facts (core/platform/system.h).
+namespace kestrow::platform {
+namespace {
+
+using test::WindowsStyleProcess;
+
+TEST(Win32System, ExecutablePathNamesThisProgram) {
+    const auto path = executable_path();
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_EQ(path.filename(), "kestrow_win32_tests.exe");
+}
+
+TEST(Win32System, FileNamesFollowTheSystemsRules) {
+    EXPECT_EQ(executable_file_name("adb"), "adb.exe");
+    EXPECT_EQ(shared_library_file_name("onnxruntime", 1), "onnxruntime.dll");
+}
+
+TEST(Win32System, LibrarySymbolIsFoundAndMissingOnesAreNull) {
+    using TickCount = DWORD(WINAPI*)();
+    const auto tick_count = reinterpret_cast<TickCount>(library_symbol("kernel32.dll", "GetTickCount"));
+    ASSERT_NE(tick_count, nullptr);
+    EXPECT_NE(tick_count(), 0u);
+    EXPECT_EQ(library_symbol("kernel32.dll", "NoSuchFunctionAnywhere"), nullptr);
+    EXPECT_EQ(library_symbol("C:\\no\\such\\library.dll", "GetTickCount"), nullptr);
+}
+
+TEST(Win32System, LocalTimeIsInTheLocalZone) {
+    ::_putenv_s("TZ", "CST-8");  // eight hours east of UTC, no daylight saving
+    ::_tzset();
+    const std::tm tm = local_time(0);
+    EXPECT_EQ(tm.tm_year, 70);
+    EXPECT_EQ(tm.tm_mday, 1);
+    EXPECT_EQ(tm.tm_hour, 8);
+    ::_putenv_s("TZ", "");
+    ::_tzset();
+}
+
+TEST(Win32System, NothingIsAddedOrRestarted) {
+    EXPECT_TRUE(system_font_families(FontRole::Text).empty());
+    EXPECT_TRUE(system_font_families(FontRole::Monospace).empty());
+    char program[] = "kestrow_win32_tests.exe";
+    char* argv[] = {program, nullptr};
+    rerun_with_environment("KESTROW_RERUN_PROBE", "1", argv);
+    EXPECT_EQ(std::getenv("KESTROW_RERUN_PROBE"), nullptr) << "returns at once, with nothing changed";
+    keep_freed_memory(32 << 20, 64 << 20);
+}
+
+TEST(Win32System, ConsolelessChildGetsCreateNoWindow) {
+    EXPECT_EQ(no_console_window_flag(), static_cast<std::uint32_t>(CREATE_NO_WINDOW));
+    WindowsStyleProcess process;
+    start_without_console(process);
+    ASSERT_TRUE(process.modifier);
+    WindowsStyleProcess::CreateProcessArguments arguments{CREATE_UNICODE_ENVIRONMENT};
+    process.modifier(&arguments);
+    EXPECT_EQ(arguments.flags, static_cast<unsigned long>(CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW));
+}
+
+}  // namespace
+}  // namespace kestrow::platform
