@@ -75,6 +75,22 @@ struct MethodNames {
     }
 };
 
+// A method setting's functions as objects, so that each package names them in its own
+// namespace with one line each: screencap::normalize(" FramePool ") is "framepool",
+// input::normalize("") is "postmessage".
+template <class Method, std::size_t N>
+struct NormalizeMethod {
+    const MethodNames<Method, N>* names;
+    std::string operator()(const MethodText& text) const { return names->normalize(text); }
+    std::string operator()(Method method) const { return std::string(names->value_of(method)); }
+};
+
+template <class Method, std::size_t N>
+struct MethodValue {
+    const MethodNames<Method, N>* names;
+    constexpr std::string_view operator()(Method method) const { return names->value_of(method); }
+};
+
 }  // namespace kestrow
 
 namespace kestrow::screencap {
