@@ -11,7 +11,7 @@
 // The settings table: every key of config.json that the program reads, written once
 // with its type, the check a stored value must pass, and what each reader does when
 // the key is absent. Readers differ on purpose (the run loop's template folder is the
-// CN server's while the pages' profile is the global one; the run cannot start without
+// CN server's while the pages' profile is the global one; a turn fails without
 // timing.screenshot_interval while the Settings page shows an empty box for it), so
 // the table keeps one default per reader instead of one per key. Every read goes
 // through here; no reader types a default of its own.

@@ -42,7 +42,7 @@ std::string keyword_text(const Json& value, const std::string& what) {
 std::vector<std::string> keyword_list(const Document& cfg, const settings::Key& key, bool global) {
     const auto raw = settings::stored(cfg, key);
     if (!raw) {
-        auto def = settings::value<std::vector<std::string>>(cfg, key, Reader::SeasonReroll, global);
+        auto def = settings::default_value<std::vector<std::string>>(key, Reader::SeasonReroll, global);
         for (auto& k : def)
             k = to_simplified(k);
         return def;

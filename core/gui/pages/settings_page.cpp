@@ -36,6 +36,17 @@ T page_value(const Document& doc, const settings::Key& key) {
     return settings::value<T>(doc, key, Reader::SettingsPage);
 }
 
+// The input and capture methods the combos show, when they are built and when the Run
+// page has switched them.
+struct ShownMethods {
+    std::string input;
+    std::string capture;
+};
+ShownMethods shown_methods(const Document& doc) {
+    return {page_value<std::string>(doc, keys::INPUT_BACKEND),
+            page_value<std::string>(doc, keys::CAPTURE_METHOD)};
+}
+
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
@@ -151,13 +162,12 @@ void SettingsPage::build_platform() {
         combo(labels_of(MODE_DISPLAY), qs(lookup(MODE_DISPLAY, mode).value_or("PC端/云游戏")), {}, section);
     section->add(QStringLiteral("运行平台"), cb_mode_);
 
-    const auto input = page_value<std::string>(*doc, keys::INPUT_BACKEND);
+    const auto [input, capture] = shown_methods(*doc);
     cb_input_ =
         combo(labels_of(INPUT_BACKEND_DISPLAY),
               qs(lookup(INPUT_BACKEND_DISPLAY, input).value_or("PostMessage (后台推荐)")), {}, section);
     section->add(QStringLiteral("输入方式"), cb_input_);
 
-    const auto capture = page_value<std::string>(*doc, keys::CAPTURE_METHOD);
     cb_capture_ = combo(capture_labels(), capture_label(capture).value_or(QString()),
                         QStringLiteral("FramePool: 后台/遮挡可截 (Win10 1903+)\nPrintWindow: 后台/遮挡可截, "
                                        "部分画面可能黑屏\n自动(DXGI): 最快, 仅前台"),
@@ -413,8 +423,7 @@ void SettingsPage::move_room(int delta) {
 
 void SettingsPage::sync_methods() {
     auto doc = cfg_.data();
-    const auto input = page_value<std::string>(*doc, keys::INPUT_BACKEND);
-    const auto capture = page_value<std::string>(*doc, keys::CAPTURE_METHOD);
+    const auto [input, capture] = shown_methods(*doc);
     if (auto label = lookup(INPUT_BACKEND_DISPLAY, input)) {
         QSignalBlocker block(cb_input_);
         cb_input_->setCurrentText(qs(*label));
