@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/config/display_tables.h"
+#include "core/config/method_name.h"
 
 namespace kestrow::settings {
 
@@ -72,6 +73,10 @@ std::vector<Setting> make_table() {
     using namespace keys;
     using R = Reader;
     const Json season_target = "移除2张所选卡牌";
+    // Every reader of a method setting takes the method's own default.
+    const Json capture_default = std::string(screencap::CAPTURE_METHODS.value_of(screencap::DEFAULT));
+    const Json input_default = std::string(input::INPUT_METHODS.value_of(input::DEFAULT));
+    const Json ocr_default = std::string(OCR_METHODS.value_of(OCR_METHODS.fallback));
     return {
         // The pages' profile is the global server's; the run loop and kestrow-cli look
         // for templates of the CN server. Pixel rules take the stored value only (the
@@ -88,19 +93,23 @@ std::vector<Setting> make_table() {
         {CAPTURE_METHOD,
          Type::Text,
          is_text,
-         {use(R::Run, "framepool"), use(R::DebugGrabber, "framepool"), use(R::SettingsPage, "framepool"),
-          use(R::RunPage, "framepool"), use(R::Cli, "framepool")}},
+         {use(R::Run, capture_default), use(R::DebugGrabber, capture_default),
+          use(R::SettingsPage, capture_default), use(R::RunPage, capture_default),
+          use(R::Cli, capture_default)}},
         {INPUT_BACKEND,
          Type::Text,
          is_text,
-         {use(R::Run, "postmessage"), use(R::SettingsPage, "postmessage"), use(R::RunPage, "postmessage"),
-          use(R::Cli, "postmessage")}},
+         {use(R::Run, input_default), use(R::SettingsPage, input_default), use(R::RunPage, input_default),
+          use(R::Cli, input_default)}},
         // The methods a window target returns to when a device target leaves them.
         {PREV_INPUT_BACKEND,
          Type::Text,
          is_text,
-         {use(R::RunPage, "postmessage"), use(R::Cli, "postmessage")}},
-        {PREV_CAPTURE_METHOD, Type::Text, is_text, {use(R::RunPage, "framepool"), use(R::Cli, "framepool")}},
+         {use(R::RunPage, input_default), use(R::Cli, input_default)}},
+        {PREV_CAPTURE_METHOD,
+         Type::Text,
+         is_text,
+         {use(R::RunPage, capture_default), use(R::Cli, capture_default)}},
         {MISSION, Type::Text, is_text, {use(R::Run, "zero_system"), use(R::RunPage, "zero_system")}},
         {MODE, Type::Text, is_text, {use(R::SettingsPage, "pc")}},
         {RETREAT_ON_FIRST_FLOOR,
@@ -143,7 +152,7 @@ std::vector<Setting> make_table() {
         {OCR_BACKEND,
          Type::Text,
          is_text,
-         {use(R::SeasonReroll, "windows"), use(R::SettingsPage, "windows"), use(R::Cli, "windows")}},
+         {use(R::SeasonReroll, ocr_default), use(R::SettingsPage, ocr_default), use(R::Cli, ocr_default)}},
         // The Settings page shows what the season reroll would use, so that its first
         // save writes that rather than an empty value.
         {OCR_KEYWORD,
