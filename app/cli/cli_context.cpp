@@ -4,6 +4,7 @@
 
 #include "core/config/config_manager.h"
 #include "core/config/paths.h"
+#include "core/config/settings_table.h"
 #include "core/matcher/image_io.h"
 
 namespace kestrow::cli {
@@ -35,16 +36,17 @@ std::shared_ptr<Document> CliContext::document() const {
 
 std::filesystem::path CliContext::templates_dir() const {
     std::string profile = option("profile");
-    if (profile.empty()) profile = document()->value<std::string>({"template_profile"}, "templates_cn");
+    if (profile.empty())
+        profile = settings::value<std::string>(*document(), settings::keys::TEMPLATE_PROFILE,
+                                               settings::Reader::Cli);
     return BASE_DIR() / "templates" / path_from_utf8(profile);
 }
 
 std::optional<std::string> CliContext::rules_profile() const {
     std::string profile = option("profile");
     if (!profile.empty()) return profile;
-    auto stored = document()->find({"template_profile"});
-    if (stored && stored->is_string()) return stored->get<std::string>();
-    return std::nullopt;
+    // Pixel rules take the stored profile only: the shared rule file when it is absent.
+    return settings::stored_text(*document(), settings::keys::TEMPLATE_PROFILE);
 }
 
 cv::Mat CliContext::read_frame(const std::string& path) const {

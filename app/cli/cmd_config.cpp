@@ -2,21 +2,14 @@
 
 #include "app/cli/commands.h"
 #include "core/config/config_manager.h"
+#include "core/config/settings_table.h"
 
 namespace kestrow::cli {
 namespace {
 
-// What a run needs before it can start.
-const std::vector<KeyPath> kRequiredKeys = {
-    {"game"},
-    {"game", "resolution"},
-    {"click_points"},
-    {"card_hand"},
-    {"combat"},
-    {"timing"},
-    {"timing", "screenshot_interval"},
-    {"timing", "post_click_wait"},
-};
+// What a run needs: before it can start, and in its turns.
+const std::vector<KeyPath> kRequiredKeys =
+    settings::required_keys({settings::Reader::Run, settings::Reader::StateActions});
 
 }  // namespace
 

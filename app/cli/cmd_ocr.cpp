@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "app/cli/commands.h"
+#include "core/config/settings_table.h"
 #include "core/engine/season_reroll.h"
 #include "core/ocr/ocr_reader.h"
 #include "core/ocr/simplified.h"
@@ -28,9 +29,10 @@ int cmd_ocr(const CliContext& ctx) {
     const std::string path = ctx.arg(0, "FRAME.png");
     const cv::Mat frame = ctx.read_frame(path);
     auto doc = ctx.document();
-    const std::string backend = ctx.is_set("backend")
-                                    ? ctx.option("backend")
-                                    : doc->value<std::string>({"ocr", "backend"}, "windows");
+    const std::string backend =
+        ctx.is_set("backend")
+            ? ctx.option("backend")
+            : settings::value<std::string>(*doc, settings::keys::OCR_BACKEND, settings::Reader::Cli);
     OcrRegion region;
     if (ctx.is_set("region")) region = parse_region(ctx.option("region"));
     // A blank keyword is in every text; the run refuses it at its start.
@@ -52,7 +54,7 @@ int cmd_ocr(const CliContext& ctx) {
 
     // With --find, the run's own buff scan: the same boxes (simplified for the global
     // profile) and the same passes, so the point shown is where the run clicks.
-    const bool global = doc->value<std::string>({"template_profile"}, "") == "templates_global";
+    const bool global = settings::global_server(*doc);
     BuffScan scan;
     if (keyword) {
         scan = scan_for_target(*reader, frame, *keyword, global, region);

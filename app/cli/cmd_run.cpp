@@ -13,6 +13,7 @@
 #include "app/cli/commands.h"
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
+#include "core/config/settings_table.h"
 #include "core/engine/automation_worker.h"
 #include "core/engine/facade_backends.h"
 #include "core/log/log.h"
@@ -80,17 +81,20 @@ void select_titled_window(const std::string& title) {
 // target cannot use them. Changed in memory only: the stored document stays.
 void match_methods_to_target(Document& doc) {
     const bool device = get_selected_device().has_value();
-    const std::string input = doc.value<std::string>({"game", "input_backend"}, "postmessage");
-    const std::string capture = doc.value<std::string>({"game", "capture_method"}, "framepool");
+    using settings::Reader;
+    namespace keys = settings::keys;
+    const std::string input = settings::value<std::string>(doc, keys::INPUT_BACKEND, Reader::Cli);
+    const std::string capture = settings::value<std::string>(doc, keys::CAPTURE_METHOD, Reader::Cli);
     if (device && (input != "adb" || capture != "adb")) {
         doc.set({"game", "input_backend"}, "adb");
         doc.set({"game", "capture_method"}, "adb");
         log_info("已切换输入/捕获方式为 ADB");
     } else if (!device && (input == "adb" || capture == "adb")) {
         const std::string restored_input =
-            input == "adb" ? doc.value<std::string>({"game", "prev_input_backend"}, "postmessage") : input;
+            input == "adb" ? settings::value<std::string>(doc, keys::PREV_INPUT_BACKEND, Reader::Cli) : input;
         const std::string restored_capture =
-            capture == "adb" ? doc.value<std::string>({"game", "prev_capture_method"}, "framepool") : capture;
+            capture == "adb" ? settings::value<std::string>(doc, keys::PREV_CAPTURE_METHOD, Reader::Cli)
+                             : capture;
         doc.set({"game", "input_backend"}, restored_input);
         doc.set({"game", "capture_method"}, restored_capture);
         log_info("已恢复输入/捕获方式为 {}/{}", restored_input, restored_capture);
@@ -150,7 +154,10 @@ int cmd_run(const CliContext& ctx) {
                      [&notice](const QString& text) { notice = text.toStdString(); });
     // A run that ends by itself is posted to the configured webhook; the post is
     // waited for (at most its time-out) before the program exits.
-    notify::WebhookChannel webhook([doc] { return doc->value<std::string>({"notify", "webhook_url"}, ""); });
+    notify::WebhookChannel webhook([doc] {
+        return settings::value<std::string>(*doc, settings::keys::NOTIFY_WEBHOOK_URL,
+                                            settings::Reader::Notifier);
+    });
     QObject::connect(
         &worker, &AutomationWorker::run_ended, &webhook,
         [&webhook](const QString& e, const QString& t) { webhook.deliver(notify::notice_now(e, t)); });

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/cli/target_binding.h"
+#include "core/config/settings_table.h"
 #include "core/input/input_simulator.h"
 
 namespace kestrow::cli {
@@ -34,7 +35,8 @@ int cmd_tap(const CliContext& ctx) {
     const Size resolution = target.capturer->get_resolution();
     const Point mapped = target.capturer->game_to_screen(x, y);
     InputSimulator input(target.input_method, InputTarget{target.hwnd, target.serial});
-    input.set_keep_mouse(ctx.document()->value<bool>({"debug", "keep_mouse"}, false));
+    input.set_keep_mouse(
+        settings::value<bool>(*ctx.document(), settings::keys::KEEP_MOUSE, settings::Reader::Cli));
     input.click_at(mapped.x, mapped.y, resolution.width, resolution.height);
     input.close();
     target.capturer->close();

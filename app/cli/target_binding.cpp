@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config/settings_table.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_utils.h"
 
@@ -20,8 +21,9 @@ std::optional<WindowTarget> window_titled(const std::string& title) {
     return std::nullopt;
 }
 
-std::string configured(const CliContext& ctx, const char* key, const char* fallback) {
-    std::string method = ctx.document()->value<std::string>({"game", key}, fallback);
+std::string configured(const CliContext& ctx, const settings::Key& key) {
+    const auto fallback = settings::default_value<std::string>(key, settings::Reader::Cli);
+    std::string method = settings::value<std::string>(*ctx.document(), key, settings::Reader::Cli);
     return method == "adb" ? fallback : method;
 }
 
@@ -59,8 +61,8 @@ BoundTarget bind_target(const CliContext& ctx) {
     }
     if (hwnd == 0)
         throw CliError{"no target: no game window and no adb device found (see `kestrow-cli devices`)"};
-    bound.capture_method = configured(ctx, "capture_method", "framepool");
-    bound.input_method = configured(ctx, "input_backend", "postmessage");
+    bound.capture_method = configured(ctx, settings::keys::CAPTURE_METHOD);
+    bound.input_method = configured(ctx, settings::keys::INPUT_BACKEND);
     bound.hwnd = hwnd;
     bound.description = fmt::format("window '{}' (0x{:x})", get_window_title(hwnd), hwnd);
     bound.capturer = std::make_unique<ScreenCapturer>(bound.capture_method);

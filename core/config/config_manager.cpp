@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <system_error>
 
+#include "core/config/settings_table.h"
 #include "core/config/whole_file.h"
 
 namespace kestrow {
@@ -166,7 +167,7 @@ Section ConfigManager::section(const std::string& name) {
 }
 
 std::string ConfigManager::profile() const {
-    return data()->value<std::string>({"template_profile"}, "templates_global");
+    return settings::value<std::string>(*data(), settings::keys::TEMPLATE_PROFILE, settings::Reader::Profile);
 }
 
 void ConfigManager::set_profile(const std::string& name) {

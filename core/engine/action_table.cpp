@@ -76,9 +76,6 @@ const SimpleRow* simple_row(GameState state) {
     return nullptr;
 }
 
-const std::vector<std::string> kDefaultRoomPriority = {"room_event", "room_rest", "room_battle",
-                                                       "room_elite"};
-
 // ⌊factor · size⌋ for a position given as a share of the frame.
 int share(double factor, int size) {
     return static_cast<int>(std::trunc(factor * size));
@@ -152,7 +149,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             log_info("战斗胜利");
             // The wait is read before counting, so a missing key fails the turn
             // without counting the same victory again on every retry.
-            const double wait = timing("post_click_wait", true);
+            const double wait = timing(settings::keys::POST_CLICK_WAIT, settings::Reader::StateActions);
             run_->combat.reset_battle();
             raise_stat("battles", true);
             sleep(wait);
@@ -214,7 +211,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             click_each(choice_points(last_pos()));
             return;
         default:
-            sleep(timing("screenshot_interval", true));
+            sleep(timing(settings::keys::SCREENSHOT_INTERVAL, settings::Reader::StateActions));
             return;
     }
 }
@@ -223,12 +220,9 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
 // such member. A member that is not four numbers fails the turn before anything has
 // changed, so the error repeats every time the screen is seen until it is mended.
 std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
-    const auto region = cfg->find({"click_points", "buff_first_region"});
+    const auto region = settings::stored(*cfg, settings::keys::BUFF_FIRST_REGION);
     if (!region) return std::nullopt;
-    const bool four_numbers =
-        region->is_array() && region->size() == 4 &&
-        std::all_of(region->begin(), region->end(), [](const Json& v) { return v.is_number(); });
-    if (!four_numbers)
+    if (!settings::accepts(settings::keys::BUFF_FIRST_REGION, *region))
         throw ConfigKeyError("click_points.buff_first_region",
                              "配置项 click_points.buff_first_region 不是 [x, y, w, h]");
     const double x = (*region)[0].get<double>(), y = (*region)[1].get<double>();
@@ -242,7 +236,7 @@ std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
 void AutomationWorker::first_buff() {
     if (buff_done) {
         if (!buff_answer_overdue()) {
-            sleep(timing("screenshot_interval", true));
+            sleep(timing(settings::keys::SCREENSHOT_INTERVAL, settings::Reader::StateActions));
             return;
         }
         log_warning("Buff界面 {:.0f} 秒后仍在，重新选择", kBuffAnswerSeconds);
@@ -260,8 +254,8 @@ void AutomationWorker::first_buff() {
 }
 
 void AutomationWorker::room_choice(const cv::Mat& frame) {
-    std::vector<std::string> candidates =
-        cfg->value<std::vector<std::string>>({"room_priority"}, kDefaultRoomPriority);
+    std::vector<std::string> candidates = settings::value<std::vector<std::string>>(
+        *cfg, settings::keys::ROOM_PRIORITY, settings::Reader::StateActions);
     candidates.push_back("boss_node");
     candidates.push_back("room_fallback");
     for (const auto& name : candidates) {
@@ -309,7 +303,7 @@ void AutomationWorker::acquire_confirmation() {
 }
 
 void AutomationWorker::settlement(const cv::Mat& frame) {
-    if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false)) {
+    if (settings::value<bool>(*cfg, settings::keys::RETREAT_ON_FIRST_FLOOR, settings::Reader::StateActions)) {
         if (const PixelRule* rule = run_->detector->pixel_checker.first_rule_of(GameState::RETREAT)) {
             PixelMatch hit = PixelChecker::match(frame, *rule);
             if (hit.hit && hit.pos) {
@@ -353,7 +347,8 @@ void AutomationWorker::handle_result_next(const cv::Mat& frame) {
 }
 
 void AutomationWorker::fallback_entry() {
-    if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false) && !fallback_retreating) {
+    if (settings::value<bool>(*cfg, settings::keys::RETREAT_ON_FIRST_FLOOR, settings::Reader::StateActions) &&
+        !fallback_retreating) {
         fallback_retreating = true;
         log_info("撤退保底像素匹配，进入撤退模式");
     }

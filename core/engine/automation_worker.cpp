@@ -1,36 +1,25 @@
 #include "core/engine/automation_worker.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/config/paths.h"
-#include "core/config/reader_defaults.h"
+#include "core/config/settings_table.h"
 #include "core/engine/run_values.h"
 #include "core/log/log.h"
+#include "core/screencap/capture_method.h"
 
 namespace kestrow {
 
 namespace {
 
-// The sections a run cannot start without, in the order they are checked.
-const std::vector<KeyPath> kRequiredKeys = {
-    {"game"}, {"game", "resolution"}, {"click_points"}, {"card_hand"}, {"combat"}, {"timing"},
-};
-
-std::string normalize_method(std::string text, const char* def) {
-    auto not_space = [](unsigned char c) { return !std::isspace(c); };
-    text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
-    text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text.empty() ? def : text;
-}
+using settings::Reader;
+namespace keys = settings::keys;
 
 // click_offsets: template name -> [dx, dy]. Entries that are not two integers are
 // left out with a warning, so one typo does not stop a run.
 std::map<std::string, cv::Point> read_offsets(const Document& cfg) {
     std::map<std::string, cv::Point> offsets;
-    auto raw = cfg.find({"click_offsets"});
+    auto raw = settings::shown(cfg, keys::CLICK_OFFSETS, Reader::Run);
     if (!raw || !raw->is_object()) return offsets;
     for (const auto& [name, entry] : raw->items()) {
         if (entry.is_array() && entry.size() == 2 && entry[0].is_number() && entry[1].is_number()) {
@@ -112,7 +101,9 @@ void AutomationWorker::execute() {
 }
 
 std::optional<std::string> AutomationWorker::missing_required_key(const Document& doc) {
-    for (const auto& key : kRequiredKeys)
+    // The sections a run cannot start without, in the order they are checked.
+    static const std::vector<KeyPath> required = settings::required_keys({Reader::Run});
+    for (const auto& key : required)
         if (!doc.contains(key)) return key_path_text(key);
     return std::nullopt;
 }
@@ -124,17 +115,16 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
     }
     try {
         run = std::make_unique<RunValues>();
-        auto resolution = cfg->require<std::array<int, 2>>({"game", "resolution"});
+        auto resolution = settings::value<std::array<int, 2>>(*cfg, keys::RESOLUTION, Reader::Run);
         run->res = {resolution[0], resolution[1]};
 
-        const auto profile = cfg->find({"template_profile"});
-        std::optional<std::string> profile_name;
-        if (profile && profile->is_string()) profile_name = profile->get<std::string>();
-        const std::string folder = profile_name.value_or("templates_cn");
+        // Pixel rules take the stored profile only; the template folder has a default.
+        const std::optional<std::string> profile_name = settings::stored_text(*cfg, keys::TEMPLATE_PROFILE);
+        const std::string folder = settings::value<std::string>(*cfg, keys::TEMPLATE_PROFILE, Reader::Run);
         const auto templates_dir = BASE_DIR() / "templates" / path_from_utf8(folder);
 
         const std::string capture_method =
-            normalize_method(cfg->value<std::string>({"game", "capture_method"}, "framepool"), "framepool");
+            screencap::normalize(settings::value<std::string>(*cfg, keys::CAPTURE_METHOD, Reader::Run));
         run->capturer = backends_->make_capturer(capture_method);
         if (auto serial = backends_->get_selected_device()) {
             run->capturer->set_device(*serial);
@@ -150,14 +140,15 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         run->matcher = backends_->make_templates(templates_dir);
         run->detector = std::make_unique<StateDetector>(*run->matcher, backends_->load_rules(profile_name));
 
-        run->sim = backends_->make_input(cfg->value<std::string>({"game", "input_backend"}, "postmessage"));
-        run->sim->set_keep_mouse(cfg->value<bool>({"debug", "keep_mouse"}, false));
+        run->sim =
+            backends_->make_input(settings::value<std::string>(*cfg, keys::INPUT_BACKEND, Reader::Run));
+        run->sim->set_keep_mouse(settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run));
 
-        run->mission = cfg->value<std::string>({"game", "mission"}, "zero_system");
+        run->mission = settings::value<std::string>(*cfg, keys::MISSION, Reader::Run);
         run->offsets = read_offsets(*cfg);
         clear_visit_flags();
 
-        if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false)) {
+        if (settings::value<bool>(*cfg, keys::RETREAT_ON_FIRST_FLOOR, Reader::Run)) {
             run->skip_pixel_states = {GameState::TUI1, GameState::TUI2};
         } else {
             run->skip_templates = {"retreat"};
@@ -181,7 +172,8 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         run->watchdog = make_watchdog(*run);
 
         run->keep_awake = backends_->make_keep_awake();
-        if (cfg->value<bool>({"game", "prevent_lock"}, true) && run->keep_awake) run->keep_awake->enable();
+        if (settings::value<bool>(*cfg, keys::PREVENT_LOCK, Reader::Run) && run->keep_awake)
+            run->keep_awake->enable();
     } catch (const std::exception& e) {
         run.reset();
         fail_start(std::string("无法开始运行: ") + e.what());
@@ -209,7 +201,7 @@ void AutomationWorker::warn_modes_that_cannot_end(const RunValues& run) const {
             "模板中没有 settle_done_1 或 settle_done_2：法典合成模式一旦进入，要等 {:.0f} "
             "秒无按钮可点才会退出",
             kModeIdleSeconds);
-    if (cfg->value<bool>({"game", "retreat_on_first_floor"}, false) &&
+    if (settings::value<bool>(*cfg, keys::RETREAT_ON_FIRST_FLOOR, Reader::Run) &&
         !run.detector->pixel_checker.first_rule_of(GameState::RETREAT))
         log_warning(
             "已开启首层撤退，但没有状态为 retreat_btn 的像素规则：撤退保底模式一旦进入，要等 {:.0f} "
@@ -288,7 +280,7 @@ void AutomationWorker::turn_body() {
         return;
     }
     dispatch_state(state, frame);
-    sleep(timing("post_click_wait", false));
+    sleep(timing(keys::POST_CLICK_WAIT, Reader::Run));
 }
 
 bool AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
@@ -341,7 +333,7 @@ void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
         click_last();
         acted = true;
     } else {
-        const bool use_btn1 = cfg->value<bool>({"codex_use_btn1"}, true);
+        const bool use_btn1 = settings::value<bool>(*cfg, keys::CODEX_USE_BTN1, Reader::Run);
         for (const char* name : {"codex_btn0", "codex_btn1", "codex_btn2", "codex_btn3", "codex_btn4"}) {
             const std::string tpl = name;
             if (tpl == "codex_btn1" && !use_btn1) continue;
@@ -379,7 +371,7 @@ void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
         codex_active = false;
         codex_idle_since.reset();
     }
-    sleep(acted ? timing("post_click_wait", false) : 0.5);
+    sleep(acted ? timing(keys::POST_CLICK_WAIT, Reader::Run) : 0.5);
 }
 
 void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState state) {
@@ -483,27 +475,23 @@ void AutomationWorker::sleep(double seconds) {
 }
 
 // Every timing value is read the same way wherever a turn reads it: a number is
-// taken as it is; a value of the wrong type falls back to the key's default with one
-// warning per run, so a hand-edited "1" does not stop the farming at the next victory.
-// A missing key is an error only where the read requires it, and a key without a
-// default (screenshot_interval) has nothing to fall back to.
-double AutomationWorker::timing(const char* key, bool required) {
-    static const std::map<std::string, double, std::less<>> kDefaults = {
-        {"post_click_wait", RUN_POST_CLICK_WAIT}};
-    const KeyPath path{"timing", key};
-    const auto found = cfg->find(path);
-    if (found && found->is_number()) return found->get<double>();
-    const auto def = kDefaults.find(key);
+// taken as it is; a value of the wrong type falls back to the run loop's default with
+// one warning per run, so a hand-edited "1" does not stop the farming at the next
+// victory. A missing key is an error only where the reader requires it, and a key
+// without a run default (screenshot_interval) has nothing to fall back to.
+double AutomationWorker::timing(const settings::Key& key, settings::Reader reader) {
+    const auto found = settings::stored(*cfg, key);
+    if (found && settings::accepts(key, *found)) return found->get<double>();
+    const auto def = settings::default_of(key, Reader::Run);
     if (!found) {
-        if (required || def == kDefaults.end())
-            throw ConfigKeyError(key_path_text(path), "缺少配置项 " + key_path_text(path));
-        return def->second;
+        if (settings::absent_rule(key, reader) == settings::Absent::Required || !def)
+            throw settings::missing(key);
+        return def->get<double>();
     }
-    if (def == kDefaults.end())
-        throw ConfigKeyError(key_path_text(path), "配置项 " + key_path_text(path) + " 不是数字");
-    if (run_->timing_warned.insert(key).second)
-        log_warning("配置项 {} 不是数字，使用默认值 {}", key_path_text(path), def->second);
-    return def->second;
+    if (!def) throw ConfigKeyError(key.text(), "配置项 " + key.text() + " 不是数字");
+    if (run_->timing_warned.insert(key.text()).second)
+        log_warning("配置项 {} 不是数字，使用默认值 {}", key.text(), def->get<double>());
+    return def->get<double>();
 }
 
 void AutomationWorker::raise_stat(const std::string& key, bool emit_copy) {

@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "core/config/document.h"
+#include "core/config/settings_table.h"
 #include "core/engine/combat_module.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/progress_watchdog.h"
@@ -193,7 +194,7 @@ class AutomationWorker : public QThread {
 
     void sleep(double seconds);
     // A timing value read during a turn (see the definition for the rule).
-    double timing(const char* key, bool required);
+    double timing(const settings::Key& key, settings::Reader reader);
     void warn_modes_that_cannot_end(const RunValues& run) const;
     void fail_start(const std::string& text);
     void raise_stat(const std::string& key, bool emit_copy);

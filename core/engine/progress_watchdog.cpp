@@ -10,7 +10,7 @@
 
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
-#include "core/config/reader_defaults.h"
+#include "core/config/settings_table.h"
 #include "core/log/log.h"
 #include "core/matcher/image_io.h"
 
@@ -18,9 +18,9 @@ namespace kestrow::engine {
 
 namespace {
 
-constexpr double kDefaultStuckSeconds = WATCHDOG_STUCK_SECONDS;
-const KeyPath kStuckSecondsKey{"watchdog", "stuck_seconds"};
-const KeyPath kRestartPackageKey{"watchdog", "restart_package"};
+using settings::Reader;
+constexpr settings::Key kStuckSecondsKey = settings::keys::WATCHDOG_STUCK_SECONDS;
+constexpr settings::Key kRestartPackageKey = settings::keys::WATCHDOG_RESTART_PACKAGE;
 
 std::string_view state_text(std::optional<GameState> state) {
     return state ? value(*state) : std::string_view("无");
@@ -31,22 +31,22 @@ std::string_view state_text(std::optional<GameState> state) {
 WatchdogSettings read_watchdog_settings(const Document& cfg) {
     WatchdogSettings settings;
 
-    settings.stuck_seconds = cfg.value<double>(kStuckSecondsKey, kDefaultStuckSeconds);
-    const auto seconds = cfg.find(kStuckSecondsKey);
-    if (seconds &&
-        (!seconds->is_number() || !std::isfinite(settings.stuck_seconds) || settings.stuck_seconds < 0)) {
-        log_warning("配置项 {} 不是非负数字，使用默认值 {}", key_path_text(kStuckSecondsKey),
-                    kDefaultStuckSeconds);
-        settings.stuck_seconds = kDefaultStuckSeconds;
+    const auto seconds = settings::stored(cfg, kStuckSecondsKey);
+    if (seconds && settings::accepts(kStuckSecondsKey, *seconds)) {
+        settings.stuck_seconds = seconds->get<double>();
+    } else {
+        const double def = settings::default_value<double>(kStuckSecondsKey, Reader::Watchdog);
+        if (seconds) log_warning("配置项 {} 不是非负数字，使用默认值 {}", kStuckSecondsKey.text(), def);
+        settings.stuck_seconds = def;
     }
 
-    settings.restart_package = cfg.value<std::string>(kRestartPackageKey, "");
-    const auto package = cfg.find(kRestartPackageKey);
-    if (package && !package->is_string())
-        log_warning("配置项 {} 不是文本，使用默认值（空）", key_path_text(kRestartPackageKey));
+    settings.restart_package = settings::value<std::string>(cfg, kRestartPackageKey, Reader::Watchdog);
+    const auto package = settings::stored(cfg, kRestartPackageKey);
+    if (package && !settings::accepts(kRestartPackageKey, *package))
+        log_warning("配置项 {} 不是文本，使用默认值（空）", kRestartPackageKey.text());
     if (!settings.restart_package.empty() && !adb::is_package_name(settings.restart_package)) {
         log_error("配置项 {} 不是有效的安卓包名（如 com.example.game），卡住时不会重启游戏",
-                  key_path_text(kRestartPackageKey));
+                  kRestartPackageKey.text());
         settings.restart_package.clear();
     }
     return settings;

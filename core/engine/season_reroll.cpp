@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/config/paths.h"
-#include "core/config/reader_defaults.h"
+#include "core/config/settings_table.h"
 #include "core/log/log.h"
 #include "core/matcher/image_io.h"
 #include "core/matcher/state_detector.h"
@@ -16,6 +16,9 @@
 namespace kestrow {
 
 namespace {
+
+using settings::Reader;
+namespace keys = settings::keys;
 
 constexpr int kMaxKeywordMisses = 5;
 constexpr int kMaxBuffMisses = 2;
@@ -36,17 +39,18 @@ std::string keyword_text(const Json& value, const std::string& what) {
     return to_simplified(value.get<std::string>());
 }
 
-std::vector<std::string> keyword_list(const Document& cfg, const char* key, std::vector<std::string> def) {
-    const auto raw = cfg.find({"ocr", key});
+std::vector<std::string> keyword_list(const Document& cfg, const settings::Key& key, bool global) {
+    const auto raw = settings::stored(cfg, key);
     if (!raw) {
+        auto def = settings::default_value<std::vector<std::string>>(key, Reader::SeasonReroll, global);
         for (auto& k : def)
             k = to_simplified(k);
         return def;
     }
-    if (!raw->is_array()) throw std::runtime_error(std::string("ocr.") + key + " 不是列表");
+    if (!raw->is_array()) throw std::runtime_error(key.text() + " 不是列表");
     std::vector<std::string> out;
     for (std::size_t i = 0; i < raw->size(); ++i)
-        out.push_back(keyword_text((*raw)[i], std::string("ocr.") + key + "[" + std::to_string(i) + "]"));
+        out.push_back(keyword_text((*raw)[i], key.text() + "[" + std::to_string(i) + "]"));
     return out;
 }
 
@@ -96,7 +100,7 @@ cv::Point detected_pos(const StateDetector& detector) {
 }
 
 cv::Point exit_offset(const Document& cfg, int exit_idx) {
-    const auto raw = cfg.find({"ocr", "exit_keyword_offsets"});
+    const auto raw = settings::shown(cfg, keys::OCR_EXIT_KEYWORD_OFFSETS, Reader::SeasonReroll);
     if (!raw || !raw->is_array() || static_cast<std::size_t>(exit_idx) >= raw->size()) return {0, 0};
     const Json& entry = (*raw)[static_cast<std::size_t>(exit_idx)];
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number() || !entry[1].is_number())
@@ -308,27 +312,13 @@ class Step {
 
 }  // namespace
 
-namespace {
-
-template <std::size_t N>
-std::vector<std::string> strings_of(const std::array<std::string_view, N>& words) {
-    return {words.begin(), words.end()};
-}
-
-}  // namespace
-
 SeasonKeywords read_season_keywords(const Document& cfg) {
     SeasonKeywords kw;
-    kw.global = cfg.value<std::string>({"template_profile"}, "") == "templates_global";
-    const auto target = cfg.find({"ocr", "keyword"});
-    kw.target =
-        target ? keyword_text(*target, "ocr.keyword") : to_simplified(std::string(SEASON_TARGET_KEYWORD));
-    kw.entry = keyword_list(
-        cfg, "entry_keywords",
-        kw.global ? strings_of(SEASON_ENTRY_KEYWORDS_GLOBAL) : strings_of(SEASON_ENTRY_KEYWORDS_CN));
-    kw.exit = keyword_list(
-        cfg, "exit_keywords",
-        kw.global ? strings_of(SEASON_EXIT_KEYWORDS_GLOBAL) : strings_of(SEASON_EXIT_KEYWORDS_CN));
+    kw.global = settings::global_server(cfg);
+    const auto target = settings::shown(cfg, keys::OCR_KEYWORD, Reader::SeasonReroll);
+    kw.target = keyword_text(target.value_or(Json()), keys::OCR_KEYWORD.text());
+    kw.entry = keyword_list(cfg, keys::OCR_ENTRY_KEYWORDS, kw.global);
+    kw.exit = keyword_list(cfg, keys::OCR_EXIT_KEYWORDS, kw.global);
     return kw;
 }
 
@@ -380,7 +370,7 @@ std::optional<std::string> season_reroll_start_problem(const Document& cfg, OcrS
     if (is_blank_keyword(read_season_keywords(cfg).target))
         return std::string(kBlankTargetText) + "，无法开始运行";
     if (st.ocr) return std::nullopt;
-    const std::string backend = cfg.value<std::string>({"ocr", "backend"}, "windows");
+    const std::string backend = settings::value<std::string>(cfg, keys::OCR_BACKEND, Reader::SeasonReroll);
     const std::string failed = "OCR 后端 " + backend + " 无法使用，无法开始运行: ";
     try {
         st.ocr = make_reader(backend);
@@ -397,7 +387,9 @@ std::optional<std::string> season_reroll_start_problem(const Document& cfg, OcrS
 void season_reroll_step(const Document& cfg, const cv::Mat& frame, GameState state,
                         const StateDetector& detector, OcrState& st, const SeasonRerollHooks& hooks,
                         double sr_delay) {
-    if (!st.ocr) st.ocr = hooks.make_reader(cfg.value<std::string>({"ocr", "backend"}, "windows"));
+    if (!st.ocr)
+        st.ocr =
+            hooks.make_reader(settings::value<std::string>(cfg, keys::OCR_BACKEND, Reader::SeasonReroll));
     Step(cfg, frame, state, detector, st, hooks, sr_delay, read_season_keywords(cfg)).run();
 }
 

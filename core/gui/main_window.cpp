@@ -9,6 +9,7 @@
 
 #include "core/config/config_manager.h"
 #include "core/config/paths.h"
+#include "core/config/settings_table.h"
 #include "core/engine/automation_worker.h"
 #include "core/gui/hotkey_bridge.h"
 #include "core/gui/log_bridge.h"
@@ -73,7 +74,8 @@ MainWindow::MainWindow(WorkerFactory factory, QWidget* parent)
     // The webhook is read at each run's end, so a change on the Settings page applies
     // to the next notice without a restart.
     notifier_ = notify::make_run_end_notifier(this, [this] {
-        return cfg_->data()->value<std::string>({"notify", "webhook_url"}, "");
+        return settings::value<std::string>(*cfg_->data(), settings::keys::NOTIFY_WEBHOOK_URL,
+                                            settings::Reader::Notifier);
     });
 
     connect(home_, &HomePage::startRequested, this, &MainWindow::start_run);

@@ -1,32 +1,19 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/config/method_name.h"
+
+// The input methods (game.input_backend) as the input package names them; the values,
+// the default and the labels are in INPUT_METHODS.
 namespace kestrow::input {
 
-// The input methods; their values are the configuration's values (game.input_backend).
-enum class InputMethod { SENDINPUT, SENDMESSAGE, POSTMESSAGE, ADB };
-inline constexpr InputMethod DEFAULT = InputMethod::POSTMESSAGE;
+inline constexpr NormalizeMethod<InputMethod, 4> normalize{&INPUT_METHODS};
+inline constexpr MethodValue<InputMethod, 4> value_of{&INPUT_METHODS};
 
-std::string_view value_of(InputMethod method);
-
-// Trimmed, lower-cased text; empty text and nothing give "postmessage". Unknown text
-// passes through (the factory deals with it).
-std::string normalize(std::string_view value);
-std::string normalize(InputMethod method);
-std::string normalize(const std::optional<std::string>& value);
-inline std::string normalize(const std::string& value) {
-    return normalize(std::string_view(value));
-}
-inline std::string normalize(const char* value) {
-    return normalize(std::string_view(value));
-}
-
-// Method value to label, in order.
-extern const std::vector<std::pair<std::string, std::string>> AVAILABLE_METHODS;
+// Method value to label, in order; the Settings page shows labels of its own.
+inline const std::vector<std::pair<std::string, std::string>> AVAILABLE_METHODS = INPUT_METHODS.labels();
 
 }  // namespace kestrow::input

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/config/method_name.h"
 #include "core/log/log.h"
 #include "core/ocr/paddle_ocr_backend.h"
 
@@ -11,27 +12,14 @@
 
 namespace kestrow {
 
-const std::vector<std::pair<std::string, std::string>> AVAILABLE_BACKENDS = {
-    {"windows", "Windows OCR (系统自带)"},
-    {"paddle", std::string(PaddleOcrBackend::kEngineName) + " (需安装)"},
-};
+const std::vector<std::pair<std::string, std::string>> AVAILABLE_BACKENDS = OCR_METHODS.labels();
 
-namespace {
-
-std::string normalized(const std::string& text) {
-    auto not_space = [](unsigned char c) { return !std::isspace(c); };
-    std::string s = text;
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s.empty() ? "windows" : s;
-}
-
-}  // namespace
+// The deep-learning engine's label names it as its own messages do.
+static_assert(OCR_METHODS.rows[1].method == OcrMethod::PADDLE &&
+              OCR_METHODS.rows[1].label.starts_with(PaddleOcrBackend::kEngineName));
 
 std::unique_ptr<OcrBackend> create_backend(const std::string& backend, const std::string& lang) {
-    const std::string name = normalized(backend);
+    const std::string name = OCR_METHODS.normalize(backend);
     if (name == "paddle") {
         std::string lower = lang;
         for (auto& c : lower)

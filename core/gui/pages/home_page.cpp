@@ -14,6 +14,7 @@
 
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
+#include "core/config/settings_table.h"
 #include "core/gui/pages/stat_card.h"
 #include "core/gui/theme.h"
 #include "core/gui/widgets/buttons.h"
@@ -92,7 +93,8 @@ void HomePage::build() {
     std::vector<SegmentedControl::Option> missions;
     for (const auto& [key, label] : MISSION_DISPLAY)
         missions.emplace_back(qs(key), qs(label));
-    const auto mission = cfg_.data()->value<std::string>({"game", "mission"}, "zero_system");
+    const auto mission =
+        settings::value<std::string>(*cfg_.data(), settings::keys::MISSION, settings::Reader::RunPage);
     seg_server_ = new SegmentedControl(servers, QString::fromStdString(cfg_.profile()), card);
     seg_mission_ = new SegmentedControl(missions, QString::fromStdString(mission), card);
     auto* quick_row = new QHBoxLayout;
@@ -205,30 +207,33 @@ void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& targe
     auto [changed, input, capture] = doc->write([&](Json& data) {
         if (!data.contains("game") || !data["game"].is_object()) data["game"] = Json::object();
         Json& game = data["game"];
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            if (game.contains(key) && game[key].is_string()) return game[key].get<std::string>();
+        auto text = [&](const settings::Key& setting) -> std::optional<std::string> {
+            const auto found = settings::stored(data, setting);
+            if (found && found->is_string()) return found->get<std::string>();
             return std::nullopt;
         };
+        auto def = [](const settings::Key& setting) {
+            return settings::default_value<std::string>(setting, settings::Reader::RunPage);
+        };
         bool any = false;
-        auto switch_one = [&](const char* key, const char* prev_key, const char* def) {
-            const auto current = text(key);
+        auto switch_one = [&](const settings::Key& setting, const settings::Key& prev_setting) {
+            const std::string key(setting.name), prev_key(prev_setting.name);
+            const auto current = text(setting);
             if (device) {
                 if (current != "adb") {
-                    game[prev_key] = current.value_or(def);
+                    game[prev_key] = current.value_or(def(setting));
                     game[key] = "adb";
                     any = true;
                 }
             } else if (current == "adb") {
-                if (game.contains(prev_key) && game[prev_key].is_string())
-                    game[key] = game[prev_key].get<std::string>();
-                else
-                    game[key] = def;
+                game[key] = text(prev_setting).value_or(def(prev_setting));
                 any = true;
             }
         };
-        switch_one("input_backend", "prev_input_backend", "postmessage");
-        switch_one("capture_method", "prev_capture_method", "framepool");
-        return std::tuple{any, text("input_backend").value_or(""), text("capture_method").value_or("")};
+        switch_one(settings::keys::INPUT_BACKEND, settings::keys::PREV_INPUT_BACKEND);
+        switch_one(settings::keys::CAPTURE_METHOD, settings::keys::PREV_CAPTURE_METHOD);
+        return std::tuple{any, text(settings::keys::INPUT_BACKEND).value_or(""),
+                          text(settings::keys::CAPTURE_METHOD).value_or("")};
     });
     if (!changed) return;
     // A switch that could not be saved is not reported as made: the file keeps the old
@@ -263,8 +268,8 @@ void HomePage::on_mission(const QString& mission) {
 
 void HomePage::refresh_quick() {
     seg_server_->set_value(QString::fromStdString(cfg_.profile()));
-    seg_mission_->set_value(
-        QString::fromStdString(cfg_.data()->value<std::string>({"game", "mission"}, "zero_system")));
+    seg_mission_->set_value(QString::fromStdString(
+        settings::value<std::string>(*cfg_.data(), settings::keys::MISSION, settings::Reader::RunPage)));
 }
 
 const char* HomePage::log_color(int levelno, bool is_state) {

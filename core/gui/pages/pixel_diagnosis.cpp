@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/config/config_manager.h"
+#include "core/config/settings_table.h"
 #include "core/gui/theme.h"
 #include "core/matcher/game_state.h"
 #include "core/matcher/pixel_rules.h"
@@ -16,7 +17,8 @@
 namespace kestrow::gui {
 
 std::pair<cv::Mat, bool> grab_game_frame(ConfigManager& cfg_mgr) {
-    const auto method = cfg_mgr.data()->value<std::string>({"game", "capture_method"}, "framepool");
+    const auto method = settings::value<std::string>(*cfg_mgr.data(), settings::keys::CAPTURE_METHOD,
+                                                     settings::Reader::DebugGrabber);
     ScreenCapturer capturer(method);
     bool bound = false;
     if (auto serial = get_selected_device()) {
@@ -35,9 +37,7 @@ std::pair<cv::Mat, bool> grab_game_frame(ConfigManager& cfg_mgr) {
 Diagnosis diagnose_frame(ConfigManager& cfg_mgr, const cv::Mat& frame) {
     Diagnosis result;
     auto doc = cfg_mgr.data();
-    std::optional<std::string> profile;
-    if (auto stored = doc->find({"template_profile"}); stored && stored->is_string())
-        profile = stored->get<std::string>();
+    const std::optional<std::string> profile = settings::stored_text(*doc, settings::keys::TEMPLATE_PROFILE);
     const Json raw = load_pixel_checks(profile);
     PixelChecker checker(raw);
     const auto checks = check_rules(frame, checker.rules);

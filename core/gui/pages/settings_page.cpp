@@ -12,7 +12,7 @@
 
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
-#include "core/config/reader_defaults.h"
+#include "core/config/settings_table.h"
 #include "core/gui/pages/number_box.h"
 #include "core/gui/pages/settings_section.h"
 #include "core/gui/pages/settings_values.h"
@@ -25,6 +25,27 @@
 namespace kestrow::gui {
 
 namespace {
+
+using settings::Reader;
+namespace keys = settings::keys;
+
+// What the page shows for a key: the stored value, else the reader default it shows
+// so that the first save writes what a run would use.
+template <class T>
+T page_value(const Document& doc, const settings::Key& key) {
+    return settings::value<T>(doc, key, Reader::SettingsPage);
+}
+
+// The input and capture methods the combos show, when they are built and when the Run
+// page has switched them.
+struct ShownMethods {
+    std::string input;
+    std::string capture;
+};
+ShownMethods shown_methods(const Document& doc) {
+    return {page_value<std::string>(doc, keys::INPUT_BACKEND),
+            page_value<std::string>(doc, keys::CAPTURE_METHOD)};
+}
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
@@ -136,18 +157,17 @@ void SettingsPage::build_platform() {
     auto* section = new SettingsSection(QStringLiteral("平台与运行"), container_);
     container_->layout()->addWidget(section);
 
-    const auto mode = doc->value<std::string>({"game", "mode"}, "pc");
+    const auto mode = page_value<std::string>(*doc, keys::MODE);
     cb_mode_ =
         combo(labels_of(MODE_DISPLAY), qs(lookup(MODE_DISPLAY, mode).value_or("PC端/云游戏")), {}, section);
     section->add(QStringLiteral("运行平台"), cb_mode_);
 
-    const auto input = doc->value<std::string>({"game", "input_backend"}, "postmessage");
+    const auto [input, capture] = shown_methods(*doc);
     cb_input_ =
         combo(labels_of(INPUT_BACKEND_DISPLAY),
               qs(lookup(INPUT_BACKEND_DISPLAY, input).value_or("PostMessage (后台推荐)")), {}, section);
     section->add(QStringLiteral("输入方式"), cb_input_);
 
-    const auto capture = doc->value<std::string>({"game", "capture_method"}, "framepool");
     cb_capture_ = combo(capture_labels(), capture_label(capture).value_or(QString()),
                         QStringLiteral("FramePool: 后台/遮挡可截 (Win10 1903+)\nPrintWindow: 后台/遮挡可截, "
                                        "部分画面可能黑屏\n自动(DXGI): 最快, 仅前台"),
@@ -155,25 +175,19 @@ void SettingsPage::build_platform() {
     section->add(QStringLiteral("捕获方式"), cb_capture_, QStringLiteral("屏幕捕获后端"));
 
     struct Row {
-        const char* key;
+        settings::Key key;
         const char* label;
-        bool def;
         const char* tip;
     };
     static const Row rows[] = {
-        {"debug.keep_mouse", "调试：鼠标不归位", false, ""},
-        {"codex_use_btn1", "法典合成使用卡厄斯宝珠", true, ""},
-        {"game.retreat_on_first_floor", "仅推一层后撤退", false, ""},
-        {"game.prevent_lock", "运行时防锁屏", true,
-         "运行期间阻止显示器休眠/屏保自动锁屏（无法绕过强制锁屏策略）"},
+        {keys::KEEP_MOUSE, "调试：鼠标不归位", ""},
+        {keys::CODEX_USE_BTN1, "法典合成使用卡厄斯宝珠", ""},
+        {keys::RETREAT_ON_FIRST_FLOOR, "仅推一层后撤退", ""},
+        {keys::PREVENT_LOCK, "运行时防锁屏", "运行期间阻止显示器休眠/屏保自动锁屏（无法绕过强制锁屏策略）"},
     };
     for (const auto& row : rows) {
-        const auto path = QString::fromLatin1(row.key).split(QLatin1Char('.'));
-        KeyPath key;
-        for (const auto& part : path)
-            key.push_back(part.toStdString());
-        auto* sw = new SwitchButton(doc->value<bool>(key, row.def), section);
-        switches_.emplace_back(row.key, sw);
+        auto* sw = new SwitchButton(page_value<bool>(*doc, row.key), section);
+        switches_.emplace_back(row.key.text(), sw);
         section->add(QString::fromUtf8(row.label), sw, QString::fromUtf8(row.tip));
     }
 }
@@ -182,14 +196,11 @@ void SettingsPage::build_rooms() {
     auto* section = new SettingsSection(QStringLiteral("路线优先级（上为优先，下为兜底）"), container_);
     container_->layout()->addWidget(section);
     std::vector<std::string> rooms;
-    const auto stored = cfg_.data()->find({"room_priority"});
-    if (stored && stored->is_array()) {
-        for (const auto& name : *stored)
-            if (name.is_string()) rooms.push_back(name.get<std::string>());
-    } else {
-        for (auto name : DEFAULT_ROOM_PRIORITY)
-            rooms.emplace_back(name);
-    }
+    // A stored list shows its names and skips anything else in it.
+    auto shown = settings::stored(*cfg_.data(), keys::ROOM_PRIORITY);
+    if (!shown || !shown->is_array()) shown = settings::default_of(keys::ROOM_PRIORITY, Reader::SettingsPage);
+    for (const auto& name : *shown)
+        if (name.is_string()) rooms.push_back(name.get<std::string>());
     room_list_ = new QListWidget(section);
     room_list_->setFixedHeight(180);
     room_list_->setMaximumWidth(320);
@@ -225,7 +236,7 @@ QLineEdit* SettingsPage::coordinate_box(const QString& text) {
 void SettingsPage::build_clicks() {
     auto* section = new SettingsSection(QStringLiteral("点击坐标（基于 1920×1080）"), container_);
     container_->layout()->addWidget(section);
-    const auto points = cfg_.data()->find({"click_points"});
+    const auto points = settings::stored(*cfg_.data(), keys::CLICK_POINTS);
     if (!points || !points->is_object()) return;
     for (const auto& [name, value] : points->items()) {
         std::string label = name;
@@ -262,10 +273,8 @@ void SettingsPage::build_timing() {
     auto add_rows = [&](const auto& fields, const char* object, auto& boxes) {
         for (const auto& field : fields) {
             const auto key = std::string(field.key);
-            auto stored = doc->find({object, key});
-            // The run loop's wait when the document has none: shown, so it is saved.
-            if (!stored && key == "post_click_wait") stored = Json(RUN_POST_CLICK_WAIT);
-            auto* box = new QLineEdit(value_text(stored), section);
+            const auto shown = settings::shown(*doc, settings::Key{object, field.key}, Reader::SettingsPage);
+            auto* box = new QLineEdit(value_text(shown), section);
             box->setMinimumWidth(130);
             box->setMaximumWidth(150);
             box->setToolTip(qs(field.tip));
@@ -283,37 +292,32 @@ void SettingsPage::build_ocr() {
     container_->layout()->addWidget(section);
     // What the season reroll reads for an absent key is shown, so the first save
     // writes that rather than an empty value.
-    const bool global = doc->value<std::string>({"template_profile"}, "") == "templates_global";
-    auto list_text = [&](const char* key, const Json& reader_default, QChar separator, auto element_text) {
-        const Json shown = doc->find({"ocr", key}).value_or(reader_default);
+    const bool global = settings::global_server(*doc);
+    auto list_text = [&](const settings::Key& key, QChar separator, auto element_text) {
+        const Json shown = settings::shown(*doc, key, Reader::SettingsPage, global).value_or(Json());
         QStringList parts;
         if (shown.is_array())
             for (const auto& v : shown)
                 if (auto part = element_text(v)) parts << *part;
         const QString text = parts.join(separator);
-        shown_lists_[key] = {text, shown};
+        shown_lists_[std::string(key.name)] = {text, shown};
         return text;
     };
-    auto keyword_list = [&](const char* key, const auto& global_default, const auto& cn_default) {
-        Json def = Json::array();
-        for (auto word : global ? std::vector<std::string_view>(global_default.begin(), global_default.end())
-                                : std::vector<std::string_view>(cn_default.begin(), cn_default.end()))
-            def.push_back(std::string(word));
-        return list_text(key, def, QLatin1Char(','),
-                         [](const Json& v) { return std::optional(value_text(v)); });
+    auto keyword_list = [&](const settings::Key& key) {
+        return list_text(key, QLatin1Char(','), [](const Json& v) { return std::optional(value_text(v)); });
     };
-    auto text = [&](const char* key, std::string_view reader_default) {
-        return QString::fromStdString(doc->value<std::string>({"ocr", key}, std::string(reader_default)));
+    auto text = [&](const settings::Key& key) {
+        return QString::fromStdString(page_value<std::string>(*doc, key));
     };
 
-    auto* entry = line(keyword_list("entry_keywords", SEASON_ENTRY_KEYWORDS_GLOBAL, SEASON_ENTRY_KEYWORDS_CN),
-                       280, QStringLiteral("入口关键词，逗号分隔，命中其一即进入；留空视为手动"), section);
+    auto* entry = line(keyword_list(keys::OCR_ENTRY_KEYWORDS), 280,
+                       QStringLiteral("入口关键词，逗号分隔，命中其一即进入；留空视为手动"), section);
     section->add(QStringLiteral("入口关键词"), entry);
-    auto* keyword = line(text("keyword", SEASON_TARGET_KEYWORD), 280,
+    auto* keyword = line(text(keys::OCR_KEYWORD), 280,
                          QStringLiteral("Buff 目标关键词，识别到即停止；支持子串匹配"), section);
     section->add(QStringLiteral("Buff 目标关键词"), keyword);
 
-    auto region = doc->find({"ocr", "buff_region"}).value_or(Json::array({100, 300, 800, 300}));
+    auto region = settings::shown(*doc, keys::OCR_BUFF_REGION, Reader::SettingsPage).value_or(Json());
     auto* region_row = new QHBoxLayout;
     region_row->setSpacing(6);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -325,26 +329,25 @@ void SettingsPage::build_ocr() {
     region_row->addStretch();
     section->add(QStringLiteral("Buff 选择区域 [x,y,w,h]"), region_row);
 
-    auto* exits = line(keyword_list("exit_keywords", SEASON_EXIT_KEYWORDS_GLOBAL, SEASON_EXIT_KEYWORDS_CN),
-                       280, QStringLiteral("退出关键词，逗号分隔，命中其一即退出"), section);
+    auto* exits = line(keyword_list(keys::OCR_EXIT_KEYWORDS), 280,
+                       QStringLiteral("退出关键词，逗号分隔，命中其一即退出"), section);
     section->add(QStringLiteral("退出关键词"), exits);
 
-    const QString pairs =
-        list_text("exit_keyword_offsets", Json::array(), QLatin1Char(';'),
-                  [](const Json& pair) -> std::optional<QString> {
-                      if (!pair.is_array() || pair.size() != 2) return std::nullopt;
-                      return QStringLiteral("%1,%2").arg(value_text(pair[0]), value_text(pair[1]));
-                  });
+    const QString pairs = list_text(
+        keys::OCR_EXIT_KEYWORD_OFFSETS, QLatin1Char(';'), [](const Json& pair) -> std::optional<QString> {
+            if (!pair.is_array() || pair.size() != 2) return std::nullopt;
+            return QStringLiteral("%1,%2").arg(value_text(pair[0]), value_text(pair[1]));
+        });
     auto* offset_box = line(pairs, 280, QStringLiteral("偏移格式: x,y 用 ; 分隔，如 0,-20;0,0"), section);
     section->add(QStringLiteral("退出关键词偏移"), offset_box);
 
-    auto* buff_ocr = line(text("buff_ocr_keyword", ""), 320,
+    auto* buff_ocr = line(text(keys::OCR_BUFF_OCR_KEYWORD), 320,
                           QStringLiteral("零式系统 Buff OCR 关键词，命中则停止循环"), section);
     section->add(QStringLiteral("Buff OCR 关键词"), buff_ocr);
 
     cb_ocr_backend_ =
         combo({QStringLiteral("windows"), QStringLiteral("paddle")},
-              QString::fromStdString(doc->value<std::string>({"ocr", "backend"}, "windows")),
+              QString::fromStdString(page_value<std::string>(*doc, keys::OCR_BACKEND)),
               QStringLiteral("windows = 系统自带 OCR(快)\npaddle = PaddleOCR 离线(更准)"), section);
     section->add(QStringLiteral("OCR 后端"), cb_ocr_backend_);
 
@@ -420,8 +423,7 @@ void SettingsPage::move_room(int delta) {
 
 void SettingsPage::sync_methods() {
     auto doc = cfg_.data();
-    const auto input = doc->value<std::string>({"game", "input_backend"}, "postmessage");
-    const auto capture = doc->value<std::string>({"game", "capture_method"}, "framepool");
+    const auto [input, capture] = shown_methods(*doc);
     if (auto label = lookup(INPUT_BACKEND_DISPLAY, input)) {
         QSignalBlocker block(cb_input_);
         cb_input_->setCurrentText(qs(*label));
@@ -440,10 +442,15 @@ void SettingsPage::save() {
         log_warning("配置文件未能载入，设置未保存；修正 config.json 后开始运行或捕获画面即重新载入");
         return;
     }
-    const auto mode = reverse_lookup(MODE_DISPLAY, cb_mode_->currentText().toStdString()).value_or("pc");
-    const auto input =
-        reverse_lookup(INPUT_BACKEND_DISPLAY, cb_input_->currentText().toStdString()).value_or("postmessage");
-    const auto capture = capture_key(cb_capture_->currentText()).value_or("framepool");
+    // A combo without a known label writes the key's default.
+    const auto key_or_default = [](std::optional<std::string_view> key, const settings::Key& setting) {
+        return key ? std::string(*key) : settings::default_value<std::string>(setting, Reader::SettingsPage);
+    };
+    const std::string mode =
+        key_or_default(reverse_lookup(MODE_DISPLAY, cb_mode_->currentText().toStdString()), keys::MODE);
+    const std::string input = key_or_default(
+        reverse_lookup(INPUT_BACKEND_DISPLAY, cb_input_->currentText().toStdString()), keys::INPUT_BACKEND);
+    const std::string capture = key_or_default(capture_key(cb_capture_->currentText()), keys::CAPTURE_METHOD);
 
     cfg_.data()->write([&](Json& data) {
         auto object = [](Json& parent, const char* key) -> Json& {

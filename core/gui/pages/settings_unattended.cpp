@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "core/config/config_manager.h"
-#include "core/config/reader_defaults.h"
+#include "core/config/settings_table.h"
 #include "core/gui/pages/number_box.h"
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/pages/settings_section.h"
@@ -36,13 +36,6 @@ KeyPath key_path(const std::string& path) {
     return {path.substr(0, dot), path.substr(dot + 1)};
 }
 
-// What the reader uses when the document has no value: shown, so it is saved.
-Json reader_default(const std::string& path) {
-    if (path == "watchdog.stuck_seconds") return WATCHDOG_STUCK_SECONDS;
-    if (path == "watchdog.restart_package") return std::string(WATCHDOG_RESTART_PACKAGE);
-    return std::string();
-}
-
 // A non-negative number of seconds: a whole number stays whole, as the default
 // document holds it.
 std::optional<Json> read_seconds(const QString& text) {
@@ -59,8 +52,11 @@ void SettingsPage::build_unattended() {
     container_->layout()->addWidget(section);
     for (const auto& field : kFields) {
         const std::string path = field.path;
-        const auto stored = doc->find(key_path(path)).value_or(reader_default(path));
-        auto* box = new QLineEdit(value_text(stored), section);
+        // What the reader uses when the document has no value: shown, so it is saved.
+        const auto key = key_path(path);
+        const auto shown =
+            settings::shown(*doc, settings::Key{key[0], key[1]}, settings::Reader::SettingsPage);
+        auto* box = new QLineEdit(value_text(shown), section);
         box->setMinimumWidth(field.width);
         if (path == "watchdog.stuck_seconds") box->setMaximumWidth(150);
         box->setToolTip(QString::fromUtf8(field.tip));
