@@ -17,6 +17,7 @@
 #include "core/engine/facade_backends.h"
 #include "core/log/log.h"
 #include "core/notify/webhook.h"
+#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::cli {
@@ -76,25 +77,24 @@ void select_titled_window(const std::string& title) {
     select_window(*it);
 }
 
-// A device target needs the adb methods for both capture and input; a window
-// target cannot use them. Changed in memory only: the stored document stays.
-void match_methods_to_target(Document& doc) {
-    const bool device = get_selected_device().has_value();
+// The methods the selected target needs (TargetBinding::switched_method), before the
+// worker binds it. Changed in memory only: the stored document stays.
+void match_methods_to_target(Document& doc, bool device) {
     const std::string input = doc.value<std::string>({"game", "input_backend"}, "postmessage");
     const std::string capture = doc.value<std::string>({"game", "capture_method"}, "framepool");
-    if (device && (input != "adb" || capture != "adb")) {
-        doc.set({"game", "input_backend"}, "adb");
-        doc.set({"game", "capture_method"}, "adb");
+    const auto switched_input = TargetBinding::switched_method(
+        device, input, doc.value<std::string>({"game", "prev_input_backend"}, "postmessage"), "postmessage");
+    const auto switched_capture = TargetBinding::switched_method(
+        device, capture, doc.value<std::string>({"game", "prev_capture_method"}, "framepool"), "framepool");
+    if (!switched_input && !switched_capture) return;
+    const std::string new_input = switched_input.value_or(input);
+    const std::string new_capture = switched_capture.value_or(capture);
+    doc.set({"game", "input_backend"}, new_input);
+    doc.set({"game", "capture_method"}, new_capture);
+    if (device)
         log_info("已切换输入/捕获方式为 ADB");
-    } else if (!device && (input == "adb" || capture == "adb")) {
-        const std::string restored_input =
-            input == "adb" ? doc.value<std::string>({"game", "prev_input_backend"}, "postmessage") : input;
-        const std::string restored_capture =
-            capture == "adb" ? doc.value<std::string>({"game", "prev_capture_method"}, "framepool") : capture;
-        doc.set({"game", "input_backend"}, restored_input);
-        doc.set({"game", "capture_method"}, restored_capture);
-        log_info("已恢复输入/捕获方式为 {}/{}", restored_input, restored_capture);
-    }
+    else
+        log_info("已恢复输入/捕获方式为 {}/{}", new_input, new_capture);
 }
 
 double positive_number(const CliContext& ctx, const char* name) {
@@ -139,7 +139,7 @@ int cmd_run(const CliContext& ctx) {
             resolve_hwnd();  // adopts the first game window or device when there is one
         }
         if (auto target = get_selected()) log_info("运行目标: {}", target->display());
-        match_methods_to_target(*doc);
+        match_methods_to_target(*doc, TargetBinding::is_device_target(get_selected()));
     }
 
     AutomationWorker worker(doc, std::make_shared<engine::FacadeBackends>());

@@ -19,6 +19,7 @@
 #include "core/gui/widgets/buttons.h"
 #include "core/gui/widgets/segmented_control.h"
 #include "core/log/log.h"
+#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::gui {
@@ -200,7 +201,7 @@ void HomePage::on_window_changed(int index) {
 
 void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& target) {
     auto doc = cfg_.data();
-    const bool device = target && target->provider_key == "adb";
+    const bool device = TargetBinding::is_device_target(target);
     // One read-modify-write under the document's lock: the worker may read meanwhile.
     auto [changed, input, capture] = doc->write([&](Json& data) {
         if (!data.contains("game") || !data["game"].is_object()) data["game"] = Json::object();
@@ -210,21 +211,14 @@ void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& targe
             return std::nullopt;
         };
         bool any = false;
+        // A method given up for a device's "adb" is remembered, to come back with a window.
         auto switch_one = [&](const char* key, const char* prev_key, const char* def) {
             const auto current = text(key);
-            if (device) {
-                if (current != "adb") {
-                    game[prev_key] = current.value_or(def);
-                    game[key] = "adb";
-                    any = true;
-                }
-            } else if (current == "adb") {
-                if (game.contains(prev_key) && game[prev_key].is_string())
-                    game[key] = game[prev_key].get<std::string>();
-                else
-                    game[key] = def;
-                any = true;
-            }
+            const auto switched = TargetBinding::switched_method(device, current, text(prev_key), def);
+            if (!switched) return;
+            if (device) game[prev_key] = current.value_or(def);
+            game[key] = *switched;
+            any = true;
         };
         switch_one("input_backend", "prev_input_backend", "postmessage");
         switch_one("capture_method", "prev_capture_method", "framepool");

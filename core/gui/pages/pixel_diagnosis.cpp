@@ -11,21 +11,16 @@
 #include "core/matcher/state_detector.h"
 #include "core/matcher/template_matcher.h"
 #include "core/screencap/screen_capturer.h"
-#include "core/window/target_selection.h"
+#include "core/window/target_binding.h"
 
 namespace kestrow::gui {
 
 std::pair<cv::Mat, bool> grab_game_frame(ConfigManager& cfg_mgr) {
     const auto method = cfg_mgr.data()->value<std::string>({"game", "capture_method"}, "framepool");
     ScreenCapturer capturer(method);
-    bool bound = false;
-    if (auto serial = get_selected_device()) {
-        capturer.set_device(*serial);
-        bound = true;
-    } else if (const auto hwnd = resolve_hwnd(); hwnd != 0) {
-        capturer.set_window(hwnd);
-        bound = true;
-    }
+    const TargetBinding target = TargetBinding::of_selection(capturer.method());
+    capturer.bind(target);
+    const bool bound = target.kind() != TargetBinding::Kind::NONE;
     cv::Mat frame;
     try {
         frame = capturer.capture_game_area();
