@@ -18,6 +18,7 @@
 #include "core/engine/facade_backends.h"
 #include "core/log/log.h"
 #include "core/notify/webhook.h"
+#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::cli {
@@ -77,28 +78,30 @@ void select_titled_window(const std::string& title) {
     select_window(*it);
 }
 
-// A device target needs the adb methods for both capture and input; a window
-// target cannot use them. Changed in memory only: the stored document stays.
-void match_methods_to_target(Document& doc) {
-    const bool device = get_selected_device().has_value();
+// The methods the selected target needs (TargetBinding::switched_method), before the
+// worker binds it. Changed in memory only: the stored document stays.
+void match_methods_to_target(Document& doc, bool device) {
     using settings::Reader;
     namespace keys = settings::keys;
-    const std::string input = settings::value<std::string>(doc, keys::INPUT_BACKEND, Reader::Cli);
-    const std::string capture = settings::value<std::string>(doc, keys::CAPTURE_METHOD, Reader::Cli);
-    if (device && (input != "adb" || capture != "adb")) {
-        doc.set({"game", "input_backend"}, "adb");
-        doc.set({"game", "capture_method"}, "adb");
+    // One side's method as the target needs it; nothing when it may stay.
+    const auto switched = [&](const settings::Key& key, const settings::Key& remembered_key) {
+        return TargetBinding::switched_method(device, settings::value<std::string>(doc, key, Reader::Cli),
+                                              settings::value<std::string>(doc, remembered_key, Reader::Cli),
+                                              settings::default_value<std::string>(key, Reader::Cli));
+    };
+    const auto switched_input = switched(keys::INPUT_BACKEND, keys::PREV_INPUT_BACKEND);
+    const auto switched_capture = switched(keys::CAPTURE_METHOD, keys::PREV_CAPTURE_METHOD);
+    if (!switched_input && !switched_capture) return;
+    const std::string new_input =
+        switched_input.value_or(settings::value<std::string>(doc, keys::INPUT_BACKEND, Reader::Cli));
+    const std::string new_capture =
+        switched_capture.value_or(settings::value<std::string>(doc, keys::CAPTURE_METHOD, Reader::Cli));
+    doc.set({"game", "input_backend"}, new_input);
+    doc.set({"game", "capture_method"}, new_capture);
+    if (device)
         log_info("已切换输入/捕获方式为 ADB");
-    } else if (!device && (input == "adb" || capture == "adb")) {
-        const std::string restored_input =
-            input == "adb" ? settings::value<std::string>(doc, keys::PREV_INPUT_BACKEND, Reader::Cli) : input;
-        const std::string restored_capture =
-            capture == "adb" ? settings::value<std::string>(doc, keys::PREV_CAPTURE_METHOD, Reader::Cli)
-                             : capture;
-        doc.set({"game", "input_backend"}, restored_input);
-        doc.set({"game", "capture_method"}, restored_capture);
-        log_info("已恢复输入/捕获方式为 {}/{}", restored_input, restored_capture);
-    }
+    else
+        log_info("已恢复输入/捕获方式为 {}/{}", new_input, new_capture);
 }
 
 double positive_number(const CliContext& ctx, const char* name) {
@@ -143,7 +146,7 @@ int cmd_run(const CliContext& ctx) {
             resolve_hwnd();  // adopts the first game window or device when there is one
         }
         if (auto target = get_selected()) log_info("运行目标: {}", target->display());
-        match_methods_to_target(*doc);
+        match_methods_to_target(*doc, TargetBinding::is_device_target(get_selected()));
     }
 
     AutomationWorker worker(doc, std::make_shared<engine::FacadeBackends>());

@@ -27,20 +27,20 @@ int cmd_tap(const CliContext& ctx) {
     const int y = coordinate(ctx, 1, "Y");
     BoundTarget target = bind_target(ctx);
     const Frame frame = target.capturer->capture_game_area();
-    if (!target.serial.empty() && cv::countNonZero(frame.reshape(1)) == 0) {
+    if (target.target.is_device() && cv::countNonZero(frame.reshape(1)) == 0) {
         // Without a screenshot the device's size is unknown and the point can't be mapped.
         throw CliError{"no screenshot from " + target.description +
                        ", so the point can't be mapped; nothing tapped"};
     }
     const Size resolution = target.capturer->get_resolution();
     const Point mapped = target.capturer->game_to_screen(x, y);
-    InputSimulator input(target.input_method, InputTarget{target.hwnd, target.serial});
+    InputSimulator input(target.input_method, target.target);
     input.set_keep_mouse(
         settings::value<bool>(*ctx.document(), settings::keys::KEEP_MOUSE, settings::Reader::Cli));
     input.click_at(mapped.x, mapped.y, resolution.width, resolution.height);
     input.close();
     target.capturer->close();
-    const char* space = target.serial.empty() ? "screen" : "device";
+    const char* space = target.target.is_device() ? "device" : "screen";
     if (ctx.json) {
         ctx.print_json(Json{{"frame", {x, y}},
                             {space, {mapped.x, mapped.y}},

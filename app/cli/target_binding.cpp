@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/config/settings_table.h"
+#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_utils.h"
 
@@ -21,10 +22,16 @@ std::optional<WindowTarget> window_titled(const std::string& title) {
     return std::nullopt;
 }
 
-std::string configured(const CliContext& ctx, const settings::Key& key) {
+// The configured method of one side, as the target needs it: the adb method for a
+// device, and for a window the configured one, "adb" giving way to the method remembered
+// before a device was chosen (the Run page's switch), else to the default.
+std::string method_for(const CliContext& ctx, bool device, const settings::Key& key,
+                       const settings::Key& remembered_key) {
+    const auto doc = ctx.document();
     const auto fallback = settings::default_value<std::string>(key, settings::Reader::Cli);
-    std::string method = settings::value<std::string>(*ctx.document(), key, settings::Reader::Cli);
-    return method == "adb" ? fallback : method;
+    const std::string method = settings::value<std::string>(*doc, key, settings::Reader::Cli);
+    const std::string remembered = settings::value<std::string>(*doc, remembered_key, settings::Reader::Cli);
+    return TargetBinding::switched_method(device, method, remembered, fallback).value_or(method);
 }
 
 }  // namespace
@@ -40,33 +47,25 @@ BoundTarget bind_target(const CliContext& ctx) {
         auto target = window_titled(ctx.option("window"));
         if (!target) throw CliError{"no visible window titled '" + ctx.option("window") + "'"};
         select_window(*target);
+    } else {
+        resolve_hwnd();  // adopts the first game window, else the first adb device
     }
+    const CliError no_target{"no target: no game window and no adb device found (see `kestrow-cli devices`)"};
+    if (!get_selected()) throw no_target;
 
     BoundTarget bound;
-    // The worker's order: the selected device first, else the resolved window.
-    WindowHandle hwnd = 0;
-    auto serial = get_selected_device();
-    if (!serial) {
-        hwnd = resolve_hwnd();
-        serial = get_selected_device();  // resolving may adopt a device
-    }
-    if (serial) {
-        bound.capture_method = "adb";
-        bound.input_method = "adb";
-        bound.serial = *serial;
-        bound.description = "device " + *serial;
-        bound.capturer = std::make_unique<ScreenCapturer>(bound.capture_method);
-        bound.capturer->set_device(*serial);
-        return bound;
-    }
-    if (hwnd == 0)
-        throw CliError{"no target: no game window and no adb device found (see `kestrow-cli devices`)"};
-    bound.capture_method = configured(ctx, settings::keys::CAPTURE_METHOD);
-    bound.input_method = configured(ctx, settings::keys::INPUT_BACKEND);
-    bound.hwnd = hwnd;
-    bound.description = fmt::format("window '{}' (0x{:x})", get_window_title(hwnd), hwnd);
+    // The capture method named here is the one a window would be captured with.
+    using namespace settings::keys;
+    bound.target = TargetBinding::of_selection(method_for(ctx, false, CAPTURE_METHOD, PREV_CAPTURE_METHOD));
+    if (!bound.target.is_device() && !bound.target.is_window()) throw no_target;
+    const bool device = bound.target.is_device();
+    bound.capture_method = method_for(ctx, device, CAPTURE_METHOD, PREV_CAPTURE_METHOD);
+    bound.input_method = method_for(ctx, device, INPUT_BACKEND, PREV_INPUT_BACKEND);
+    bound.description = device ? "device " + bound.target.serial()
+                               : fmt::format("window '{}' (0x{:x})", get_window_title(bound.target.hwnd()),
+                                             bound.target.hwnd());
     bound.capturer = std::make_unique<ScreenCapturer>(bound.capture_method);
-    bound.capturer->set_window(hwnd);
+    bound.capturer->bind(bound.target);
     return bound;
 }
 

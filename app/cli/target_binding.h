@@ -6,21 +6,22 @@
 #include "app/cli/cli_context.h"
 #include "core/input/input_simulator.h"
 #include "core/screencap/screen_capturer.h"
+#include "core/window/target_binding.h"
 
 // How `capture` and `tap` find their target, the way a run binds it: --device SERIAL
 // selects that adb device, --window TITLE the window with that title (exact, else the
-// first title containing it); with neither the selection is resolved as a run would
-// (the first game window, else the first adb device). A device is driven with the adb
-// methods; a window with the configured methods (the adb ones swapped for the defaults,
-// as the Run page does when a window is chosen).
+// first title containing it); with neither the first game window, else the first adb
+// device, is selected. The selection is then bound as a run binds it (TargetBinding),
+// with the methods the target needs: the adb ones for a device; for a window the
+// configured ones, an "adb" one giving way to the method remembered before a device
+// was chosen, else to the default, as `kestrow-cli run` and the Run page do.
 namespace kestrow::cli {
 
 struct BoundTarget {
+    TargetBinding target;  // the capturer is bound to it; so is the input, when one is made
     std::unique_ptr<ScreenCapturer> capturer;
     std::string capture_method;
     std::string input_method;
-    std::string serial;       // set for a device
-    WindowHandle hwnd = 0;    // set for a window
     std::string description;  // "device SERIAL" or "window 'TITLE' (0x...)"
 };
 

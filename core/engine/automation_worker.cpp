@@ -7,6 +7,7 @@
 #include "core/engine/run_values.h"
 #include "core/log/log.h"
 #include "core/screencap/capture_method.h"
+#include "core/window/target_binding.h"
 
 namespace kestrow {
 
@@ -126,13 +127,15 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         const std::string capture_method =
             screencap::normalize(settings::value<std::string>(*cfg, keys::CAPTURE_METHOD, Reader::Run));
         run->capturer = backends_->make_capturer(capture_method);
-        if (auto serial = backends_->get_selected_device()) {
-            run->capturer->set_device(*serial);
-            run->device = *serial;
-            log_info("锁定 ADB 设备: {} 捕获方式={}", *serial, run->capturer->method());
-        } else if (std::uintptr_t hwnd = backends_->resolve_hwnd(); hwnd != 0) {
-            run->capturer->set_window(hwnd);
-            log_info("锁定游戏窗口: 句柄={} 捕获方式={}", hwnd, run->capturer->method());
+        const TargetBinding target = TargetBinding::of_selection(
+            run->capturer->method(), [this] { return backends_->get_selected_device(); },
+            [this] { return static_cast<WindowHandle>(backends_->resolve_hwnd()); });
+        run->capturer->bind(target);
+        if (target.is_device()) {
+            run->device = target.serial();
+            log_info("锁定 ADB 设备: {} 捕获方式={}", target.serial(), run->capturer->method());
+        } else if (target.is_window()) {
+            log_info("锁定游戏窗口: 句柄={} 捕获方式={}", target.hwnd(), run->capturer->method());
         } else {
             log_warning("未选择目标窗口，请在首页选择窗口后再运行");
         }

@@ -13,6 +13,7 @@
 #include "core/config/document.h"
 #include "core/matcher/template_matcher.h"
 #include "core/ocr/ocr_reader.h"
+#include "core/window/target_binding.h"
 
 // The small interfaces through which the automation worker reaches the outside
 // world: frames and their mapping, clicks, the target selection, the keep-awake
@@ -36,6 +37,9 @@ class FrameSource {
     virtual std::string method() const = 0;
     virtual void set_device(const std::string& serial) = 0;
     virtual void set_window(std::uintptr_t hwnd) = 0;
+    // Binds the run's one target; the input side made next acts on it too. The default
+    // binds the target's device through set_device, else its window through set_window.
+    virtual void bind(const TargetBinding& target);
 
     // Always a frame; a failed capture is a black frame.
     virtual cv::Mat capture_game_area() = 0;
@@ -101,7 +105,7 @@ class EngineBackends {
     virtual std::optional<std::string> get_selected_device() = 0;
     // The window to bind now, 0 when there is none (may replace the selection).
     virtual std::uintptr_t resolve_hwnd() = 0;
-    // The input side, bound to the same selection.
+    // The input side, bound to the target of the capturer made last.
     virtual std::unique_ptr<InputSink> make_input(const std::string& method) = 0;
     virtual std::unique_ptr<KeepAwakeHook> make_keep_awake() = 0;
 

@@ -6,16 +6,11 @@
 #include "core/keepawake/keep_awake.h"
 #include "core/log/log.h"
 #include "core/screencap/screen_capturer.h"
+#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
-#include "core/window/window_binding.h"
 #include "core/window/window_utils.h"
 
 namespace kestrow::engine {
-
-struct RunTarget {
-    std::string serial;                     // set when a device was bound
-    std::shared_ptr<WindowBinding> window;  // set when a window was bound
-};
 
 namespace {
 
@@ -24,25 +19,26 @@ namespace {
 // their next call.
 class CapturerSource : public FrameSource {
   public:
-    CapturerSource(const std::string& method, std::shared_ptr<RunTarget> target)
+    CapturerSource(const std::string& method, std::shared_ptr<TargetBinding> target)
         : capturer_(method), target_(std::move(target)) {}
     ~CapturerSource() override { capturer_.close(); }
 
     std::string method() const override { return capturer_.method(); }
-    void set_device(const std::string& serial) override {
-        capturer_.set_device(serial);
-        target_->serial = serial;
-    }
+    void set_device(const std::string& serial) override { bind(TargetBinding::device(serial)); }
     void set_window(std::uintptr_t hwnd) override {
-        capturer_.set_window(static_cast<WindowHandle>(hwnd));
-        target_->window = std::make_shared<WindowBinding>(hwnd, capturer_.method());
+        bind(TargetBinding::window(static_cast<WindowHandle>(hwnd), capturer_.method()));
+    }
+    void bind(const TargetBinding& target) override {
+        *target_ = target;
+        capturer_.bind(*target_);
+        bound_generation_ = target_->generation();
     }
     cv::Mat capture_game_area() override {
-        if (const auto& window = target_->window) {
-            window->follow();
-            if (window->generation() != bound_generation_) {
-                capturer_.set_window(window->hwnd());
-                bound_generation_ = window->generation();
+        if (target_->is_window()) {
+            target_->follow();
+            if (target_->generation() != bound_generation_) {
+                capturer_.set_window(target_->hwnd());
+                bound_generation_ = target_->generation();
             }
         }
         return capturer_.capture_game_area();
@@ -58,25 +54,23 @@ class CapturerSource : public FrameSource {
 
   private:
     ScreenCapturer capturer_;
-    std::shared_ptr<RunTarget> target_;
+    std::shared_ptr<TargetBinding> target_;
     unsigned bound_generation_ = 0;
 };
 
 class SimulatorSink : public InputSink {
   public:
-    SimulatorSink(const std::string& method, std::shared_ptr<RunTarget> target)
-        : sim_(method, bound_now(*target)),
-          target_(std::move(target)),
-          bound_generation_(target_->window ? target_->window->generation() : 0) {}
+    SimulatorSink(const std::string& method, std::shared_ptr<TargetBinding> target)
+        : sim_(method, *target), target_(std::move(target)), bound_generation_(target_->generation()) {}
     ~SimulatorSink() override { sim_.close(); }
 
     void set_keep_mouse(bool keep) override { sim_.set_keep_mouse(keep); }
     void click_at(int x, int y, int screen_w, int screen_h) override {
-        if (const auto& window = target_->window) {
-            const WindowHandle hwnd = window->hwnd();
-            if (window->generation() != bound_generation_) {
+        if (target_->is_window()) {
+            const WindowHandle hwnd = target_->hwnd();
+            if (target_->generation() != bound_generation_) {
                 if (sim_.backend().needs_window()) sim_.set_window(hwnd);
-                bound_generation_ = window->generation();
+                bound_generation_ = target_->generation();
             }
             // A point mapped for a window that has gone means nothing on the screen, and
             // whatever lies there now must not be clicked.
@@ -89,12 +83,8 @@ class SimulatorSink : public InputSink {
     }
 
   private:
-    static InputTarget bound_now(const RunTarget& target) {
-        return {target.window ? target.window->hwnd() : 0, target.serial};
-    }
-
     InputSimulator sim_;
-    std::shared_ptr<RunTarget> target_;
+    std::shared_ptr<TargetBinding> target_;
     unsigned bound_generation_ = 0;
 };
 
@@ -110,7 +100,7 @@ class KeepAwakeGuard : public KeepAwakeHook {
 }  // namespace
 
 std::unique_ptr<FrameSource> FacadeBackends::make_capturer(const std::string& method) {
-    target_ = std::make_shared<RunTarget>();
+    target_ = std::make_shared<TargetBinding>();
     return std::make_unique<CapturerSource>(method, target_);
 }
 
@@ -123,7 +113,7 @@ std::uintptr_t FacadeBackends::resolve_hwnd() {
 }
 
 std::unique_ptr<InputSink> FacadeBackends::make_input(const std::string& method) {
-    if (!target_) target_ = std::make_shared<RunTarget>();
+    if (!target_) target_ = std::make_shared<TargetBinding>();
     return std::make_unique<SimulatorSink>(method, target_);
 }
 

@@ -8,10 +8,6 @@
 // process-wide target selection and the keep-awake guard.
 namespace kestrow::engine {
 
-// What a run bound: the capture side fills it, the input side built after it reads
-// it, so both act on one target (a window, or an adb device).
-struct RunTarget;
-
 class FacadeBackends : public EngineBackends {
   public:
     // A new capturer starts a new run's target; the input made next is bound to it.
@@ -22,7 +18,8 @@ class FacadeBackends : public EngineBackends {
     std::unique_ptr<KeepAwakeHook> make_keep_awake() override;
 
   private:
-    std::shared_ptr<RunTarget> target_;
+    // The run's one target: the capturer binds it, the input made after it acts on it.
+    std::shared_ptr<TargetBinding> target_;
 };
 
 }  // namespace kestrow::engine

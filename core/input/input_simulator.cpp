@@ -49,19 +49,19 @@ InputSimulator::InputSimulator(std::string_view backend, WindowHandle target_hwn
 InputSimulator::InputSimulator(input::InputMethod backend, WindowHandle target_hwnd)
     : InputSimulator(input::value_of(backend), target_hwnd) {}
 
-InputSimulator::InputSimulator(std::string_view backend, const InputTarget& target)
+InputSimulator::InputSimulator(std::string_view backend, const TargetBinding& target)
     : method_(input::normalize(backend)), backend_(input::create_backend(method_)) {
     if (backend_->needs_window()) {
-        if (target.hwnd != 0) {
-            backend_->set_window(target.hwnd);
-            log_info("已绑定目标窗口 HWND={}", target.hwnd);
+        if (target.hwnd() != 0) {
+            backend_->set_window(target.hwnd());
+            log_info("已绑定目标窗口 HWND={}", target.hwnd());
         } else {
             log_warning("未选择目标窗口，{} 后端将无法点击", method_);
         }
     }
     if (dynamic_cast<input::DeviceInput*>(backend_.get())) {
-        if (!target.serial.empty()) {
-            set_device(target.serial);
+        if (!target.serial().empty()) {
+            set_device(target.serial());
         } else {
             log_warning("未选择 ADB 设备，{} 后端将无法点击", method_);
         }

@@ -6,6 +6,7 @@
 
 #include "core/input/input_backend.h"
 #include "core/input/input_method.h"
+#include "core/window/target_binding.h"
 
 namespace kestrow {
 
@@ -16,24 +17,17 @@ std::unique_ptr<InputBackend> create_backend(std::string_view method);
 std::unique_ptr<InputBackend> create_backend(InputMethod method);
 }  // namespace input
 
-// A target already chosen by the caller: the window handle for a window backend, the
-// serial for the adb backend.
-struct InputTarget {
-    WindowHandle hwnd = 0;
-    std::string serial;
-};
-
-// Every click goes through here. Built for a method, it binds its backend to the
-// process-wide selection (window or adb device) once, in the constructor. No mapping:
-// callers pass points already mapped by ScreenCapturer::game_to_screen. Never raises.
+// Every click goes through here. No mapping: callers pass points already mapped by
+// ScreenCapturer::game_to_screen. Never raises.
 class InputSimulator {
   public:
+    // On its own, for a method: binds its backend once, here, to `target_hwnd` or else
+    // to what the process-wide selection gives the backend (a window, or an adb device).
     explicit InputSimulator(std::string_view backend = "postmessage", WindowHandle target_hwnd = 0);
     explicit InputSimulator(input::InputMethod backend, WindowHandle target_hwnd = 0);
-    // Bound to `target` and nothing else: no selection is looked up, so the clicks go to
-    // the very window or device that the caller's capture is bound to. The SendInput
-    // backend, which needs no window, is given none.
-    InputSimulator(std::string_view backend, const InputTarget& target);
+    // Bound to the target that the caller's capture is bound to, and nothing else: no
+    // selection is looked up. The SendInput backend, which needs no window, is given none.
+    InputSimulator(std::string_view backend, const TargetBinding& target);
     ~InputSimulator();
     InputSimulator(const InputSimulator&) = delete;
     InputSimulator& operator=(const InputSimulator&) = delete;

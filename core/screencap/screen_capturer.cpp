@@ -14,24 +14,22 @@ namespace kestrow {
 
 namespace screencap {
 
+// The window backends exist only where the OS layer supports their method; it is asked
+// first, and its answer (with the reason when it is "no") decides the fall-back.
 std::unique_ptr<ScreencapBackend> create_backend(std::string_view method) {
     const std::string name = normalize(method);
     if (name == "adb") return std::make_unique<AdbScreencapBackend>();
+    platform::Capture& capture = platform::current()->capture();
+    std::string reason;
     if (name == "framepool") {
-        try {
-            return std::make_unique<FramePoolBackend>();
-        } catch (const std::exception& e) {
-            log_error("FramePool 后端不可用，回退到 DXGI: {}", e.what());
-            return std::make_unique<DXGIBackend>();
-        }
+        if (capture.window_capture_available(reason)) return std::make_unique<FramePoolBackend>();
+        log_error("FramePool 后端不可用，回退到 DXGI: {}", reason);
+        return std::make_unique<DXGIBackend>();
     }
     if (name == "printwindow") {
-        try {
-            return std::make_unique<PrintWindowBackend>();
-        } catch (const std::exception& e) {
-            log_error("PrintWindow 后端不可用，回退到 DXGI: {}", e.what());
-            return std::make_unique<DXGIBackend>();
-        }
+        if (capture.print_window_available(reason)) return std::make_unique<PrintWindowBackend>();
+        log_error("PrintWindow 后端不可用，回退到 DXGI: {}", reason);
+        return std::make_unique<DXGIBackend>();
     }
     return std::make_unique<DXGIBackend>();
 }
@@ -91,6 +89,14 @@ void ScreenCapturer::set_window(WindowHandle hwnd) {
 
 void ScreenCapturer::set_device(const std::string& serial) {
     if (auto* device = dynamic_cast<screencap::DeviceBackend*>(backend_.get())) device->set_device(serial);
+}
+
+void ScreenCapturer::bind(const TargetBinding& target) {
+    if (target.is_device()) {
+        set_device(target.serial());
+    } else if (target.is_window()) {
+        set_window(target.hwnd());
+    }
 }
 
 Frame ScreenCapturer::capture() {

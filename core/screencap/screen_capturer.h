@@ -7,6 +7,7 @@
 
 #include "core/screencap/capture_method.h"
 #include "core/screencap/screencap_backend.h"
+#include "core/window/target_binding.h"
 
 namespace kestrow {
 
@@ -36,6 +37,9 @@ class ScreenCapturer {
     void set_window(WindowHandle hwnd);
     // Only for a device backend; otherwise does nothing.
     void set_device(const std::string& serial);
+    // The binding's target as it is now: its device through set_device, else its window
+    // through set_window; nothing when it has no target.
+    void bind(const TargetBinding& target);
 
     // The backend's raw picture, or the blank frame.
     Frame capture();

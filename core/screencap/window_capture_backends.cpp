@@ -64,11 +64,6 @@ void DXGIBackend::close() {
 
 // ---- continuous window capture ----
 
-FramePoolBackend::FramePoolBackend() {
-    std::string error;
-    if (!platform::current()->capture().window_capture_available(error)) throw BackendUnavailable(error);
-}
-
 FramePoolBackend::~FramePoolBackend() {
     close();
 }
@@ -145,11 +140,6 @@ void FramePoolBackend::close() {
 }
 
 // ---- window printing ----
-
-PrintWindowBackend::PrintWindowBackend() {
-    std::string error;
-    if (!platform::current()->capture().print_window_available(error)) throw BackendUnavailable(error);
-}
 
 std::optional<Frame> PrintWindowBackend::grab() {
     return print_window_frame(hwnd_);

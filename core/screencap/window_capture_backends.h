@@ -2,19 +2,11 @@
 
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 
 #include "core/screencap/screencap_backend.h"
 
 // The desktop and window backends, over the OS layer's capture primitives.
 namespace kestrow::screencap {
-
-// Raised by a backend constructor when its OS support is missing; the factory catches
-// it and falls back.
-class BackendUnavailable : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // The whole desktop, which the facade crops by the window rectangle.
 class DXGIBackend : public ScreencapBackend {
@@ -34,10 +26,10 @@ class DXGIBackend : public ScreencapBackend {
 // The capture library finds its window by title; when another window carries the
 // bound window's title and comes first, the title would name that other window, so the
 // bound window is printed by its handle instead: capture must never watch one window
-// while the clicks go to another.
+// while the clicks go to another. Built only where the OS layer has continuous window
+// capture (the factory asks it first).
 class FramePoolBackend : public ScreencapBackend {
   public:
-    FramePoolBackend();  // throws BackendUnavailable
     ~FramePoolBackend() override;
     std::string name() const override { return "framepool"; }
     bool returns_window_only() const override { return true; }
@@ -55,10 +47,10 @@ class FramePoolBackend : public ScreencapBackend {
     std::optional<Frame> latest_;
 };
 
-// The window drawn into an off-screen picture at its full window size.
+// The window drawn into an off-screen picture at its full window size. Built only where
+// the OS layer can print windows (the factory asks it first).
 class PrintWindowBackend : public ScreencapBackend {
   public:
-    PrintWindowBackend();  // throws BackendUnavailable
     std::string name() const override { return "printwindow"; }
     bool returns_window_only() const override { return true; }
     std::optional<Frame> grab() override;

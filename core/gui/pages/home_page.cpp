@@ -20,6 +20,7 @@
 #include "core/gui/widgets/buttons.h"
 #include "core/gui/widgets/segmented_control.h"
 #include "core/log/log.h"
+#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::gui {
@@ -202,7 +203,7 @@ void HomePage::on_window_changed(int index) {
 
 void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& target) {
     auto doc = cfg_.data();
-    const bool device = target && target->provider_key == "adb";
+    const bool device = TargetBinding::is_device_target(target);
     // One read-modify-write under the document's lock: the worker may read meanwhile.
     auto [changed, input, capture] = doc->write([&](Json& data) {
         if (!data.contains("game") || !data["game"].is_object()) data["game"] = Json::object();
@@ -216,19 +217,16 @@ void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& targe
             return settings::default_value<std::string>(setting, settings::Reader::RunPage);
         };
         bool any = false;
+        // A method given up for a device's "adb" is remembered, to come back with a window.
         auto switch_one = [&](const settings::Key& setting, const settings::Key& prev_setting) {
             const std::string key(setting.name), prev_key(prev_setting.name);
             const auto current = text(setting);
-            if (device) {
-                if (current != "adb") {
-                    game[prev_key] = current.value_or(def(setting));
-                    game[key] = "adb";
-                    any = true;
-                }
-            } else if (current == "adb") {
-                game[key] = text(prev_setting).value_or(def(prev_setting));
-                any = true;
-            }
+            const auto switched =
+                TargetBinding::switched_method(device, current, text(prev_setting), def(setting));
+            if (!switched) return;
+            if (device) game[prev_key] = current.value_or(def(setting));
+            game[key] = *switched;
+            any = true;
         };
         switch_one(settings::keys::INPUT_BACKEND, settings::keys::PREV_INPUT_BACKEND);
         switch_one(settings::keys::CAPTURE_METHOD, settings::keys::PREV_CAPTURE_METHOD);

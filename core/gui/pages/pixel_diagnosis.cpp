@@ -12,7 +12,7 @@
 #include "core/matcher/state_detector.h"
 #include "core/matcher/template_matcher.h"
 #include "core/screencap/screen_capturer.h"
-#include "core/window/target_selection.h"
+#include "core/window/target_binding.h"
 
 namespace kestrow::gui {
 
@@ -20,14 +20,9 @@ std::pair<cv::Mat, bool> grab_game_frame(ConfigManager& cfg_mgr) {
     const auto method = settings::value<std::string>(*cfg_mgr.data(), settings::keys::CAPTURE_METHOD,
                                                      settings::Reader::DebugGrabber);
     ScreenCapturer capturer(method);
-    bool bound = false;
-    if (auto serial = get_selected_device()) {
-        capturer.set_device(*serial);
-        bound = true;
-    } else if (const auto hwnd = resolve_hwnd(); hwnd != 0) {
-        capturer.set_window(hwnd);
-        bound = true;
-    }
+    const TargetBinding target = TargetBinding::of_selection(capturer.method());
+    capturer.bind(target);
+    const bool bound = target.kind() != TargetBinding::Kind::NONE;
     // The capturer closes its backend however this ends (its destructor does too).
     cv::Mat frame = capturer.capture_game_area();
     capturer.close();
