@@ -1,0 +1,188 @@
+#include "tests/e2e/faults/fault_support.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QThread>
+
+#include <sys/mount.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/simulated_device.h"
+
+namespace kestrow::test {
+
+Child::Child(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    process_.setProcessEnvironment(env);
+    process_.start(program, args);
+}
+
+Child::~Child() {
+    end();
+}
+
+void Child::end() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+Simulator::Simulator(const QStringList& args, const QProcessEnvironment& env, const std::string& ready_word)
+    : Child(program_dir() + "/kestrow-gamesim", args, env) {
+    process().setReadChannel(QProcess::StandardError);
+    const QDeadlineTimer deadline(30000);
+    while (said_.find(ready_word) == std::string::npos && !deadline.hasExpired() &&
+           process().waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        said_ += process().readAllStandardError().toStdString();
+    said_ += process().readAllStandardError().toStdString();
+    ready_ = said_.find(ready_word) != std::string::npos;
+}
+
+void RunLog::read() {
+    text_ += run_.readAllStandardError().toStdString();
+}
+
+bool RunLog::step(int ms) {
+    if (run_.state() == QProcess::NotRunning) {
+        QThread::msleep(static_cast<unsigned long>(ms));
+        return false;
+    }
+    return run_.waitForReadyRead(ms);
+}
+
+bool RunLog::wait_for(const std::string& text, int ms) {
+    return wait_until(ms, [&] { return text_.find(text) != std::string::npos; });
+}
+
+std::size_t RunLog::count(const std::string& text) {
+    read();
+    std::size_t n = 0;
+    for (auto at = text_.find(text); at != std::string::npos; at = text_.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+void RunLog::drain() {
+    read();
+}
+
+bool interrupt(QProcess& run, int wait_ms) {
+    if (run.state() == QProcess::NotRunning) return true;
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    return run.waitForFinished(wait_ms);
+}
+
+GameTally tally(const std::filesystem::path& event_log) {
+    GameTally t;
+    std::ifstream in(event_log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto e = nlohmann::json::parse(line, nullptr, false);
+        if (e.is_discarded()) continue;  // a line the game is still writing
+        if (e.value("event", "") == "tap" && e.value("hit", false)) ++t.hits;
+        if (e.contains("transition") && e["transition"].is_object()) ++t.transitions;
+        if (e.contains("counters") && e["counters"].is_object()) t.runs = e["counters"].value("runs", 0);
+    }
+    return t;
+}
+
+int free_tcp_port() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+    return server.serverPort();
+}
+
+PrivateAdb::PrivateAdb() : port_(free_tcp_port()), env_(QProcessEnvironment::systemEnvironment()) {
+    env_.insert("ANDROID_ADB_SERVER_PORT", QString::number(port_));
+}
+
+PrivateAdb::~PrivateAdb() {
+    kill_server();
+}
+
+void PrivateAdb::kill_server() {
+    QProcess adb;
+    adb.setProcessEnvironment(env_);
+    adb.start("adb", {"-P", QString::number(port_), "kill-server"});
+    if (adb.waitForStarted(5000) && !adb.waitForFinished(10000)) {
+        adb.kill();
+        adb.waitForFinished(2000);
+    }
+}
+
+PrivateXServer::PrivateXServer() = default;
+
+PrivateXServer::~PrivateXServer() {
+    kill();
+}
+
+bool PrivateXServer::start() {
+    kill();
+    server_.emplace();
+    // The server prints its display number once it is ready for clients: on the first
+    // start a free number of its choice, on a restart the number asked for again.
+    QStringList args;
+    if (!display_.isEmpty()) args << display_;
+    args << "-displayfd"
+         << "1"
+         << "-screen"
+         << "0"
+         << "1920x1080x24"
+         << "-nolisten"
+         << "tcp"
+         << "-noreset";
+    server_->start("Xvfb", args);
+    if (!server_->waitForStarted(10000)) {
+        said_ += "Xvfb did not start: " + server_->errorString().toStdString();
+        return false;
+    }
+    const QDeadlineTimer deadline(20000);
+    std::string out;
+    while (!deadline.hasExpired() && server_->state() == QProcess::Running) {
+        server_->waitForReadyRead(100);
+        out += server_->readAllStandardOutput().toStdString();
+        for (const auto& line : QString::fromStdString(out).split('\n')) {
+            bool ok = false;
+            const int number = line.trimmed().toInt(&ok);
+            if (!ok || number < 0) continue;
+            display_ = ":" + QString::number(number);
+            return true;
+        }
+    }
+    said_ += out + server_->readAllStandardError().toStdString();
+    return false;
+}
+
+bool PrivateXServer::running() const {
+    return server_ && server_->state() == QProcess::Running;
+}
+
+void PrivateXServer::kill() {
+    if (!server_ || server_->state() == QProcess::NotRunning) return;
+    // As a crashed server goes: no goodbye to its clients.
+    server_->kill();
+    server_->waitForFinished(5000);
+}
+
+ScopedMount::ScopedMount(const std::filesystem::path& where, const std::string& options, bool read_only)
+    : where_(where) {
+    const unsigned long flags = read_only ? MS_RDONLY : 0;
+    if (::mount("tmpfs", where.c_str(), "tmpfs", flags, options.c_str()) == 0) {
+        mounted_ = true;
+        return;
+    }
+    why_not_ = "mounting a tmpfs on " + where.string() + " is not permitted here (" + std::strerror(errno) +
+               "); CI runs this case as root";
+}
+
+ScopedMount::~ScopedMount() {
+    // Lazily: a file still open on it (a child that has not yet been reaped) must not
+    // keep the mount.
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+}
+
+}  // namespace kestrow::test
