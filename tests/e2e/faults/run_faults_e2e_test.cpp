@@ -1,8 +1,9 @@
 // kestrow-cli run on the simulated game while the ground gives way under it: the adb
 // server killed, the X server killed (and started again), the log folder unwritable.
 // Each run must go on farming, or end with a clear line and exit cleanly: no crash, no
-// hang, no run lost. (The device that goes away and comes back, and the game window
-// closed and opened again, are the target-recovery suite's cases.)
+// hang, no run lost. The device that goes away and comes back, and the game window
+// closed and opened again with framepool and postmessage, are the target-recovery
+// suite's cases; this one takes the game window with the other methods.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -133,6 +134,7 @@ TEST_F(RunFaults, UnwritableLogFolderIsReportedOnceAndTheRunCompletes) {
         expect_clean_end(run, log);
         EXPECT_EQ(counters.value("runs", 0), 1) << counters.dump();
         EXPECT_EQ(log.count("cannot write the log file"), 1u) << log.text();
+        EXPECT_EQ(log.count("log file"), 1u) << "said more than once\n" << log.text();
         // Every line still reached standard error.
         EXPECT_EQ(log.count("=== 开始运行"), 1u) << log.text();
         if (kind == Unwritable::File) EXPECT_EQ(read_text(logs), "not a folder");
@@ -191,10 +193,13 @@ TEST_F(XServerFault, ServerKilledAndBackFarmingGoesOn) {
                                }))
         << "no farming on the game of the new server\n"
         << log.text();
+    const std::size_t reconnected = log.count("X11: cannot open the display");
 
     ASSERT_TRUE(interrupt(run.process())) << log.text();
     expect_clean_end(run, log);
     EXPECT_EQ(log.count("游戏窗口已关闭"), 1u) << log.text();
+    // Once back, the display is not missed again.
+    EXPECT_EQ(log.count("X11: cannot open the display"), reconnected) << log.text();
 }
 
 // The server does not come back: the run keeps waiting for a window without failing its
@@ -209,12 +214,63 @@ TEST_F(XServerFault, ServerGoneForGoodTheRunStillStopsCleanly) {
 
     x.kill();
     ASSERT_TRUE(log.wait_for("游戏窗口已关闭", 30000)) << log.text();
-    // A few of the once-a-second searches for the window, against no server at all.
-    QThread::sleep(3);
+    // A few of the once-a-second searches for the window, against no server at all: the
+    // missing display is said when it is first met, not at every search.
+    QThread::sleep(1);
+    const std::size_t said = log.count("X11: cannot open the display");
+    QThread::sleep(2);
+    EXPECT_GE(said, 1u) << log.text();
+    EXPECT_EQ(log.count("X11: cannot open the display"), said) << log.text();
     ASSERT_EQ(run.process().state(), QProcess::Running) << log.text();
     ASSERT_TRUE(interrupt(run.process(), 30000)) << log.text();
     expect_clean_end(run, log);
-    EXPECT_LE(log.count("X11: cannot open the display"), 1u) << log.text();
+}
+
+// The game window closed (the game killed) and opened again, with the capture and input
+// methods that the target-recovery suite does not take (it runs framepool and
+// postmessage): the window read by its handle or from the screen, and clicks sent to the
+// window or made with XTest.
+TEST_F(XServerFault, ReopenedWindowIsBoundAgainWithEveryOtherMethod) {
+    struct Methods {
+        const char* capture;
+        const char* input;
+    };
+    for (const Methods methods : {Methods{"printwindow", "sendmessage"}, Methods{"dxgi", "sendinput"}}) {
+        SCOPED_TRACE(std::string(methods.capture) + "/" + methods.input);
+        ASSERT_TRUE(export_program_folder(dir.path(), [&](nlohmann::ordered_json& config) {
+            config["timing"]["post_click_wait"] = 0.3;
+            config["game"]["capture_method"] = methods.capture;
+            config["game"]["input_backend"] = methods.input;
+        }));
+        const auto first_events = dir / "first.jsonl";
+        const auto second_events = dir / "second.jsonl";
+        std::filesystem::remove(first_events);
+        std::filesystem::remove(second_events);
+        auto first = start_game(first_events);
+        ASSERT_TRUE(first->ready()) << first->said();
+        Child run(program_dir() + "/kestrow-cli", run_args(dir, {"--window", kTitle}, {"--seconds", "240"}),
+                  env);
+        RunLog log(run.process());
+        ASSERT_TRUE(log.wait_until(90000, [&] { return tally(first_events).hits >= 1; })) << log.text();
+
+        first.reset();
+        ASSERT_TRUE(log.wait_for("游戏窗口已关闭", 30000)) << log.text();
+        auto second = start_game(second_events);
+        ASSERT_TRUE(second->ready()) << second->said();
+        ASSERT_TRUE(log.wait_for("重新锁定游戏窗口", 30000)) << log.text();
+        ASSERT_TRUE(log.wait_until(90000,
+                                   [&] {
+                                       const GameTally now = tally(second_events);
+                                       return now.hits >= 2 && now.transitions >= 2;
+                                   }))
+            << "no farming on the reopened window\n"
+            << log.text();
+
+        ASSERT_TRUE(interrupt(run.process())) << log.text();
+        expect_clean_end(run, log);
+        EXPECT_NE(log.count(std::string("捕获方式=") + methods.capture), 0u) << log.text();
+        EXPECT_EQ(log.count("游戏窗口已关闭"), 1u) << log.text();
+    }
 }
 
 }  // namespace
