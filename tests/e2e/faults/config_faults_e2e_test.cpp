@@ -47,17 +47,6 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
     return names;
 }
 
-// Fills the file system that holds `filler` to its last byte.
-void fill(const std::filesystem::path& filler) {
-    std::ofstream out(filler, std::ios::binary);
-    const std::string block(4096, 'x');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-    }
-    out.clear();
-    for (int i = 0; i < 4096 && out.put('x') && out.flush(); ++i) {
-    }
-}
-
 // What the run's program folder process-wide settings point at, put back afterwards.
 class BaseDirFor {
   public:

@@ -96,6 +96,16 @@ int free_tcp_port() {
     return server.serverPort();
 }
 
+void fill(const std::filesystem::path& filler) {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+    out.clear();
+    for (int i = 0; i < 4096 && out.put('x') && out.flush(); ++i) {
+    }
+}
+
 PrivateAdb::PrivateAdb() : port_(free_tcp_port()), env_(QProcessEnvironment::systemEnvironment()) {
     env_.insert("ANDROID_ADB_SERVER_PORT", QString::number(port_));
 }

@@ -76,6 +76,9 @@ GameTally tally(const std::filesystem::path& event_log);
 
 int free_tcp_port();
 
+// Fills the file system that holds `filler` to its last byte.
+void fill(const std::filesystem::path& filler);
+
 // The environment of the test's programs, with an adb server of the test's own (another
 // test's devices stay out of reach); that server is ended with it.
 class PrivateAdb {

@@ -146,6 +146,32 @@ TEST_F(RunFaults, UnwritableLogFolderIsReportedOnceAndTheRunCompletes) {
     }
 }
 
+// The disk that holds the log folder fills up in the middle of a run: the run says so
+// once on standard error (not at every line) and completes its run, every line still on
+// the stream.
+TEST_F(RunFaults, LogDiskFullMidRunIsReportedOnceAndTheRunCompletes) {
+    const auto logs = dir / "logs";
+    std::filesystem::create_directory(logs);
+    ScopedMount small(logs, "size=64k");
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
+    SimulatedDevice device(dir / "events.jsonl", kGame);
+    ASSERT_FALSE(device.serial().empty()) << device.banner();
+    Child run(program_dir() + "/kestrow-cli",
+              run_args(dir, {"--device", QString::fromStdString(device.serial())},
+                       {"--max-runs", "1", "--seconds", "240"}),
+              device.env());
+    RunLog log(run.process());
+    ASSERT_TRUE(log.wait_until(90000, [&] { return tally(dir / "events.jsonl").hits >= 1; })) << log.text();
+    fill(logs / "filler");
+    ASSERT_TRUE(log.wait_until(300000, [&] { return run.process().state() == QProcess::NotRunning; }))
+        << log.text();
+    expect_clean_end(run, log);
+    EXPECT_EQ(counters.value("runs", 0), 1) << counters.dump();
+    EXPECT_EQ(log.count("writing the log file failed"), 1u) << log.text();
+    EXPECT_EQ(log.count("log file"), 1u) << "said more than once\n" << log.text();
+    EXPECT_EQ(log.count("LOG ERROR"), 0u) << log.text();
+}
+
 // A run on the window path, on an X server of the test's own.
 class XServerFault : public RunFaults {
   protected:
