@@ -24,6 +24,7 @@
 #include "core/gui/pages/settings_page.h"
 #include "tests/e2e/faults/fault_support.h"
 #include "tests/gui/gui_fixtures.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
@@ -87,6 +88,10 @@ TEST(ConfigFaults, BrokenDocumentDuringARunIsRefusedAndNeverOverwritten) {
     provider->targets = {test::device(device.serial())};
     set_providers({provider});
 
+    // The window's hotkeys and keep-awake guard on the recording fake: the run is a
+    // device's, and on the real display the window's global F6/F8/F9 would take the keys
+    // another test sends to its own window.
+    ScopedFakePlatform desktop;
     gui::MainWindow window;
     LogCapture logs;  // after the window, whose logging replaces every sink
     window.start_run();
