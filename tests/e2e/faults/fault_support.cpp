@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <sys/mount.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/simulated_device.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrow::test {
 
@@ -131,23 +133,36 @@ PrivateXServer::~PrivateXServer() {
 }
 
 bool PrivateXServer::start() {
+    if (!display_.isEmpty()) return launch(display_);
+    // The number is chosen here, not by the server (-displayfd alone takes the lowest free
+    // one): after a kill, a server started meanwhile by someone else would take the number
+    // just freed and the restart could not have it back. High numbers, spread by process,
+    // skipping any that has a lock file (a live server's, or a killed one's that its owner
+    // may start again).
+    const int first = 200 + static_cast<int>(::getpid() % 600);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const int number = first + attempt;
+        const std::string n = std::to_string(number);
+        std::error_code ec;
+        if (std::filesystem::exists("/tmp/.X" + n + "-lock", ec) ||
+            std::filesystem::exists("/tmp/.X11-unix/X" + n, ec))
+            continue;
+        if (launch(":" + QString::number(number))) {
+            display_ = ":" + QString::number(number);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PrivateXServer::launch(const QString& display) {
     kill();
     server_.emplace();
-    // The server prints its display number once it is ready for clients: on the first
-    // start a free number of its choice, on a restart the number asked for again.
-    QStringList args;
-    if (!display_.isEmpty()) args << display_;
-    args << "-displayfd"
-         << "1"
-         << "-screen"
-         << "0"
-         << "1920x1080x24"
-         << "-nolisten"
-         << "tcp"
-         << "-noreset";
-    server_->start("Xvfb", args);
+    // The server prints its display number on -displayfd once it is ready for clients.
+    server_->start(
+        "Xvfb", {display, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
     if (!server_->waitForStarted(10000)) {
-        said_ += "Xvfb did not start: " + server_->errorString().toStdString();
+        said_ += "Xvfb did not start: " + server_->errorString().toStdString() + "\n";
         return false;
     }
     const QDeadlineTimer deadline(20000);
@@ -155,15 +170,10 @@ bool PrivateXServer::start() {
     while (!deadline.hasExpired() && server_->state() == QProcess::Running) {
         server_->waitForReadyRead(100);
         out += server_->readAllStandardOutput().toStdString();
-        for (const auto& line : QString::fromStdString(out).split('\n')) {
-            bool ok = false;
-            const int number = line.trimmed().toInt(&ok);
-            if (!ok || number < 0) continue;
-            display_ = ":" + QString::number(number);
-            return true;
-        }
+        if (out.find('\n') != std::string::npos) return true;
     }
-    said_ += out + server_->readAllStandardError().toStdString();
+    said_ += "Xvfb " + display.toStdString() + ": " + out + server_->readAllStandardError().toStdString();
+    kill();
     return false;
 }
 
@@ -173,9 +183,21 @@ bool PrivateXServer::running() const {
 
 void PrivateXServer::kill() {
     if (!server_ || server_->state() == QProcess::NotRunning) return;
+    const qint64 pid = server_->processId();
     // As a crashed server goes: no goodbye to its clients.
     server_->kill();
     server_->waitForFinished(5000);
+    // A killed server leaves its lock file and socket behind; they are removed here when
+    // the lock names this server, so that nothing is left in /tmp once the case ends (a
+    // restart takes them over anyway).
+    const std::string n = display_.mid(1).toStdString();
+    if (n.empty()) return;
+    const std::filesystem::path lock = "/tmp/.X" + n + "-lock";
+    bool ok = false;
+    if (QString::fromStdString(read_text(lock)).trimmed().toLongLong(&ok) != pid || !ok) return;
+    std::error_code ec;
+    std::filesystem::remove(lock, ec);
+    std::filesystem::remove("/tmp/.X11-unix/X" + n, ec);
 }
 
 ScopedMount::ScopedMount(const std::filesystem::path& where, const std::string& options, bool read_only)

@@ -106,6 +106,7 @@ class PrivateXServer {
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
+    // Starts the server; whether it is ready for clients.
     bool start();
     void kill();
     bool running() const;
@@ -114,6 +115,7 @@ class PrivateXServer {
     const std::string& said() const { return said_; }
 
   private:
+    bool launch(const QString& display);
     std::optional<QProcess> server_;
     QString display_;
     std::string said_;
