@@ -132,8 +132,9 @@ int cmd_run(const CliContext& ctx) {
 
     // With --json the standard output carries only the counters.
     auto sink = std::make_shared<StreamSink>(ctx.json ? std::cerr : std::cout);
-    if (!install_logging(sink, LOGS_DIR()))
-        std::cerr << "kestrow-cli run: no log file in " << LOGS_DIR() << '\n';
+    // A log file that cannot be written is reported once, by install_logging itself;
+    // the run goes on with its lines on the stream.
+    install_logging(sink, LOGS_DIR());
 
     // A document that cannot run is reported by the worker at once, without the
     // seconds a target discovery may take.

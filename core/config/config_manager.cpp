@@ -146,9 +146,13 @@ bool ConfigManager::save() {
     }
     const std::string text = data()->dump();
     QSaveFile file(qpath(path));
+    // The write lands in the device's buffer and reaches the file only when flushed, and
+    // a flush that commit makes itself may fail unseen (a full disk): commit would then
+    // rename the short file over the old one and report success. Flushed here, a failure
+    // stops before commit, and the unfinished file is discarded with `file`.
     bool ok = file.open(QIODevice::WriteOnly) &&
               file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-              file.commit();
+              file.flush() && file.commit();
     if (!ok) {
         set_error(ConfigError{path_to_utf8(path) + ": " + file.errorString().toStdString()});
         return false;

@@ -93,6 +93,44 @@ class LineSinkAdapter : public spdlog::sinks::base_sink<std::mutex> {
     std::shared_ptr<LineSink> target_;
 };
 
+// The log file's sink. A write that fails (the disk full, the medium gone) never reaches
+// the logger: spdlog would report it on standard error for every record, once a second for
+// as long as the disk stays full, and the sinks after the file would miss that record. The
+// first failure is reported once; later records are still tried, so the file takes lines
+// again once there is room.
+class LogFileSink : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    explicit LogFileSink(std::shared_ptr<spdlog::sinks::basic_file_sink_st> file) : file_(std::move(file)) {
+        file_->set_formatter(std::make_unique<LineFormatter>());
+    }
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        try {
+            file_->log(msg);
+        } catch (const std::exception& e) {
+            report(e);
+        }
+    }
+    void flush_() override {
+        try {
+            file_->flush();
+        } catch (const std::exception& e) {
+            report(e);
+        }
+    }
+
+  private:
+    void report(const std::exception& e) {
+        if (reported_) return;
+        reported_ = true;
+        std::cerr << "Kestrow: writing the log file failed: " << e.what()
+                  << " (logging goes on; the file misses the lines it cannot take)\n";
+    }
+    std::shared_ptr<spdlog::sinks::basic_file_sink_st> file_;
+    bool reported_ = false;
+};
+
 // The logger's one sink, which hands every record to the sinks of the moment. spdlog's
 // logger walks its own sink list without a lock, so that list never changes; this
 // sink's list changes under the same lock its records are written under, so a sink
@@ -155,8 +193,8 @@ std::optional<std::filesystem::path> install_logging(std::shared_ptr<LineSink> h
     try {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(sink_file_name(path), false);
-        file->set_formatter(std::make_unique<LineFormatter>());
+        auto opened_file = std::make_shared<spdlog::sinks::basic_file_sink_st>(sink_file_name(path), false);
+        auto file = std::make_shared<LogFileSink>(std::move(opened_file));
         file->set_level(spdlog::level::debug);
         sinks.push_back(std::move(file));
         opened = path;

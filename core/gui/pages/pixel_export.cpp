@@ -84,8 +84,10 @@ ExportResult export_pixel_rule(const std::filesystem::path& path, const std::str
 
     const std::string text = rules.dump(2, ' ', false, Json::error_handler_t::replace);
     QSaveFile file(qpath(path));
+    // Flushed before commit: commit's own flush may fail unseen (a full disk) and would
+    // put the short file in place of the old one.
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
-        !file.commit()) {
+        !file.flush() || !file.commit()) {
         result.error = file.errorString().toStdString();
         return result;
     }
