@@ -434,9 +434,9 @@ std::pair<std::size_t, std::size_t> templates_tried(const TemplateMatcher& m) {
     return {distinct.size(), rows};
 }
 
-// The no-match pass on one thread (as on the 2-core reference machine, which has no
-// helpers, and so the whole spectrum budget) against its floor, alternating so that both see the same load;
-// processor time of the whole process.
+// The no-match pass on one thread (as on the 2-core reference machine: no helpers,
+// so the whole spectrum budget) against its floor, alternating so that both see the
+// same load; processor time of the whole process.
 void print_floor() {
     Setup& s = setup();
     // The defaults of a 2-core machine: no helpers, and the whole budget for spectra.

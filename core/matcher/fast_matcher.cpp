@@ -71,15 +71,7 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
     WorkspaceLease ws(*this, frame.fft_size_);
     correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, ws->output.get(), error_bound_);
-    // Squared comparison of num + E >= floor * t, without a root per position.
-    const double floor2 = floor * floor * (1.0 - 1e-9);
-    const double norm2 = scan.norm * scan.norm;
-    auto marked = mark_tiles(scan.layout, [&](int x, int y) {
-        const double d = scan.diff2(x, y);
-        if (d < 0) return false;  // scores exactly 0
-        const double lhs = scan.numerator(x, y) + scan.bound;
-        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
-    });
+    const auto marked = scan.tiles_reaching(floor);
     if (std::find(marked.begin(), marked.end(), 1) == marked.end()) return std::nullopt;
     TileScores tiles(frame.gray_, templ, scan.layout);
     bool reached = false;
@@ -103,14 +95,7 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
     WorkspaceLease ws(*this, frame.fft_size_);
     correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, ws->output.get(), error_bound_);
-    const double floor2 = floor * floor * (1.0 - 1e-9);
-    const double norm2 = scan.norm * scan.norm;
-    auto marked = mark_tiles(scan.layout, [&](int x, int y) {
-        const double d = scan.diff2(x, y);
-        if (d < 0) return false;
-        const double lhs = scan.numerator(x, y) + scan.bound;
-        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
-    });
+    const auto marked = scan.tiles_reaching(floor);
     TileScores tiles(frame.gray_, templ, scan.layout);
     struct Hit {
         float score;

@@ -44,6 +44,13 @@ class PreparedFrame {
     double raw_peak_ = 0.0;      // largest gray value
     double centred_peak_ = 0.0;  // largest |gray - centre|
     double centred_l2_ = 0.0;    // 2-norm of gray - centre over the whole frame
+    // Running sums over the grid of kCell x kCell cells of each cell's own sum of
+    // squared deviations from its mean (exact: multiples of 1/64 far below 2^53). A
+    // window's sum of squared deviations is at least that of the cells wholly inside
+    // it, which bounds the score's denominator from below for whole groups of
+    // positions at once.
+    static constexpr int kCell = 8;
+    cv::Mat cell_ss_;  // CV_64F, (rows / kCell + 1) x (cols / kCell + 1)
 };
 
 // How the filter bounds the difference between its single-precision scores and
@@ -146,6 +153,7 @@ class FastMatcher {
     SpectrumRef spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws);
     // Runs the correlation of `entry` over `frame` into the workspace's output (unscaled).
     void correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws);
+    static void cell_deviations(PreparedFrame& frame);
     bool fast_path_applies(const PreparedFrame& frame, const cv::Mat& templ) const;
     void drop_spectra_beyond_budget();
     std::size_t stored_bytes_for(cv::Size fft_size) const;

@@ -62,6 +62,88 @@ double double_roundings(const FastMatcher::Library::mapped_type& templ) {
 
 }  // namespace
 
+// Exact: a cell's sum S is at most 64 * 255, so S * S / 64 is exact, and the running
+// sums of these multiples of 1/64 stay far below 2^53.
+void FastMatcher::cell_deviations(PreparedFrame& p) {
+    constexpr int c = PreparedFrame::kCell;
+    const int cols = p.gray_.cols / c, rows = p.gray_.rows / c;
+    p.cell_ss_ = cv::Mat::zeros(rows + 1, cols + 1, CV_64F);
+    for (int b = 0; b < rows; ++b) {
+        const int* s0 = p.sum_.ptr<int>(b * c);
+        const int* s1 = p.sum_.ptr<int>(b * c + c);
+        const double* q0 = p.sqsum_.ptr<double>(b * c);
+        const double* q1 = p.sqsum_.ptr<double>(b * c + c);
+        const double* above = p.cell_ss_.ptr<double>(b);
+        double* row = p.cell_ss_.ptr<double>(b + 1);
+        double running = 0.0;
+        for (int a = 0; a < cols; ++a) {
+            const int x0 = a * c, x1 = x0 + c;
+            const double s = static_cast<double>(s1[x1] - s1[x0] - s0[x1] + s0[x0]);
+            const double q = q1[x1] - q1[x0] - q0[x1] + q0[x0];
+            running += q - s * s / (c * c);
+            row[a + 1] = above[a + 1] + running;
+        }
+    }
+}
+
+std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
+    const double floor2 = floor * floor * (1.0 - 1e-9);
+    const double norm2 = norm * norm;
+    auto keep = [&](int x, int y) {
+        const double d = diff2(x, y);
+        if (d < 0) return false;  // scores exactly 0
+        const double lhs = numerator(x, y) + bound;
+        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
+    };
+    std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
+    // Positions are taken in groups of kCell x kCell. The cells wholly inside every
+    // window of group (gx, gy) are columns gx + 1 .. gx + span_x and rows
+    // gy + 1 .. gy + span_y; their deviations bound the window's diff2 from below, as
+    // OpenCV computes it (the slack covers its roundings), and the group's largest
+    // numerator bounds each of its numerators from above. A group whose bounds can't
+    // reach the floor holds no candidate; the others are tested position by position.
+    constexpr int c = PreparedFrame::kCell;
+    const int span_x = templ.width / c - 1, span_y = templ.height / c - 1;
+    const bool bounded = span_x >= 1 && span_y >= 1;
+    const double slack = std::ldexp(1.0, -40) * 255.0 * 255.0 * templ.area();
+    const cv::Mat& cells = frame.cell_ss_;
+    std::vector<float> column_max(layout.corr.width);
+    for (int y0 = 0, gy = 0; y0 < layout.corr.height; y0 += c, ++gy) {
+        const int y1 = std::min(y0 + c, layout.corr.height);
+        std::copy_n(out + static_cast<std::size_t>(y0) * out_stride, layout.corr.width, column_max.begin());
+        for (int y = y0 + 1; y < y1; ++y) {
+            const float* row = out + static_cast<std::size_t>(y) * out_stride;
+            float* m = column_max.data();
+            for (int x = 0; x < layout.corr.width; ++x)
+                m[x] = row[x] > m[x] ? row[x] : m[x];
+        }
+        const double* cells_top = bounded ? cells.ptr<double>(gy + 1) : nullptr;
+        const double* cells_bottom = bounded ? cells.ptr<double>(gy + 1 + span_y) : nullptr;
+        for (int x0 = 0, gx = 0; x0 < layout.corr.width; x0 += c, ++gx) {
+            const int x1 = std::min(x0 + c, layout.corr.width);
+            float m = column_max[x0];
+            for (int x = x0 + 1; x < x1; ++x)
+                m = column_max[x] > m ? column_max[x] : m;
+            const double lmax = m * inv_n + bound;
+            if (lmax < 0) continue;
+            if (bounded) {
+                const int a0 = gx + 1, a1 = gx + 1 + span_x;
+                const double inside = cells_bottom[a1] - cells_bottom[a0] - cells_top[a1] + cells_top[a0];
+                const double d_low = inside * (1.0 - 1e-9) - slack;
+                if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
+            }
+            for (int y = y0; y < y1; ++y) {
+                char* tile_row = marked.data() + layout.tile_y_of(y) * layout.tiles_x;
+                for (int x = x0; x < x1; ++x) {
+                    char& tile = tile_row[layout.tile_x_of(x)];
+                    if (!tile && keep(x, y)) tile = 1;
+                }
+            }
+        }
+    }
+    return marked;
+}
+
 std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) {
     std::lock_guard lock(prepare_mutex_);
     if (last_prepared_ && same_pixels(last_source_, frame)) return last_prepared_;
@@ -73,6 +155,7 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
             PreparedFrame& p = *prepared;
             p.gray_ = gray.data == frame.data ? gray.clone() : gray;
             cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
+            cell_deviations(p);
             p.fft_size_ = fft_size_for(p.gray_.size());
             const FftPlans& plans = plans_for(p.fft_size_);
             WorkspaceLease ws(*this, p.fft_size_);

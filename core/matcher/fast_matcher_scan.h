@@ -152,6 +152,10 @@ struct FastMatcher::Scan {
 
     double numerator(int x, int y) const { return out[static_cast<std::size_t>(y) * out_stride + x] * inv_n; }
 
+    // The blocks holding a position whose OpenCV score could reach `floor` (> 0):
+    // num + E >= floor * t, compared squared.
+    std::vector<char> tiles_reaching(double floor) const;
+
     // Limits of OpenCV's score at (x, y): lo <= score <= hi.
     void limits(int x, int y, double& lo, double& hi) const {
         const double d = diff2(x, y);
