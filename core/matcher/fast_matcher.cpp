@@ -52,8 +52,8 @@ MatchResult FastMatcher::match(const PreparedFrame& frame, std::string_view name
     const auto entry = entry_for(name, templ);
     if (entry->flat) return literal_match_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
     TileScores tiles(frame.gray_, templ, scan.layout);
     return best_of(scan, templ, threshold, tiles);
 }
@@ -69,8 +69,8 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
         return r;
     }
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
     if (std::find(marked.begin(), marked.end(), 1) == marked.end()) return std::nullopt;
     TileScores tiles(frame.gray_, templ, scan.layout);
@@ -93,8 +93,8 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
     const auto entry = fast_path_applies(frame, templ) ? entry_for(name, templ) : nullptr;
     if (!entry || entry->flat || floor <= 0.0) return literal_hits_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
     TileScores tiles(frame.gray_, templ, scan.layout);
     struct Hit {
@@ -124,13 +124,13 @@ ApproximateScores FastMatcher::approximate_scores(const PreparedFrame& frame, st
     const auto entry = entry_for(name, templ);
     if (entry->flat) return {};
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
     ApproximateScores result;
     result.scores.create(scan.layout.corr, CV_32F);
     result.bounds.create(scan.layout.corr, CV_32F);
     result.denominators.create(scan.layout.corr, CV_64F);
-    result.rigorous_fast = Scan::rigorous_fast(frame, *entry);
+    result.rigorous_fast = Scan::rigorous_fast(frame, *entry) + storage_error;
     result.rigorous_opencv = Scan::rigorous_opencv(frame, *entry, scan.layout);
     for (int y = 0; y < scan.layout.corr.height; ++y)
         for (int x = 0; x < scan.layout.corr.width; ++x) {

@@ -44,6 +44,7 @@ class PreparedFrame {
     double raw_peak_ = 0.0;      // largest gray value
     double centred_peak_ = 0.0;  // largest |gray - centre|
     double centred_l2_ = 0.0;    // 2-norm of gray - centre over the whole frame
+    double spectrum_l2_ = 0.0;   // 2-norm of the whole spectrum (both halves) as computed
     // Running sums over the grid of kCell x kCell cells of each cell's own sum of
     // squared deviations from its mean (exact: multiples of 1/64 far below 2^53). A
     // window's sum of squared deviations is at least that of the cells wholly inside
@@ -79,12 +80,11 @@ class FastMatcher {
   public:
     // The size every frame of the desktop and device paths has.
     static inline const cv::Size kNormalFrameSize{1920, 1080};
-    // Template spectra cost about 8 MB each at the normal frame size; up to this
-    // many bytes of them are kept as the first frame computes them, the rest are
-    // transformed again for every frame.
-    // The default keeps a loaded library of 76 templates, with the frame-wide work of
-    // one frame, under 350 MB.
-    static constexpr std::size_t kDefaultSpectrumBudget = std::size_t{224} << 20;
+    // Stored template spectra cost about 4.2 MiB each at the normal frame size; up to
+    // this many bytes of them are kept as the first frame computes them, the rest are
+    // transformed again for every frame (which doubles their cost).
+    // The default keeps the spectra of 76 templates, the whole detection table.
+    static constexpr std::size_t kDefaultSpectrumBudget = std::size_t{320} << 20;
 
     using Library = std::map<std::string, cv::Mat, std::less<>>;
 
@@ -118,6 +118,8 @@ class FastMatcher {
     std::size_t spectrum_budget() const;
     std::size_t stored_spectra() const;
     std::size_t stored_spectrum_bytes() const;
+    // What one stored spectrum takes for frames of `frame_size`.
+    static std::size_t spectrum_bytes(cv::Size frame_size);
 
     // The frame-wide work for `frame` (BGR, BGRA or gray). A frame equal in content
     // to the previous one reuses its work.
@@ -143,16 +145,20 @@ class FastMatcher {
     struct Workspace;
     class WorkspaceLease;
     class TileScores;
-    // A template's spectrum for one call: stored in its entry, or made in the workspace.
+    struct CompactSpectrum;
+    // A template's spectrum for one call: stored in its entry (compact), or made in the
+    // workspace (single precision).
     struct SpectrumRef {
-        std::shared_ptr<const fftwf_complex[]> stored;
-        const fftwf_complex* data = nullptr;
+        std::shared_ptr<const CompactSpectrum> stored;
+        const fftwf_complex* computed = nullptr;
     };
 
     std::shared_ptr<Entry> entry_for(std::string_view name, const cv::Mat& templ);
     SpectrumRef spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws);
-    // Runs the correlation of `entry` over `frame` into the workspace's output (unscaled).
-    void correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws);
+    // Runs the correlation of `entry` over `frame` into the workspace's output
+    // (unscaled). Returns the bound, in numerator units, of what the stored spectrum's
+    // compact form adds to the numerators' error (0 for a spectrum made afresh).
+    double correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws);
     static void cell_deviations(PreparedFrame& frame);
     bool fast_path_applies(const PreparedFrame& frame, const cv::Mat& templ) const;
     void drop_spectra_beyond_budget();

@@ -60,6 +60,25 @@ double double_roundings(const FastMatcher::Library::mapped_type& templ) {
     return 8.0 * std::ldexp(1.0, -53) * static_cast<double>(templ.total()) * 255.0 * 255.0;
 }
 
+// The 2-norm of a whole spectrum from its half: columns 0 and cols / 2 stand for
+// themselves only, the others for their mirror image too.
+double spectrum_l2(const fftwf_complex* half, cv::Size size) {
+    const int half_width = size.width / 2 + 1;
+    double total = 0.0;
+    for (int y = 0; y < size.height; ++y) {
+        const fftwf_complex* row = half + static_cast<std::size_t>(y) * half_width;
+        double sum = 0.0;
+        for (int u = 0; u < half_width; ++u) {
+            const bool alone = u == 0 || (size.width % 2 == 0 && u == half_width - 1);
+            const double m2 =
+                static_cast<double>(row[u][0]) * row[u][0] + static_cast<double>(row[u][1]) * row[u][1];
+            sum += alone ? m2 : 2.0 * m2;
+        }
+        total += sum;
+    }
+    return std::sqrt(total);
+}
+
 }  // namespace
 
 // Exact: a cell's sum S is at most 64 * 255, so S * S / 64 is exact, and the running
@@ -173,6 +192,7 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
             p.gray_.convertTo(real(cv::Rect(cv::Point(), p.gray_.size())), CV_32F, 1.0, -centre);
             p.spectrum_ = make_complex_buffer(plans.complex_count());
             plans.forward(ws->output.get(), p.spectrum_.get());
+            p.spectrum_l2_ = spectrum_l2(p.spectrum_.get(), p.fft_size_);
         }
     }
     last_source_ = frame.clone();
@@ -205,20 +225,55 @@ double FastMatcher::Scan::rigorous_opencv(const PreparedFrame& f, const Entry& e
     return correlation_error(block_l2, e.raw_l1, e.raw_l2, dft) * (1 + 1e-9) + double_roundings(e.pixels);
 }
 
-void FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws) {
+namespace {
+
+// The frame's spectrum times the conjugate of the template's: the correlation.
+void multiply(const fftwf_complex* templ, const float* __restrict f, float* __restrict p, std::size_t n) {
+    const float* __restrict t = &templ[0][0];
+    for (std::size_t k = 0; k < 2 * n; k += 2) {
+        const float tr = t[k], ti = t[k + 1], fr = f[k], fi = f[k + 1];
+        p[k] = tr * fr + ti * fi;
+        p[k + 1] = tr * fi - ti * fr;
+    }
+}
+
+template <std::size_t Count>
+void multiply_run(const std::int16_t* __restrict q, float scale, const float* __restrict f,
+                  float* __restrict p) {
+    for (std::size_t k = 0; k < 2 * Count; k += 2) {
+        const float tr = static_cast<float>(q[k]) * scale, ti = static_cast<float>(q[k + 1]) * scale;
+        const float fr = f[k], fi = f[k + 1];
+        p[k] = tr * fr + ti * fi;
+        p[k + 1] = tr * fi - ti * fr;
+    }
+}
+
+}  // namespace
+
+double FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws) {
     const FftPlans& plans = plans_for(frame.fft_size_);
     const SpectrumRef spectrum = spectrum_of(entry, frame.fft_size_, ws);
-    const fftwf_complex* t = spectrum.data;
-    const fftwf_complex* f = frame.spectrum_.get();
-    fftwf_complex* p = ws.product.get();
+    const float* f = &frame.spectrum_[0][0];
+    float* p = &ws.product[0][0];
     const std::size_t n = plans.complex_count();
-    // Correlation: the frame's spectrum times the conjugate of the template's.
-    for (std::size_t k = 0; k < n; ++k) {
-        const float tr = t[k][0], ti = t[k][1], fr = f[k][0], fi = f[k][1];
-        p[k][0] = tr * fr + ti * fi;
-        p[k][1] = tr * fi - ti * fr;
+    double storage_error = 0.0;
+    if (spectrum.stored) {
+        const CompactSpectrum& c = *spectrum.stored;
+        constexpr std::size_t run = CompactSpectrum::kBlock;
+        const std::size_t whole = n / run;
+        for (std::size_t b = 0; b < whole; ++b)
+            multiply_run<run>(c.values.get() + 2 * run * b, c.scales[b], f + 2 * run * b, p + 2 * run * b);
+        for (std::size_t k = whole * run; k < n; ++k)
+            multiply_run<1>(c.values.get() + 2 * k, c.scales[whole], f + 2 * k, p + 2 * k);
+        // Cauchy-Schwarz over the whole spectrum, with room for the roundings of both
+        // norms and of the frame's spectrum itself.
+        storage_error =
+            frame.spectrum_l2_ * c.error_l2 / static_cast<double>(frame.fft_size_.area()) * (1.0 + 1e-6);
+    } else {
+        multiply(spectrum.computed, f, p, n);
     }
     plans.inverse(ws.product.get(), ws.output.get());
+    return storage_error;
 }
 
 }  // namespace kestrow

@@ -112,7 +112,8 @@ struct FastMatcher::Scan {
     double norm;   // template normaliser
     double bound;  // E, in numerator units
 
-    Scan(const PreparedFrame& f, const Entry& e, const float* output, ErrorBound mode)
+    // `storage_error`: what the stored spectrum's compact form adds (correlate's answer).
+    Scan(const PreparedFrame& f, const Entry& e, const float* output, ErrorBound mode, double storage_error)
         : frame(f),
           templ(e.pixels.size()),
           layout(f.gray_.size(), e.pixels.size()),
@@ -121,8 +122,9 @@ struct FastMatcher::Scan {
           inv_n(1.0 / static_cast<double>(f.fft_size_.area())),
           inv_area(1.0 / (static_cast<double>(e.pixels.rows) * e.pixels.cols)),
           norm(e.norm) {
-        bound = mode == ErrorBound::Rigorous ? rigorous_fast(f, e) + rigorous_opencv(f, e, layout)
-                                             : typical_bound(f, e);
+        bound = (mode == ErrorBound::Rigorous ? rigorous_fast(f, e) + rigorous_opencv(f, e, layout)
+                                              : typical_bound(f, e)) +
+                storage_error;
     }
 
     static double typical_bound(const PreparedFrame& f, const Entry& e) {
