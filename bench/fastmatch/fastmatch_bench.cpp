@@ -450,8 +450,12 @@ void print_floor() {
     std::vector<double> pass, floor;
     for (int r = 0; r < rounds; ++r) {
         floor.push_back(floor_cpu_ms(s.empty_frame, distinct));
+        // A frame of new content every round, as from capture, so that the frame-wide
+        // work is done again (a frame equal to the last one reuses it).
+        cv::Mat frame = s.empty_frame.clone();
+        frame.at<cv::Vec3b>(frame.rows / 2, frame.cols / 2)[1] ^= static_cast<uchar>(1 + r);
         const double c0 = cpu_ms();
-        const GameState got = detector.detect(s.empty_frame.clone());
+        const GameState got = detector.detect(frame);
         pass.push_back(cpu_ms() - c0);
         if (got != GameState::UNKNOWN) std::printf("unexpected state on the no-match frame\n");
     }

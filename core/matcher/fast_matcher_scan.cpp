@@ -6,8 +6,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/matcher/image_io.h"
-
 namespace kestrow {
 namespace {
 
@@ -86,7 +84,8 @@ double spectrum_l2(const fftwf_complex* half, cv::Size size) {
 void FastMatcher::cell_deviations(PreparedFrame& p) {
     constexpr int c = PreparedFrame::kCell;
     const int cols = p.gray_.cols / c, rows = p.gray_.rows / c;
-    p.cell_ss_ = cv::Mat::zeros(rows + 1, cols + 1, CV_64F);
+    p.cell_ss_.create(rows + 1, cols + 1, CV_64F);
+    p.cell_ss_.row(0).setTo(0.0);
     for (int b = 0; b < rows; ++b) {
         const int* s0 = p.sum_.ptr<int>(b * c);
         const int* s1 = p.sum_.ptr<int>(b * c + c);
@@ -95,6 +94,7 @@ void FastMatcher::cell_deviations(PreparedFrame& p) {
         const double* above = p.cell_ss_.ptr<double>(b);
         double* row = p.cell_ss_.ptr<double>(b + 1);
         double running = 0.0;
+        row[0] = 0.0;
         for (int a = 0; a < cols; ++a) {
             const int x0 = a * c, x1 = x0 + c;
             const double s = static_cast<double>(s1[x1] - s1[x0] - s0[x1] + s0[x0]);
@@ -167,35 +167,45 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
     std::lock_guard lock(prepare_mutex_);
     if (last_prepared_ && same_pixels(last_source_, frame)) return last_prepared_;
 
-    auto prepared = std::make_shared<PreparedFrame>();
-    if (!frame.empty()) {
-        cv::Mat gray = to_gray(frame);
-        if (gray.type() == CV_8UC1) {
-            PreparedFrame& p = *prepared;
-            p.gray_ = gray.data == frame.data ? gray.clone() : gray;
-            cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
-            cell_deviations(p);
-            p.fft_size_ = fft_size_for(p.gray_.size());
-            const FftPlans& plans = plans_for(p.fft_size_);
-            WorkspaceLease ws(*this, p.fft_size_);
-            double lo = 0, hi = 0;
-            cv::minMaxLoc(p.gray_, &lo, &hi);
-            const double centre = std::round(cv::mean(p.gray_)[0]);
-            p.raw_peak_ = hi;
-            p.centred_peak_ = std::max(hi - centre, centre - lo);
-            const double s = p.sum_.at<int>(p.gray_.rows, p.gray_.cols);
-            const double q = p.sqsum_.at<double>(p.gray_.rows, p.gray_.cols);
-            p.centred_l2_ = std::sqrt(std::max(q - 2 * centre * s + centre * centre * p.gray_.total(), 0.0));
-            // The frame's real input borrows the output buffer, free between templates.
-            std::fill_n(ws->output.get(), plans.real_count(), 0.0f);
-            cv::Mat real(p.fft_size_, CV_32F, ws->output.get());
-            p.gray_.convertTo(real(cv::Rect(cv::Point(), p.gray_.size())), CV_32F, 1.0, -centre);
-            p.spectrum_ = make_complex_buffer(plans.complex_count());
-            plans.forward(ws->output.get(), p.spectrum_.get());
-            p.spectrum_l2_ = spectrum_l2(p.spectrum_.get(), p.fft_size_);
-        }
+    // The last frame's buffers are reused once no match holds that frame any more
+    // (only the matcher does, and new holders only come from here), so that a frame's
+    // work allocates, and faults in, nothing. Nothing else keeps views of them.
+    std::shared_ptr<PreparedFrame> prepared;
+    if (last_prepared_.use_count() == 1)
+        prepared = std::const_pointer_cast<PreparedFrame>(std::move(last_prepared_));
+    else
+        prepared = std::make_shared<PreparedFrame>();
+    last_prepared_.reset();
+    PreparedFrame& p = *prepared;
+    if (frame.channels() == 1)
+        frame.copyTo(p.gray_);
+    else if (!frame.empty())
+        cv::cvtColor(frame, p.gray_, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    if (frame.empty() || p.gray_.type() != CV_8UC1) p.gray_.release();
+    if (p.valid()) {
+        cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
+        cell_deviations(p);
+        const cv::Size fft_size = fft_size_for(p.gray_.size());
+        const FftPlans& plans = plans_for(fft_size);
+        if (!p.spectrum_ || p.fft_size_ != fft_size) p.spectrum_ = make_complex_buffer(plans.complex_count());
+        p.fft_size_ = fft_size;
+        WorkspaceLease ws(*this, p.fft_size_);
+        double lo = 0, hi = 0;
+        cv::minMaxLoc(p.gray_, &lo, &hi);
+        const double centre = std::round(cv::mean(p.gray_)[0]);
+        p.raw_peak_ = hi;
+        p.centred_peak_ = std::max(hi - centre, centre - lo);
+        const double s = p.sum_.at<int>(p.gray_.rows, p.gray_.cols);
+        const double q = p.sqsum_.at<double>(p.gray_.rows, p.gray_.cols);
+        p.centred_l2_ = std::sqrt(std::max(q - 2 * centre * s + centre * centre * p.gray_.total(), 0.0));
+        // The frame's real input borrows the output buffer, free between templates.
+        std::fill_n(ws->output.get(), plans.real_count(), 0.0f);
+        cv::Mat real(p.fft_size_, CV_32F, ws->output.get());
+        p.gray_.convertTo(real(cv::Rect(cv::Point(), p.gray_.size())), CV_32F, 1.0, -centre);
+        plans.forward(ws->output.get(), p.spectrum_.get());
+        p.spectrum_l2_ = spectrum_l2(p.spectrum_.get(), p.fft_size_);
     }
-    last_source_ = frame.clone();
+    frame.copyTo(last_source_);
     last_prepared_ = prepared;
     return prepared;
 }

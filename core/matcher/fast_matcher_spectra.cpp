@@ -163,10 +163,14 @@ std::shared_ptr<const FastMatcher::CompactSpectrum> FastMatcher::CompactSpectrum
         for (std::size_t i = first; i < last; ++i)
             largest = std::max(largest, std::abs(in[i]));
         const float scale = largest / 32767.0f;
+        const float inverse = scale > 0.0f ? 1.0f / scale : 0.0f;
         c->scales[b] = scale;
         for (std::size_t i = first; i < last; ++i) {
-            const long q = scale > 0.0f ? std::lround(in[i] / scale) : 0;
-            const auto value = static_cast<std::int16_t>(std::clamp(q, -32767L, 32767L));
+            // Rounded half away from zero; any rounding would do, since its effect is
+            // measured below.
+            const float scaled = in[i] * inverse;
+            const int q = static_cast<int>(scaled + (scaled < 0 ? -0.5f : 0.5f));
+            const auto value = static_cast<std::int16_t>(std::clamp(q, -32767, 32767));
             c->values[i] = value;
             // What the product will use, exactly as it computes it. Columns 0 and
             // cols / 2 of the half spectrum stand for themselves only; the others for
