@@ -68,6 +68,21 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
         if (!r.found) return std::nullopt;
         return r;
     }
+    {
+        std::lock_guard lock(frame.answers_mutex_);
+        for (const auto& a : frame.answers_)
+            if (a.entry == entry && a.threshold == threshold) return a.result;
+    }
+    const std::optional<MatchResult> result = fast_match_if_found(frame, entry, templ, threshold, floor);
+    std::lock_guard lock(frame.answers_mutex_);
+    frame.answers_.push_back({entry, threshold, result});
+    return result;
+}
+
+std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame& frame,
+                                                            const std::shared_ptr<Entry>& entry,
+                                                            const cv::Mat& templ, double threshold,
+                                                            double floor) {
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);

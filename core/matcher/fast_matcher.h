@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "core/matcher/fft_plans.h"
+#include "core/matcher/template_matcher.h"
 
 // Normalised cross-correlation (TM_CCOEFF_NORMED) of many templates over one frame,
 // with exactly the results of cv::matchTemplate + minMaxLoc, at a fraction of the
@@ -52,6 +53,17 @@ class PreparedFrame {
     // positions at once.
     static constexpr int kCell = 8;
     cv::Mat cell_ss_;  // CV_64F, (rows / kCell + 1) x (cols / kCell + 1)
+
+    // What match_if_found answered on this frame, by template and threshold: a
+    // template that stands in two rows of the table is tried twice on a frame that
+    // shows neither, and the second try can only repeat the first.
+    struct Answer {
+        std::shared_ptr<const void> entry;  // kept, so that its address stays its own
+        double threshold;
+        std::optional<MatchResult> result;
+    };
+    mutable std::mutex answers_mutex_;
+    mutable std::vector<Answer> answers_;
 };
 
 // How the filter bounds the difference between its single-precision scores and
@@ -164,6 +176,9 @@ class FastMatcher {
     void drop_spectra_beyond_budget();
     std::size_t stored_bytes_for(cv::Size fft_size) const;
 
+    std::optional<MatchResult> fast_match_if_found(const PreparedFrame& frame,
+                                                   const std::shared_ptr<Entry>& entry, const cv::Mat& templ,
+                                                   double threshold, double floor);
     MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles);
 
     // Guards the entries' map, their stored spectra, the budget and the idle workspaces.

@@ -177,6 +177,7 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
         prepared = std::make_shared<PreparedFrame>();
     last_prepared_.reset();
     PreparedFrame& p = *prepared;
+    p.answers_.clear();
     if (frame.channels() == 1)
         frame.copyTo(p.gray_);
     else if (!frame.empty())
