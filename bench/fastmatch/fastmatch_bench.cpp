@@ -399,7 +399,9 @@ void print_transform_precision() {
 // template the pass tries (a template standing in two rows counts once: the second
 // row can only repeat the first one's miss). The inverse destroys its input, so each
 // one gets a fresh copy of a product spectrum first, outside the time taken.
-double floor_cpu_ms(const cv::Mat& frame, std::size_t inverses) {
+// `staged`: each inverse in the two stages of FftPlans::inverse_rows, for all rows,
+// as the matcher runs them (the one-call inverse otherwise).
+double floor_cpu_ms(const cv::Mat& frame, std::size_t inverses, bool staged) {
     const cv::Size size = fft_size_for(FastMatcher::kNormalFrameSize);
     const FftPlans& plans = plans_for(size);
     RealBuffer real = make_real_buffer(plans.real_count());
@@ -416,7 +418,10 @@ double floor_cpu_ms(const cv::Mat& frame, std::size_t inverses) {
     for (std::size_t i = 0; i < inverses; ++i) {
         std::copy_n(&spectrum[0][0], 2 * plans.complex_count(), &product[0][0]);
         c0 = cpu_ms();
-        plans.inverse(product.get(), real.get());
+        if (staged)
+            plans.inverse_rows(product.get(), real.get(), size.height);
+        else
+            plans.inverse(product.get(), real.get());
         cpu += cpu_ms() - c0;
     }
     return cpu;
@@ -447,9 +452,10 @@ void print_floor() {
     const auto [distinct, rows] = templates_tried(*m);
     StateDetector detector(*m);
     const int rounds = 5;
-    std::vector<double> pass, floor;
+    std::vector<double> pass, floor, staged_floor;
     for (int r = 0; r < rounds; ++r) {
-        floor.push_back(floor_cpu_ms(s.empty_frame, distinct));
+        floor.push_back(floor_cpu_ms(s.empty_frame, distinct, false));
+        staged_floor.push_back(floor_cpu_ms(s.empty_frame, distinct, true));
         // A frame of new content every round, as from capture, so that the frame-wide
         // work is done again (a frame equal to the last one reuses it).
         cv::Mat frame = s.empty_frame.clone();
@@ -463,7 +469,7 @@ void print_floor() {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const double p = median(pass), f = median(floor);
+    const double p = median(pass), f = median(floor), fs = median(staged_floor);
     std::printf(
         "\nno-match pass against its floor (1 forward + %zu inverse transforms at %dx%d; %zu rows, one "
         "thread, cpu ms, median of %d alternating rounds)\n",
@@ -472,6 +478,7 @@ void print_floor() {
     std::printf("floor %.0f   pass %.0f   ratio %.2fx   (stored spectra %zu, %.0f MB)   load %s\n", f, p,
                 p / f, m->fast_matcher().stored_spectra(),
                 m->fast_matcher().stored_spectrum_bytes() / 1048576.0, load_average().c_str());
+    std::printf("floor with each inverse in two stages, all rows %.0f   ratio %.2fx\n", fs, p / fs);
     pass_ms["floor/no match/cpu"] = f;
     pass_ms["single/no match/cpu"] = p;
 }

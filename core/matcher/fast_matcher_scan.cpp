@@ -283,7 +283,8 @@ double FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspac
     } else {
         multiply(spectrum.computed, f, p, n);
     }
-    plans.inverse(ws.product.get(), ws.output.get());
+    // Only the rows that hold positions are wanted.
+    plans.inverse_rows(ws.product.get(), ws.output.get(), frame.gray_.rows - entry.pixels.rows + 1);
     return storage_error;
 }
 
