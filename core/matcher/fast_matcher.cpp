@@ -53,7 +53,7 @@ MatchResult FastMatcher::match(const PreparedFrame& frame, std::string_view name
     if (entry->flat) return literal_match_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     TileScores tiles(frame.gray_, templ, scan.layout);
     return best_of(scan, templ, threshold, tiles);
 }
@@ -85,7 +85,7 @@ std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame&
                                                             double floor) {
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
     if (std::find(marked.begin(), marked.end(), 1) == marked.end()) return std::nullopt;
     TileScores tiles(frame.gray_, templ, scan.layout);
@@ -109,7 +109,7 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
     if (!entry || entry->flat || floor <= 0.0) return literal_hits_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
     TileScores tiles(frame.gray_, templ, scan.layout);
     struct Hit {
@@ -140,7 +140,7 @@ ApproximateScores FastMatcher::approximate_scores(const PreparedFrame& frame, st
     if (entry->flat) return {};
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_, storage_error);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     ApproximateScores result;
     result.scores.create(scan.layout.corr, CV_32F);
     result.bounds.create(scan.layout.corr, CV_32F);

@@ -34,6 +34,8 @@ class PreparedFrame {
     // False when the frame was empty; every match on it is then a miss.
     bool valid() const { return !gray_.empty(); }
     const cv::Mat& gray() const { return gray_; }
+    // The side of the cells, and of the groups of positions the scan tests at once.
+    static constexpr int kCell = 8;
 
   private:
     friend class FastMatcher;
@@ -51,7 +53,6 @@ class PreparedFrame {
     // window's sum of squared deviations is at least that of the cells wholly inside
     // it, which bounds the score's denominator from below for whole groups of
     // positions at once.
-    static constexpr int kCell = 8;
     cv::Mat cell_ss_;  // CV_64F, (rows / kCell + 1) x (cols / kCell + 1)
 
     // What match_if_found answered on this frame, by template and threshold: a

@@ -105,6 +105,40 @@ void FastMatcher::cell_deviations(PreparedFrame& p) {
     }
 }
 
+namespace fastmatch {
+
+void GroupMaxima::start(cv::Size size) {
+    constexpr int c = PreparedFrame::kCell;
+    size_ = size;
+    groups_x_ = (size.width + c - 1) / c;
+    column_max_.resize(static_cast<std::size_t>(size.width));
+    maxima_.resize(static_cast<std::size_t>(groups_x_) * ((size.height + c - 1) / c));
+}
+
+void GroupMaxima::add_rows(const float* out, std::size_t stride, int y0, int y1) {
+    constexpr int c = PreparedFrame::kCell;
+    float* m = column_max_.data();
+    for (int y = y0; y < std::min(y1, size_.height); ++y) {
+        const float* row = out + static_cast<std::size_t>(y) * stride;
+        if (y % c == 0)
+            std::copy_n(row, size_.width, m);
+        else
+            for (int x = 0; x < size_.width; ++x)
+                m[x] = row[x] > m[x] ? row[x] : m[x];
+        if (y % c != c - 1 && y != size_.height - 1) continue;
+        float* group = maxima_.data() + static_cast<std::size_t>(y / c) * groups_x_;
+        for (int x0 = 0, gx = 0; x0 < size_.width; x0 += c, ++gx) {
+            const int x1 = std::min(x0 + c, size_.width);
+            float largest = m[x0];
+            for (int x = x0 + 1; x < x1; ++x)
+                largest = m[x] > largest ? m[x] : largest;
+            group[gx] = largest;
+        }
+    }
+}
+
+}  // namespace fastmatch
+
 std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = norm * norm;
@@ -126,24 +160,14 @@ std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
     const bool bounded = span_x >= 1 && span_y >= 1;
     const double slack = std::ldexp(1.0, -40) * 255.0 * 255.0 * templ.area();
     const cv::Mat& cells = frame.cell_ss_;
-    std::vector<float> column_max(layout.corr.width);
     for (int y0 = 0, gy = 0; y0 < layout.corr.height; y0 += c, ++gy) {
         const int y1 = std::min(y0 + c, layout.corr.height);
-        std::copy_n(out + static_cast<std::size_t>(y0) * out_stride, layout.corr.width, column_max.begin());
-        for (int y = y0 + 1; y < y1; ++y) {
-            const float* row = out + static_cast<std::size_t>(y) * out_stride;
-            float* m = column_max.data();
-            for (int x = 0; x < layout.corr.width; ++x)
-                m[x] = row[x] > m[x] ? row[x] : m[x];
-        }
+        const float* group_max = maxima.row(gy);
         const double* cells_top = bounded ? cells.ptr<double>(gy + 1) : nullptr;
         const double* cells_bottom = bounded ? cells.ptr<double>(gy + 1 + span_y) : nullptr;
         for (int x0 = 0, gx = 0; x0 < layout.corr.width; x0 += c, ++gx) {
             const int x1 = std::min(x0 + c, layout.corr.width);
-            float m = column_max[x0];
-            for (int x = x0 + 1; x < x1; ++x)
-                m = column_max[x] > m ? column_max[x] : m;
-            const double lmax = m * inv_n + bound;
+            const double lmax = group_max[gx] * inv_n + bound;
             if (lmax < 0) continue;
             if (bounded) {
                 const int a0 = gx + 1, a1 = gx + 1 + span_x;
@@ -284,7 +308,12 @@ double FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspac
         multiply(spectrum.computed, f, p, n);
     }
     // Only the rows that hold positions are wanted.
-    plans.inverse_rows(ws.product.get(), ws.output.get(), frame.gray_.rows - entry.pixels.rows + 1);
+    const cv::Size positions(frame.gray_.cols - entry.pixels.cols + 1,
+                             frame.gray_.rows - entry.pixels.rows + 1);
+    ws.maxima.start(positions);
+    plans.inverse_rows(ws.product.get(), ws.output.get(), positions.height, [&](int y0, int y1) {
+        ws.maxima.add_rows(ws.output.get(), static_cast<std::size_t>(frame.fft_size_.width), y0, y1);
+    });
     return storage_error;
 }
 

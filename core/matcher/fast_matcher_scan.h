@@ -105,7 +105,8 @@ struct FastMatcher::Scan {
     const PreparedFrame& frame;
     cv::Size templ;
     LiteralLayout layout;
-    const float* out;  // unscaled correlation, fft_size_.width per row
+    const fastmatch::GroupMaxima& maxima;  // of out
+    const float* out;                      // unscaled correlation, fft_size_.width per row
     int out_stride;
     double inv_n;  // 1 / transform size
     double inv_area;
@@ -113,11 +114,13 @@ struct FastMatcher::Scan {
     double bound;  // E, in numerator units
 
     // `storage_error`: what the stored spectrum's compact form adds (correlate's answer).
-    Scan(const PreparedFrame& f, const Entry& e, const float* output, ErrorBound mode, double storage_error)
+    // `ws` holds correlate's output.
+    Scan(const PreparedFrame& f, const Entry& e, const Workspace& ws, ErrorBound mode, double storage_error)
         : frame(f),
           templ(e.pixels.size()),
           layout(f.gray_.size(), e.pixels.size()),
-          out(output),
+          maxima(ws.maxima),
+          out(ws.output.get()),
           out_stride(f.fft_size_.width),
           inv_n(1.0 / static_cast<double>(f.fft_size_.area())),
           inv_area(1.0 / (static_cast<double>(e.pixels.rows) * e.pixels.cols)),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -59,6 +60,28 @@ struct FastMatcher::Entry {
     bool has_spectrum(cv::Size fft_size) const { return spectrum && spectrum->size == fft_size; }
 };
 
+namespace fastmatch {
+
+// The largest value of each PreparedFrame::kCell x kCell group of positions of the
+// correlation output, taken row by row as the inverse transform delivers the rows,
+// while they are in the cache.
+class GroupMaxima {
+  public:
+    // For a score map of `size`.
+    void start(cv::Size size);
+    // Rows y0 .. y1 - 1 of the output, in order.
+    void add_rows(const float* out, std::size_t stride, int y0, int y1);
+    const float* row(int gy) const { return maxima_.data() + static_cast<std::size_t>(gy) * groups_x_; }
+
+  private:
+    cv::Size size_;
+    int groups_x_ = 0;
+    std::vector<float> column_max_;
+    std::vector<float> maxima_;
+};
+
+}  // namespace fastmatch
+
 // Scratch of one match at a time, for one transform size.
 struct FastMatcher::Workspace {
     cv::Size size;
@@ -67,6 +90,7 @@ struct FastMatcher::Workspace {
     ComplexBuffer template_spectrum;
     ComplexBuffer product;
     RealBuffer output;
+    fastmatch::GroupMaxima maxima;  // of the output's score map
 
     void ensure(cv::Size fft_size) {
         if (size == fft_size) return;

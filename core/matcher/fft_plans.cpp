@@ -97,25 +97,6 @@ FftPlans::~FftPlans() {
     if (staged_.row) fftwf_destroy_plan(staged_.row);
 }
 
-void FftPlans::inverse_rows(fftwf_complex* in, float* out, int rows) const {
-    rows = std::min(rows, size_.height);
-    if (!staged_.columns) {
-        inverse(in, out);
-        return;
-    }
-    fftwf_execute_dft(staged_.columns, in, in);
-    const std::size_t half_width = static_cast<std::size_t>(size_.width / 2 + 1);
-    // Chunks of kRowChunk rows keep the alignment of the arrays the plan was made on:
-    // kRowChunk * 8 bytes divides every offset.
-    int y = 0;
-    for (; y + kRowChunk <= rows; y += kRowChunk)
-        fftwf_execute_dft_c2r(staged_.rows, in + static_cast<std::size_t>(y) * half_width,
-                              out + static_cast<std::size_t>(y) * size_.width);
-    for (; y < rows; ++y)
-        fftwf_execute_dft_c2r(staged_.row, in + static_cast<std::size_t>(y) * half_width,
-                              out + static_cast<std::size_t>(y) * size_.width);
-}
-
 const FftPlans& plans_for(cv::Size size) {
     std::lock_guard lock(planner_mutex());
     static bool wisdom_loaded = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -55,8 +56,35 @@ class FftPlans {
 
     void forward(float* in, fftwf_complex* out) const { fftwf_execute_dft_r2c(forward_, in, out); }
     void inverse(fftwf_complex* in, float* out) const { fftwf_execute_dft_c2r(inverse_, in, out); }
-    // The same result as inverse on the first `rows` rows of `out`.
-    void inverse_rows(fftwf_complex* in, float* out, int rows) const;
+    // The same result as inverse on the first `rows` rows of `out`; after(y0, y1) is
+    // called as rows y0 .. y1 - 1 are done, in order, while they are in the cache.
+    template <class After>
+    void inverse_rows(fftwf_complex* in, float* out, int rows, After&& after) const {
+        rows = std::min(rows, size_.height);
+        if (!staged_.columns) {
+            inverse(in, out);
+            after(0, rows);
+            return;
+        }
+        fftwf_execute_dft(staged_.columns, in, in);
+        const std::size_t half_width = static_cast<std::size_t>(size_.width / 2 + 1);
+        // Chunks of kRowChunk rows keep the alignment of the arrays the plan was made
+        // on: kRowChunk * 8 bytes divides every offset.
+        int y = 0;
+        for (; y + kRowChunk <= rows; y += kRowChunk) {
+            fftwf_execute_dft_c2r(staged_.rows, in + static_cast<std::size_t>(y) * half_width,
+                                  out + static_cast<std::size_t>(y) * size_.width);
+            after(y, y + kRowChunk);
+        }
+        for (; y < rows; ++y) {
+            fftwf_execute_dft_c2r(staged_.row, in + static_cast<std::size_t>(y) * half_width,
+                                  out + static_cast<std::size_t>(y) * size_.width);
+            after(y, y + 1);
+        }
+    }
+    void inverse_rows(fftwf_complex* in, float* out, int rows) const {
+        inverse_rows(in, out, rows, [](int, int) {});
+    }
 
   private:
     cv::Size size_;
