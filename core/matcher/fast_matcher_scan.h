@@ -61,6 +61,16 @@ namespace fastmatch {
 // matching uses the typical bound; the rigorous one is kept for the benchmark and
 // the tests.
 //
+// Stored template spectra are kept in a compact form (16-bit values with a scale per
+// run of 16, fast_matcher_spectra.h), which moves each stored value K by some dK.
+// That part is not modelled but bounded: an output of the inverse transform changes
+// by (1/N) sum_k F_k conj(dK_k) e^(...), at most ||F||_2 ||dK||_2 / N by
+// Cauchy-Schwarz over the whole spectrum, with ||dK||_2 measured when the spectrum
+// is stored and ||F||_2 when the frame is prepared. That term is added to both
+// bounds (the rigorous one stays rigorous); on the benchmark's frames it is below the
+// typical bound for large templates and a few times it for the smallest, and the
+// largest error/bound ratio measured stays the 0.045 above.
+//
 // Where the bound grows: E / t is large exactly where t is small, in windows of
 // tiny variance. OpenCV treats windows with diff2 <= min(0.5, 10 FLT_EPSILON Q_W)
 // as flat and scores them 0; that test uses only exact sums, so it is repeated here
