@@ -67,9 +67,9 @@ namespace fastmatch {
 // by (1/N) sum_k F_k conj(dK_k) e^(...), at most ||F||_2 ||dK||_2 / N by
 // Cauchy-Schwarz over the whole spectrum, with ||dK||_2 measured when the spectrum
 // is stored and ||F||_2 when the frame is prepared. That term is added to both
-// bounds (the rigorous one stays rigorous); on the benchmark's frames it is below the
-// typical bound for large templates and a few times it for the smallest, and the
-// largest error/bound ratio measured stays the 0.045 above.
+// bounds (the rigorous one stays rigorous). On the benchmark's 1920x1080 frames it
+// is 5 to 17 % of the typical bound (the larger shares for the smallest templates),
+// and the largest error/bound ratio the tests measure stays the 0.045 above.
 //
 // Where the bound grows: E / t is large exactly where t is small, in windows of
 // tiny variance. OpenCV treats windows with diff2 <= min(0.5, 10 FLT_EPSILON Q_W)
