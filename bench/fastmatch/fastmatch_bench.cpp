@@ -63,6 +63,16 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
+// A copy of `frame` whose content differs from the last copy made (in its first
+// pixel, away from every placed template), as a new capture's would: the matcher
+// reuses a frame's work, and its answers, for a frame equal to the last one.
+cv::Mat fresh_copy(const cv::Mat& frame) {
+    static int count = 0;
+    cv::Mat copy = frame.clone();
+    copy.at<cv::Vec3b>(0, 0)[1] ^= static_cast<uchar>(1 + (count++ & 1));
+    return copy;
+}
+
 cv::Mat noise(int w, int h, std::uint32_t seed) {
     cv::Mat img(h, w, CV_8UC3);
     cv::RNG rng(seed);
@@ -161,8 +171,9 @@ void run(benchmark::State& state, const char* key, const cv::Mat& frame, GameSta
     Setup& s = setup();
     StateDetector detector(*s.matcher);
     if (fast) {
-        // A new frame buffer every pass, as from capture: nothing carries over.
-        timed(state, std::string("fast/") + key, expected, [&] { return detector.detect(frame.clone()); });
+        // A frame of new content every pass, as from capture: nothing carries over.
+        timed(state, std::string("fast/") + key, expected,
+              [&] { return detector.detect(fresh_copy(frame)); });
     } else {
         timed(state, std::string("literal/") + key, expected,
               [&] { return literal_pass(*s.matcher, frame); });
@@ -223,7 +234,7 @@ void print_trade_off() {
         const int passes = 2;
         for (int i = 0; i < passes; ++i) {
             const double c0 = cpu_ms();
-            detector.detect(s.empty_frame.clone());
+            detector.detect(fresh_copy(s.empty_frame));
             total += cpu_ms() - c0;
         }
         const std::string label =
@@ -249,7 +260,7 @@ void print_threads() {
             const int passes = 3;
             const auto t0 = Clock::now();
             for (int i = 0; i < passes; ++i)
-                detector.detect(frame.clone());
+                detector.detect(fresh_copy(frame));
             return ms_since(t0) / passes;
         };
         const double none = wall(s.empty_frame), late = wall(s.late_frame), early = wall(s.early_frame);
@@ -338,7 +349,7 @@ void print_bound_passes() {
                 StateDetector detector(b == 0 ? *typical : *rigorous);
                 const auto t0 = Clock::now();
                 const double c0 = cpu_ms();
-                detector.detect(f.frame->clone());
+                detector.detect(fresh_copy(*f.frame));
                 cpu[b] += cpu_ms() - c0;
                 wall[b] += ms_since(t0);
             }
@@ -456,10 +467,8 @@ void print_floor() {
     for (int r = 0; r < rounds; ++r) {
         floor.push_back(floor_cpu_ms(s.empty_frame, distinct, false));
         staged_floor.push_back(floor_cpu_ms(s.empty_frame, distinct, true));
-        // A frame of new content every round, as from capture, so that the frame-wide
-        // work is done again (a frame equal to the last one reuses it).
-        cv::Mat frame = s.empty_frame.clone();
-        frame.at<cv::Vec3b>(frame.rows / 2, frame.cols / 2)[1] ^= static_cast<uchar>(1 + r);
+        // A frame of new content every round, as from capture.
+        const cv::Mat frame = fresh_copy(s.empty_frame);
         const double c0 = cpu_ms();
         const GameState got = detector.detect(frame);
         pass.push_back(cpu_ms() - c0);
