@@ -156,7 +156,11 @@ std::shared_ptr<const FastMatcher::CompactSpectrum> FastMatcher::CompactSpectrum
     c->values = std::make_unique<std::int16_t[]>(2 * c->count);
     c->scales = std::make_unique<float[]>(blocks);
     const float* in = &spectrum[0][0];
-    double error2 = 0.0;
+    // What the product will use, exactly as it computes it.
+    auto error_at = [&](std::size_t i) {
+        return static_cast<double>(static_cast<float>(c->values[i]) * c->scales[i / (2 * kBlock)]) - in[i];
+    };
+    double all2 = 0.0;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t first = 2 * b * kBlock, last = std::min(2 * (b + 1) * kBlock, 2 * c->count);
         float largest = 0.0f;
@@ -170,18 +174,23 @@ std::shared_ptr<const FastMatcher::CompactSpectrum> FastMatcher::CompactSpectrum
             // measured below.
             const float scaled = in[i] * inverse;
             const int q = static_cast<int>(scaled + (scaled < 0 ? -0.5f : 0.5f));
-            const auto value = static_cast<std::int16_t>(std::clamp(q, -32767, 32767));
-            c->values[i] = value;
-            // What the product will use, exactly as it computes it. Columns 0 and
-            // cols / 2 of the half spectrum stand for themselves only; the others for
-            // their mirror image too.
-            const double error = static_cast<double>(static_cast<float>(value) * scale) - in[i];
-            const std::size_t column = (i / 2) % half_width;
-            const bool alone = column == 0 || (size.width % 2 == 0 && column == half_width - 1);
-            error2 += (alone ? 1.0 : 2.0) * error * error;
+            c->values[i] = static_cast<std::int16_t>(std::clamp(q, -32767, 32767));
+            const double error = error_at(i);
+            all2 += error * error;
         }
     }
-    c->error_l2 = std::sqrt(error2);
+    // Columns 0 and cols / 2 of the half spectrum stand for themselves only; the
+    // others for their mirror image too.
+    double alone2 = 0.0;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(size.height); ++row)
+        for (std::size_t column : {std::size_t{0}, half_width - 1}) {
+            if (column == half_width - 1 && size.width % 2 != 0) continue;
+            for (std::size_t part = 0; part < 2; ++part) {
+                const double error = error_at(2 * (row * half_width + column) + part);
+                alone2 += error * error;
+            }
+        }
+    c->error_l2 = std::sqrt(std::max(2.0 * all2 - alone2, 0.0));
     return c;
 }
 
