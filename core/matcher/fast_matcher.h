@@ -195,6 +195,13 @@ class FastMatcher {
     std::mutex prepare_mutex_;  // the last prepared frame
     cv::Mat last_source_;
     std::shared_ptr<const PreparedFrame> last_prepared_;
+    // The buffers of a frame nobody holds any more, for the next frame to reuse.
+    // Shared with the frames, which may outlive the matcher.
+    struct FramePool {
+        std::mutex mutex;
+        std::unique_ptr<PreparedFrame> spare;
+    };
+    std::shared_ptr<FramePool> frame_pool_ = std::make_shared<FramePool>();
 };
 
 }  // namespace kestrow

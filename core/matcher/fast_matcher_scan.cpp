@@ -191,15 +191,23 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
     std::lock_guard lock(prepare_mutex_);
     if (last_prepared_ && same_pixels(last_source_, frame)) return last_prepared_;
 
-    // The last frame's buffers are reused once no match holds that frame any more
-    // (only the matcher does, and new holders only come from here), so that a frame's
-    // work allocates, and faults in, nothing. Nothing else keeps views of them.
-    std::shared_ptr<PreparedFrame> prepared;
-    if (last_prepared_.use_count() == 1)
-        prepared = std::const_pointer_cast<PreparedFrame>(std::move(last_prepared_));
-    else
-        prepared = std::make_shared<PreparedFrame>();
+    // A frame's buffers go back to the pool when its last holder drops it, and the
+    // next frame reuses them, so that a frame's work allocates, and faults in,
+    // nothing. Dropping the last frame first lets it go straight back when no match
+    // holds it any more.
     last_prepared_.reset();
+    std::unique_ptr<PreparedFrame> recycled;
+    {
+        std::lock_guard pool_lock(frame_pool_->mutex);
+        recycled = std::move(frame_pool_->spare);
+    }
+    if (!recycled) recycled = std::make_unique<PreparedFrame>();
+    std::shared_ptr<PreparedFrame> prepared(recycled.release(), [pool = frame_pool_](PreparedFrame* dropped) {
+        std::unique_ptr<PreparedFrame> frame(dropped);
+        frame->answers_.clear();
+        std::lock_guard pool_lock(pool->mutex);
+        if (!pool->spare) pool->spare = std::move(frame);
+    });
     PreparedFrame& p = *prepared;
     p.answers_.clear();
     if (frame.channels() == 1)
