@@ -3,6 +3,8 @@
 // one decided early (combat_screen, row 2), with a 76-template library of realistic
 // sizes loaded from files. Prints ms per pass and the ratio, the library's load
 // time, and the resident memory the fast path adds for several spectrum budgets.
+// The no-match pass against its floor (--floor alone): one forward transform of the
+// frame and one inverse per template tried, with the matcher's own plans.
 // The error bounds: the share of positions each bound sends to exact re-scoring,
 // the pass with the typical and the rigorous bound, and single- against
 // double-precision transforms of the frame size.
