@@ -3,6 +3,8 @@
 // one decided early (combat_screen, row 2), with a 76-template library of realistic
 // sizes loaded from files. Prints ms per pass and the ratio, the library's load
 // time, and the resident memory the fast path adds for several spectrum budgets.
+// The no-match pass against its floor (--floor alone): one forward transform of the
+// frame and one inverse per template tried, with the matcher's own plans.
 // The error bounds: the share of positions each bound sends to exact re-scoring,
 // the pass with the typical and the rigorous bound, and single- against
 // double-precision transforms of the frame size.
@@ -12,13 +14,16 @@
 
 #include <time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -51,6 +56,23 @@ double resident_mb() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// A copy of `frame` whose content differs from the last copy made (in its first
+// pixel, away from every placed template), as a new capture's would: the matcher
+// reuses a frame's work, and its answers, for a frame equal to the last one.
+cv::Mat fresh_copy(const cv::Mat& frame) {
+    static int count = 0;
+    cv::Mat copy = frame.clone();
+    copy.at<cv::Vec3b>(0, 0)[1] ^= static_cast<uchar>(1 + (count++ & 1));
+    return copy;
 }
 
 cv::Mat noise(int w, int h, std::uint32_t seed) {
@@ -151,8 +173,9 @@ void run(benchmark::State& state, const char* key, const cv::Mat& frame, GameSta
     Setup& s = setup();
     StateDetector detector(*s.matcher);
     if (fast) {
-        // A new frame buffer every pass, as from capture: nothing carries over.
-        timed(state, std::string("fast/") + key, expected, [&] { return detector.detect(frame.clone()); });
+        // A frame of new content every pass, as from capture: nothing carries over.
+        timed(state, std::string("fast/") + key, expected,
+              [&] { return detector.detect(fresh_copy(frame)); });
     } else {
         timed(state, std::string("literal/") + key, expected,
               [&] { return literal_pass(*s.matcher, frame); });
@@ -213,7 +236,7 @@ void print_trade_off() {
         const int passes = 2;
         for (int i = 0; i < passes; ++i) {
             const double c0 = cpu_ms();
-            detector.detect(s.empty_frame.clone());
+            detector.detect(fresh_copy(s.empty_frame));
             total += cpu_ms() - c0;
         }
         const std::string label =
@@ -239,7 +262,7 @@ void print_threads() {
             const int passes = 3;
             const auto t0 = Clock::now();
             for (int i = 0; i < passes; ++i)
-                detector.detect(frame.clone());
+                detector.detect(fresh_copy(frame));
             return ms_since(t0) / passes;
         };
         const double none = wall(s.empty_frame), late = wall(s.late_frame), early = wall(s.early_frame);
@@ -328,7 +351,7 @@ void print_bound_passes() {
                 StateDetector detector(b == 0 ? *typical : *rigorous);
                 const auto t0 = Clock::now();
                 const double c0 = cpu_ms();
-                detector.detect(f.frame->clone());
+                detector.detect(fresh_copy(*f.frame));
                 cpu[b] += cpu_ms() - c0;
                 wall[b] += ms_since(t0);
             }
@@ -384,6 +407,93 @@ void print_transform_precision() {
                 size.width, size.height, single_ms / reps, double_ms / reps, double_ms / single_ms);
 }
 
+// The floor of a no-match pass: the transforms it cannot avoid, with the plans the
+// matcher itself uses. One forward transform of the frame, then one inverse per
+// template the pass tries (a template standing in two rows counts once: the second
+// row can only repeat the first one's miss). The inverse destroys its input, so each
+// one gets a fresh copy of a product spectrum first, outside the time taken.
+// `staged`: each inverse in the two stages of FftPlans::inverse_rows, for all rows,
+// as the matcher runs them (the one-call inverse otherwise).
+double floor_cpu_ms(const cv::Mat& frame, std::size_t inverses, bool staged) {
+    const cv::Size size = fft_size_for(FastMatcher::kNormalFrameSize);
+    const FftPlans& plans = plans_for(size);
+    RealBuffer real = make_real_buffer(plans.real_count());
+    ComplexBuffer spectrum = make_complex_buffer(plans.complex_count());
+    ComplexBuffer product = make_complex_buffer(plans.complex_count());
+    std::fill_n(real.get(), plans.real_count(), 0.0f);
+    const cv::Mat gray = to_gray(frame);
+    cv::Mat real_view(size, CV_32F, real.get());
+    gray.convertTo(real_view(cv::Rect(cv::Point(), gray.size())), CV_32F, 1.0, -128.0);
+    double cpu = 0.0;
+    double c0 = cpu_ms();
+    plans.forward(real.get(), spectrum.get());
+    cpu += cpu_ms() - c0;
+    for (std::size_t i = 0; i < inverses; ++i) {
+        std::copy_n(&spectrum[0][0], 2 * plans.complex_count(), &product[0][0]);
+        c0 = cpu_ms();
+        if (staged)
+            plans.inverse_rows(product.get(), real.get(), size.height);
+        else
+            plans.inverse(product.get(), real.get());
+        cpu += cpu_ms() - c0;
+    }
+    return cpu;
+}
+
+// The distinct templates and the template rows that a pass over the whole table tries.
+std::pair<std::size_t, std::size_t> templates_tried(const TemplateMatcher& m) {
+    std::set<std::string_view> distinct;
+    std::size_t rows = 0;
+    for (const auto& row : STATE_CHECKS)
+        if (m.exists(row.template_name)) {
+            distinct.insert(row.template_name);
+            ++rows;
+        }
+    return {distinct.size(), rows};
+}
+
+// The no-match pass on one thread (as on the 2-core reference machine: no helpers,
+// so the whole spectrum budget) against its floor, alternating so that both see the
+// same load; processor time of the whole process.
+void print_floor() {
+    Setup& s = setup();
+    // The defaults of a 2-core machine: no helpers, and the whole budget for spectra.
+    const auto m = warmed_matcher([](FastMatcher& f) {
+        f.set_worker_threads(0);
+        f.set_spectrum_budget(FastMatcher::kDefaultSpectrumBudget);
+    });
+    const auto [distinct, rows] = templates_tried(*m);
+    StateDetector detector(*m);
+    const int rounds = 5;
+    std::vector<double> pass, floor, staged_floor;
+    for (int r = 0; r < rounds; ++r) {
+        floor.push_back(floor_cpu_ms(s.empty_frame, distinct, false));
+        staged_floor.push_back(floor_cpu_ms(s.empty_frame, distinct, true));
+        // A frame of new content every round, as from capture.
+        const cv::Mat frame = fresh_copy(s.empty_frame);
+        const double c0 = cpu_ms();
+        const GameState got = detector.detect(frame);
+        pass.push_back(cpu_ms() - c0);
+        if (got != GameState::UNKNOWN) std::printf("unexpected state on the no-match frame\n");
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double p = median(pass), f = median(floor), fs = median(staged_floor);
+    std::printf(
+        "\nno-match pass against its floor (1 forward + %zu inverse transforms at %dx%d; %zu rows, one "
+        "thread, cpu ms, median of %d alternating rounds)\n",
+        distinct, fft_size_for(FastMatcher::kNormalFrameSize).width,
+        fft_size_for(FastMatcher::kNormalFrameSize).height, rows, rounds);
+    std::printf("floor %.0f   pass %.0f   ratio %.2fx   (stored spectra %zu, %.0f MB)   load %s\n", f, p,
+                p / f, m->fast_matcher().stored_spectra(),
+                m->fast_matcher().stored_spectrum_bytes() / 1048576.0, load_average().c_str());
+    std::printf("floor with each inverse in two stages, all rows %.0f   ratio %.2fx\n", fs, p / fs);
+    pass_ms["floor/no match/cpu"] = f;
+    pass_ms["single/no match/cpu"] = p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,6 +502,11 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     benchmark::Initialize(&argc, argv);
     Setup& s = setup();
+    if (argc > 1 && std::string(argv[1]) == "--floor") {
+        print_floor();
+        std::filesystem::remove_all(s.dir);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--bounds") {
         print_bound_shares("no-match", s.empty_frame);
         print_bound_shares("late-row", s.late_frame);
@@ -402,6 +517,7 @@ int main(int argc, char** argv) {
     }
     print_trade_off();
     print_threads();
+    print_floor();
     benchmark::RunSpecifiedBenchmarks();
     std::printf(
         "\nlibrary: %zu templates, load %.0f ms, first fast pass (keeps spectra) %.0f ms, "

@@ -52,8 +52,8 @@ MatchResult FastMatcher::match(const PreparedFrame& frame, std::string_view name
     const auto entry = entry_for(name, templ);
     if (entry->flat) return literal_match_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     TileScores tiles(frame.gray_, templ, scan.layout);
     return best_of(scan, templ, threshold, tiles);
 }
@@ -68,18 +68,25 @@ std::optional<MatchResult> FastMatcher::match_if_found(const PreparedFrame& fram
         if (!r.found) return std::nullopt;
         return r;
     }
+    {
+        std::lock_guard lock(frame.answers_mutex_);
+        for (const auto& a : frame.answers_)
+            if (a.entry == entry && a.threshold == threshold) return a.result;
+    }
+    const std::optional<MatchResult> result = fast_match_if_found(frame, entry, templ, threshold, floor);
+    std::lock_guard lock(frame.answers_mutex_);
+    frame.answers_.push_back({entry, threshold, result});
+    return result;
+}
+
+std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame& frame,
+                                                            const std::shared_ptr<Entry>& entry,
+                                                            const cv::Mat& templ, double threshold,
+                                                            double floor) {
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
-    // Squared comparison of num + E >= floor * t, without a root per position.
-    const double floor2 = floor * floor * (1.0 - 1e-9);
-    const double norm2 = scan.norm * scan.norm;
-    auto marked = mark_tiles(scan.layout, [&](int x, int y) {
-        const double d = scan.diff2(x, y);
-        if (d < 0) return false;  // scores exactly 0
-        const double lhs = scan.numerator(x, y) + scan.bound;
-        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
-    });
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
+    const auto marked = scan.tiles_reaching(floor);
     if (std::find(marked.begin(), marked.end(), 1) == marked.end()) return std::nullopt;
     TileScores tiles(frame.gray_, templ, scan.layout);
     bool reached = false;
@@ -101,16 +108,9 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
     const auto entry = fast_path_applies(frame, templ) ? entry_for(name, templ) : nullptr;
     if (!entry || entry->flat || floor <= 0.0) return literal_hits_on(frame.gray_, templ, threshold);
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
-    const double floor2 = floor * floor * (1.0 - 1e-9);
-    const double norm2 = scan.norm * scan.norm;
-    auto marked = mark_tiles(scan.layout, [&](int x, int y) {
-        const double d = scan.diff2(x, y);
-        if (d < 0) return false;
-        const double lhs = scan.numerator(x, y) + scan.bound;
-        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
-    });
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
+    const auto marked = scan.tiles_reaching(floor);
     TileScores tiles(frame.gray_, templ, scan.layout);
     struct Hit {
         float score;
@@ -139,13 +139,13 @@ ApproximateScores FastMatcher::approximate_scores(const PreparedFrame& frame, st
     const auto entry = entry_for(name, templ);
     if (entry->flat) return {};
     WorkspaceLease ws(*this, frame.fft_size_);
-    correlate(frame, *entry, *ws);
-    const Scan scan(frame, *entry, ws->output.get(), error_bound_);
+    const double storage_error = correlate(frame, *entry, *ws);
+    const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     ApproximateScores result;
     result.scores.create(scan.layout.corr, CV_32F);
     result.bounds.create(scan.layout.corr, CV_32F);
     result.denominators.create(scan.layout.corr, CV_64F);
-    result.rigorous_fast = Scan::rigorous_fast(frame, *entry);
+    result.rigorous_fast = Scan::rigorous_fast(frame, *entry) + storage_error;
     result.rigorous_opencv = Scan::rigorous_opencv(frame, *entry, scan.layout);
     for (int y = 0; y < scan.layout.corr.height; ++y)
         for (int x = 0; x < scan.layout.corr.width; ++x) {

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "core/matcher/fft_plans.h"
+#include "core/matcher/template_matcher.h"
 
 // Normalised cross-correlation (TM_CCOEFF_NORMED) of many templates over one frame,
 // with exactly the results of cv::matchTemplate + minMaxLoc, at a fraction of the
@@ -33,6 +34,8 @@ class PreparedFrame {
     // False when the frame was empty; every match on it is then a miss.
     bool valid() const { return !gray_.empty(); }
     const cv::Mat& gray() const { return gray_; }
+    // The side of the cells, and of the groups of positions the scan tests at once.
+    static constexpr int kCell = 8;
 
   private:
     friend class FastMatcher;
@@ -44,6 +47,24 @@ class PreparedFrame {
     double raw_peak_ = 0.0;      // largest gray value
     double centred_peak_ = 0.0;  // largest |gray - centre|
     double centred_l2_ = 0.0;    // 2-norm of gray - centre over the whole frame
+    double spectrum_l2_ = 0.0;   // 2-norm of the whole spectrum (both halves) as computed
+    // Running sums over the grid of kCell x kCell cells of each cell's own sum of
+    // squared deviations from its mean (exact: multiples of 1/64 far below 2^53). A
+    // window's sum of squared deviations is at least that of the cells wholly inside
+    // it, which bounds the score's denominator from below for whole groups of
+    // positions at once.
+    cv::Mat cell_ss_;  // CV_64F, (rows / kCell + 1) x (cols / kCell + 1)
+
+    // What match_if_found answered on this frame, by template and threshold: a
+    // template that stands in two rows of the table is tried twice on a frame that
+    // shows neither, and the second try can only repeat the first.
+    struct Answer {
+        std::shared_ptr<const void> entry;  // kept, so that its address stays its own
+        double threshold;
+        std::optional<MatchResult> result;
+    };
+    mutable std::mutex answers_mutex_;
+    mutable std::vector<Answer> answers_;
 };
 
 // How the filter bounds the difference between its single-precision scores and
@@ -72,12 +93,11 @@ class FastMatcher {
   public:
     // The size every frame of the desktop and device paths has.
     static inline const cv::Size kNormalFrameSize{1920, 1080};
-    // Template spectra cost about 8 MB each at the normal frame size; up to this
-    // many bytes of them are kept as the first frame computes them, the rest are
-    // transformed again for every frame.
-    // The default keeps a loaded library of 76 templates, with the frame-wide work of
-    // one frame, under 350 MB.
-    static constexpr std::size_t kDefaultSpectrumBudget = std::size_t{224} << 20;
+    // Stored template spectra cost about 4.2 MiB each at the normal frame size; up to
+    // this many bytes of them are kept as the first frame computes them, the rest are
+    // transformed again for every frame (which doubles their cost).
+    // The default keeps the spectra of 76 templates, the whole detection table.
+    static constexpr std::size_t kDefaultSpectrumBudget = std::size_t{320} << 20;
 
     using Library = std::map<std::string, cv::Mat, std::less<>>;
 
@@ -111,6 +131,8 @@ class FastMatcher {
     std::size_t spectrum_budget() const;
     std::size_t stored_spectra() const;
     std::size_t stored_spectrum_bytes() const;
+    // What one stored spectrum takes for frames of `frame_size`.
+    static std::size_t spectrum_bytes(cv::Size frame_size);
 
     // The frame-wide work for `frame` (BGR, BGRA or gray). A frame equal in content
     // to the previous one reuses its work.
@@ -136,20 +158,28 @@ class FastMatcher {
     struct Workspace;
     class WorkspaceLease;
     class TileScores;
-    // A template's spectrum for one call: stored in its entry, or made in the workspace.
+    struct CompactSpectrum;
+    // A template's spectrum for one call: stored in its entry (compact), or made in the
+    // workspace (single precision).
     struct SpectrumRef {
-        std::shared_ptr<const fftwf_complex[]> stored;
-        const fftwf_complex* data = nullptr;
+        std::shared_ptr<const CompactSpectrum> stored;
+        const fftwf_complex* computed = nullptr;
     };
 
     std::shared_ptr<Entry> entry_for(std::string_view name, const cv::Mat& templ);
     SpectrumRef spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws);
-    // Runs the correlation of `entry` over `frame` into the workspace's output (unscaled).
-    void correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws);
+    // Runs the correlation of `entry` over `frame` into the workspace's output
+    // (unscaled). Returns the bound, in numerator units, of what the stored spectrum's
+    // compact form adds to the numerators' error (0 for a spectrum made afresh).
+    double correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws);
+    static void cell_deviations(PreparedFrame& frame);
     bool fast_path_applies(const PreparedFrame& frame, const cv::Mat& templ) const;
     void drop_spectra_beyond_budget();
     std::size_t stored_bytes_for(cv::Size fft_size) const;
 
+    std::optional<MatchResult> fast_match_if_found(const PreparedFrame& frame,
+                                                   const std::shared_ptr<Entry>& entry, const cv::Mat& templ,
+                                                   double threshold, double floor);
     MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles);
 
     // Guards the entries' map, their stored spectra, the budget and the idle workspaces.
@@ -165,6 +195,13 @@ class FastMatcher {
     std::mutex prepare_mutex_;  // the last prepared frame
     cv::Mat last_source_;
     std::shared_ptr<const PreparedFrame> last_prepared_;
+    // The buffers of a frame nobody holds any more, for the next frame to reuse.
+    // Shared with the frames, which may outlive the matcher.
+    struct FramePool {
+        std::mutex mutex;
+        std::unique_ptr<PreparedFrame> spare;
+    };
+    std::shared_ptr<FramePool> frame_pool_ = std::make_shared<FramePool>();
 };
 
 }  // namespace kestrow

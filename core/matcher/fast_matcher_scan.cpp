@@ -6,8 +6,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/matcher/image_io.h"
-
 namespace kestrow {
 namespace {
 
@@ -60,39 +58,187 @@ double double_roundings(const FastMatcher::Library::mapped_type& templ) {
     return 8.0 * std::ldexp(1.0, -53) * static_cast<double>(templ.total()) * 255.0 * 255.0;
 }
 
+// The 2-norm of a whole spectrum from its half: columns 0 and cols / 2 stand for
+// themselves only, the others for their mirror image too.
+double spectrum_l2(const fftwf_complex* half, cv::Size size) {
+    const int half_width = size.width / 2 + 1;
+    double total = 0.0;
+    for (int y = 0; y < size.height; ++y) {
+        const fftwf_complex* row = half + static_cast<std::size_t>(y) * half_width;
+        double sum = 0.0;
+        for (int u = 0; u < half_width; ++u) {
+            const bool alone = u == 0 || (size.width % 2 == 0 && u == half_width - 1);
+            const double m2 =
+                static_cast<double>(row[u][0]) * row[u][0] + static_cast<double>(row[u][1]) * row[u][1];
+            sum += alone ? m2 : 2.0 * m2;
+        }
+        total += sum;
+    }
+    return std::sqrt(total);
+}
+
 }  // namespace
+
+// Exact: a cell's sum S is at most 64 * 255, so S * S / 64 is exact, and the running
+// sums of these multiples of 1/64 stay far below 2^53.
+void FastMatcher::cell_deviations(PreparedFrame& p) {
+    constexpr int c = PreparedFrame::kCell;
+    const int cols = p.gray_.cols / c, rows = p.gray_.rows / c;
+    p.cell_ss_.create(rows + 1, cols + 1, CV_64F);
+    p.cell_ss_.row(0).setTo(0.0);
+    for (int b = 0; b < rows; ++b) {
+        const int* s0 = p.sum_.ptr<int>(b * c);
+        const int* s1 = p.sum_.ptr<int>(b * c + c);
+        const double* q0 = p.sqsum_.ptr<double>(b * c);
+        const double* q1 = p.sqsum_.ptr<double>(b * c + c);
+        const double* above = p.cell_ss_.ptr<double>(b);
+        double* row = p.cell_ss_.ptr<double>(b + 1);
+        double running = 0.0;
+        row[0] = 0.0;
+        for (int a = 0; a < cols; ++a) {
+            const int x0 = a * c, x1 = x0 + c;
+            const double s = static_cast<double>(s1[x1] - s1[x0] - s0[x1] + s0[x0]);
+            const double q = q1[x1] - q1[x0] - q0[x1] + q0[x0];
+            running += q - s * s / (c * c);
+            row[a + 1] = above[a + 1] + running;
+        }
+    }
+}
+
+namespace fastmatch {
+
+void GroupMaxima::start(cv::Size size) {
+    constexpr int c = PreparedFrame::kCell;
+    size_ = size;
+    groups_x_ = (size.width + c - 1) / c;
+    column_max_.resize(static_cast<std::size_t>(size.width));
+    maxima_.resize(static_cast<std::size_t>(groups_x_) * ((size.height + c - 1) / c));
+}
+
+void GroupMaxima::add_rows(const float* out, std::size_t stride, int y0, int y1) {
+    constexpr int c = PreparedFrame::kCell;
+    float* m = column_max_.data();
+    for (int y = y0; y < std::min(y1, size_.height); ++y) {
+        const float* row = out + static_cast<std::size_t>(y) * stride;
+        if (y % c == 0)
+            std::copy_n(row, size_.width, m);
+        else
+            for (int x = 0; x < size_.width; ++x)
+                m[x] = row[x] > m[x] ? row[x] : m[x];
+        if (y % c != c - 1 && y != size_.height - 1) continue;
+        float* group = maxima_.data() + static_cast<std::size_t>(y / c) * groups_x_;
+        for (int x0 = 0, gx = 0; x0 < size_.width; x0 += c, ++gx) {
+            const int x1 = std::min(x0 + c, size_.width);
+            float largest = m[x0];
+            for (int x = x0 + 1; x < x1; ++x)
+                largest = m[x] > largest ? m[x] : largest;
+            group[gx] = largest;
+        }
+    }
+}
+
+}  // namespace fastmatch
+
+std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
+    const double floor2 = floor * floor * (1.0 - 1e-9);
+    const double norm2 = norm * norm;
+    auto keep = [&](int x, int y) {
+        const double d = diff2(x, y);
+        if (d < 0) return false;  // scores exactly 0
+        const double lhs = numerator(x, y) + bound;
+        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
+    };
+    std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
+    // Positions are taken in groups of kCell x kCell. The cells wholly inside every
+    // window of group (gx, gy) are columns gx + 1 .. gx + span_x and rows
+    // gy + 1 .. gy + span_y; their deviations bound the window's diff2 from below, as
+    // OpenCV computes it (the slack covers its roundings), and the group's largest
+    // numerator bounds each of its numerators from above. A group whose bounds can't
+    // reach the floor holds no candidate; the others are tested position by position.
+    constexpr int c = PreparedFrame::kCell;
+    const int span_x = templ.width / c - 1, span_y = templ.height / c - 1;
+    const bool bounded = span_x >= 1 && span_y >= 1;
+    const double slack = std::ldexp(1.0, -40) * 255.0 * 255.0 * templ.area();
+    const cv::Mat& cells = frame.cell_ss_;
+    for (int y0 = 0, gy = 0; y0 < layout.corr.height; y0 += c, ++gy) {
+        const int y1 = std::min(y0 + c, layout.corr.height);
+        const float* group_max = maxima.row(gy);
+        const double* cells_top = bounded ? cells.ptr<double>(gy + 1) : nullptr;
+        const double* cells_bottom = bounded ? cells.ptr<double>(gy + 1 + span_y) : nullptr;
+        for (int x0 = 0, gx = 0; x0 < layout.corr.width; x0 += c, ++gx) {
+            const int x1 = std::min(x0 + c, layout.corr.width);
+            const double lmax = group_max[gx] * inv_n + bound;
+            if (lmax < 0) continue;
+            if (bounded) {
+                const int a0 = gx + 1, a1 = gx + 1 + span_x;
+                const double inside = cells_bottom[a1] - cells_bottom[a0] - cells_top[a1] + cells_top[a0];
+                const double d_low = inside * (1.0 - 1e-9) - slack;
+                if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
+            }
+            for (int y = y0; y < y1; ++y) {
+                char* tile_row = marked.data() + layout.tile_y_of(y) * layout.tiles_x;
+                for (int x = x0; x < x1; ++x) {
+                    char& tile = tile_row[layout.tile_x_of(x)];
+                    if (!tile && keep(x, y)) tile = 1;
+                }
+            }
+        }
+    }
+    return marked;
+}
 
 std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) {
     std::lock_guard lock(prepare_mutex_);
     if (last_prepared_ && same_pixels(last_source_, frame)) return last_prepared_;
 
-    auto prepared = std::make_shared<PreparedFrame>();
-    if (!frame.empty()) {
-        cv::Mat gray = to_gray(frame);
-        if (gray.type() == CV_8UC1) {
-            PreparedFrame& p = *prepared;
-            p.gray_ = gray.data == frame.data ? gray.clone() : gray;
-            cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
-            p.fft_size_ = fft_size_for(p.gray_.size());
-            const FftPlans& plans = plans_for(p.fft_size_);
-            WorkspaceLease ws(*this, p.fft_size_);
-            double lo = 0, hi = 0;
-            cv::minMaxLoc(p.gray_, &lo, &hi);
-            const double centre = std::round(cv::mean(p.gray_)[0]);
-            p.raw_peak_ = hi;
-            p.centred_peak_ = std::max(hi - centre, centre - lo);
-            const double s = p.sum_.at<int>(p.gray_.rows, p.gray_.cols);
-            const double q = p.sqsum_.at<double>(p.gray_.rows, p.gray_.cols);
-            p.centred_l2_ = std::sqrt(std::max(q - 2 * centre * s + centre * centre * p.gray_.total(), 0.0));
-            // The frame's real input borrows the output buffer, free between templates.
-            std::fill_n(ws->output.get(), plans.real_count(), 0.0f);
-            cv::Mat real(p.fft_size_, CV_32F, ws->output.get());
-            p.gray_.convertTo(real(cv::Rect(cv::Point(), p.gray_.size())), CV_32F, 1.0, -centre);
-            p.spectrum_ = make_complex_buffer(plans.complex_count());
-            plans.forward(ws->output.get(), p.spectrum_.get());
-        }
+    // A frame's buffers go back to the pool when its last holder drops it, and the
+    // next frame reuses them, so that a frame's work allocates, and faults in,
+    // nothing. Dropping the last frame first lets it go straight back when no match
+    // holds it any more.
+    last_prepared_.reset();
+    std::unique_ptr<PreparedFrame> recycled;
+    {
+        std::lock_guard pool_lock(frame_pool_->mutex);
+        recycled = std::move(frame_pool_->spare);
     }
-    last_source_ = frame.clone();
+    if (!recycled) recycled = std::make_unique<PreparedFrame>();
+    std::shared_ptr<PreparedFrame> prepared(recycled.release(), [pool = frame_pool_](PreparedFrame* dropped) {
+        std::unique_ptr<PreparedFrame> frame(dropped);
+        frame->answers_.clear();
+        std::lock_guard pool_lock(pool->mutex);
+        if (!pool->spare) pool->spare = std::move(frame);
+    });
+    PreparedFrame& p = *prepared;
+    p.answers_.clear();
+    if (frame.channels() == 1)
+        frame.copyTo(p.gray_);
+    else if (!frame.empty())
+        cv::cvtColor(frame, p.gray_, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    if (frame.empty() || p.gray_.type() != CV_8UC1) p.gray_.release();
+    if (p.valid()) {
+        cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
+        cell_deviations(p);
+        const cv::Size fft_size = fft_size_for(p.gray_.size());
+        const FftPlans& plans = plans_for(fft_size);
+        if (!p.spectrum_ || p.fft_size_ != fft_size) p.spectrum_ = make_complex_buffer(plans.complex_count());
+        p.fft_size_ = fft_size;
+        WorkspaceLease ws(*this, p.fft_size_);
+        double lo = 0, hi = 0;
+        cv::minMaxLoc(p.gray_, &lo, &hi);
+        const double centre = std::round(cv::mean(p.gray_)[0]);
+        p.raw_peak_ = hi;
+        p.centred_peak_ = std::max(hi - centre, centre - lo);
+        const double s = p.sum_.at<int>(p.gray_.rows, p.gray_.cols);
+        const double q = p.sqsum_.at<double>(p.gray_.rows, p.gray_.cols);
+        p.centred_l2_ = std::sqrt(std::max(q - 2 * centre * s + centre * centre * p.gray_.total(), 0.0));
+        // The frame's real input borrows the output buffer, free between templates.
+        std::fill_n(ws->output.get(), plans.real_count(), 0.0f);
+        cv::Mat real(p.fft_size_, CV_32F, ws->output.get());
+        p.gray_.convertTo(real(cv::Rect(cv::Point(), p.gray_.size())), CV_32F, 1.0, -centre);
+        plans.forward(ws->output.get(), p.spectrum_.get());
+        p.spectrum_l2_ = spectrum_l2(p.spectrum_.get(), p.fft_size_);
+    }
+    frame.copyTo(last_source_);
     last_prepared_ = prepared;
     return prepared;
 }
@@ -122,20 +268,61 @@ double FastMatcher::Scan::rigorous_opencv(const PreparedFrame& f, const Entry& e
     return correlation_error(block_l2, e.raw_l1, e.raw_l2, dft) * (1 + 1e-9) + double_roundings(e.pixels);
 }
 
-void FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws) {
+namespace {
+
+// The frame's spectrum times the conjugate of the template's: the correlation.
+void multiply(const fftwf_complex* templ, const float* __restrict f, float* __restrict p, std::size_t n) {
+    const float* __restrict t = &templ[0][0];
+    for (std::size_t k = 0; k < 2 * n; k += 2) {
+        const float tr = t[k], ti = t[k + 1], fr = f[k], fi = f[k + 1];
+        p[k] = tr * fr + ti * fi;
+        p[k + 1] = tr * fi - ti * fr;
+    }
+}
+
+template <std::size_t Count>
+void multiply_run(const std::int16_t* __restrict q, float scale, const float* __restrict f,
+                  float* __restrict p) {
+    for (std::size_t k = 0; k < 2 * Count; k += 2) {
+        const float tr = static_cast<float>(q[k]) * scale, ti = static_cast<float>(q[k + 1]) * scale;
+        const float fr = f[k], fi = f[k + 1];
+        p[k] = tr * fr + ti * fi;
+        p[k + 1] = tr * fi - ti * fr;
+    }
+}
+
+}  // namespace
+
+double FastMatcher::correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws) {
     const FftPlans& plans = plans_for(frame.fft_size_);
     const SpectrumRef spectrum = spectrum_of(entry, frame.fft_size_, ws);
-    const fftwf_complex* t = spectrum.data;
-    const fftwf_complex* f = frame.spectrum_.get();
-    fftwf_complex* p = ws.product.get();
+    const float* f = &frame.spectrum_[0][0];
+    float* p = &ws.product[0][0];
     const std::size_t n = plans.complex_count();
-    // Correlation: the frame's spectrum times the conjugate of the template's.
-    for (std::size_t k = 0; k < n; ++k) {
-        const float tr = t[k][0], ti = t[k][1], fr = f[k][0], fi = f[k][1];
-        p[k][0] = tr * fr + ti * fi;
-        p[k][1] = tr * fi - ti * fr;
+    double storage_error = 0.0;
+    if (spectrum.stored) {
+        const CompactSpectrum& c = *spectrum.stored;
+        constexpr std::size_t run = CompactSpectrum::kBlock;
+        const std::size_t whole = n / run;
+        for (std::size_t b = 0; b < whole; ++b)
+            multiply_run<run>(c.values.get() + 2 * run * b, c.scales[b], f + 2 * run * b, p + 2 * run * b);
+        for (std::size_t k = whole * run; k < n; ++k)
+            multiply_run<1>(c.values.get() + 2 * k, c.scales[whole], f + 2 * k, p + 2 * k);
+        // Cauchy-Schwarz over the whole spectrum, with room for the roundings of both
+        // norms and of the frame's spectrum itself.
+        storage_error =
+            frame.spectrum_l2_ * c.error_l2 / static_cast<double>(frame.fft_size_.area()) * (1.0 + 1e-6);
+    } else {
+        multiply(spectrum.computed, f, p, n);
     }
-    plans.inverse(ws.product.get(), ws.output.get());
+    // Only the rows that hold positions are wanted.
+    const cv::Size positions(frame.gray_.cols - entry.pixels.cols + 1,
+                             frame.gray_.rows - entry.pixels.rows + 1);
+    ws.maxima.start(positions);
+    plans.inverse_rows(ws.product.get(), ws.output.get(), positions.height, [&](int y0, int y1) {
+        ws.maxima.add_rows(ws.output.get(), static_cast<std::size_t>(frame.fft_size_.width), y0, y1);
+    });
+    return storage_error;
 }
 
 }  // namespace kestrow

@@ -61,6 +61,16 @@ namespace fastmatch {
 // matching uses the typical bound; the rigorous one is kept for the benchmark and
 // the tests.
 //
+// Stored template spectra are kept in a compact form (16-bit values with a scale per
+// run of 16, fast_matcher_spectra.h), which moves each stored value K by some dK.
+// That part is not modelled but bounded: an output of the inverse transform changes
+// by (1/N) sum_k F_k conj(dK_k) e^(...), at most ||F||_2 ||dK||_2 / N by
+// Cauchy-Schwarz over the whole spectrum, with ||dK||_2 measured when the spectrum
+// is stored and ||F||_2 when the frame is prepared. That term is added to both
+// bounds (the rigorous one stays rigorous). On the benchmark's 1920x1080 frames it
+// is 5 to 17 % of the typical bound (the larger shares for the smallest templates),
+// and the largest error/bound ratio the tests measure stays the 0.045 above.
+//
 // Where the bound grows: E / t is large exactly where t is small, in windows of
 // tiny variance. OpenCV treats windows with diff2 <= min(0.5, 10 FLT_EPSILON Q_W)
 // as flat and scores them 0; that test uses only exact sums, so it is repeated here
@@ -105,24 +115,29 @@ struct FastMatcher::Scan {
     const PreparedFrame& frame;
     cv::Size templ;
     LiteralLayout layout;
-    const float* out;  // unscaled correlation, fft_size_.width per row
+    const fastmatch::GroupMaxima& maxima;  // of out
+    const float* out;                      // unscaled correlation, fft_size_.width per row
     int out_stride;
     double inv_n;  // 1 / transform size
     double inv_area;
     double norm;   // template normaliser
     double bound;  // E, in numerator units
 
-    Scan(const PreparedFrame& f, const Entry& e, const float* output, ErrorBound mode)
+    // `storage_error`: what the stored spectrum's compact form adds (correlate's answer).
+    // `ws` holds correlate's output.
+    Scan(const PreparedFrame& f, const Entry& e, const Workspace& ws, ErrorBound mode, double storage_error)
         : frame(f),
           templ(e.pixels.size()),
           layout(f.gray_.size(), e.pixels.size()),
-          out(output),
+          maxima(ws.maxima),
+          out(ws.output.get()),
           out_stride(f.fft_size_.width),
           inv_n(1.0 / static_cast<double>(f.fft_size_.area())),
           inv_area(1.0 / (static_cast<double>(e.pixels.rows) * e.pixels.cols)),
           norm(e.norm) {
-        bound = mode == ErrorBound::Rigorous ? rigorous_fast(f, e) + rigorous_opencv(f, e, layout)
-                                             : typical_bound(f, e);
+        bound = (mode == ErrorBound::Rigorous ? rigorous_fast(f, e) + rigorous_opencv(f, e, layout)
+                                              : typical_bound(f, e)) +
+                storage_error;
     }
 
     static double typical_bound(const PreparedFrame& f, const Entry& e) {
@@ -151,6 +166,10 @@ struct FastMatcher::Scan {
     }
 
     double numerator(int x, int y) const { return out[static_cast<std::size_t>(y) * out_stride + x] * inv_n; }
+
+    // The blocks holding a position whose OpenCV score could reach `floor` (> 0):
+    // num + E >= floor * t, compared squared.
+    std::vector<char> tiles_reaching(double floor) const;
 
     // Limits of OpenCV's score at (x, y): lo <= score <= hi.
     void limits(int x, int y, double& lo, double& hi) const {

@@ -42,6 +42,11 @@ std::size_t workspace_bytes(cv::Size frame_size) {
 
 const std::size_t FastMatcher::kWorkspaceBytes = workspace_bytes(FastMatcher::kNormalFrameSize);
 
+std::size_t FastMatcher::spectrum_bytes(cv::Size frame_size) {
+    const cv::Size fft = fft_size_for(frame_size);
+    return CompactSpectrum::bytes_for(static_cast<std::size_t>(fft.height) * (fft.width / 2 + 1));
+}
+
 std::size_t FastMatcher::spectrum_budget() const {
     std::lock_guard lock(mutex_);
     return budget_;
@@ -110,23 +115,16 @@ std::shared_ptr<FastMatcher::Entry> FastMatcher::entry_for(std::string_view name
 
 FastMatcher::SpectrumRef FastMatcher::spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws) {
     const FftPlans& plans = plans_for(fft_size);
-    const std::size_t bytes = sizeof(fftwf_complex) * plans.complex_count();
+    const std::size_t bytes = CompactSpectrum::bytes_for(plans.complex_count());
     bool keep = false;
     {
         std::lock_guard lock(mutex_);
-        if (entry.spectrum && entry.spectrum_size == fft_size) return {entry.spectrum, entry.spectrum.get()};
+        if (entry.has_spectrum(fft_size)) return {entry.spectrum, nullptr};
         // A spectrum of another size is dropped: frames keep one size for a long time.
         if (entry.spectrum) entry.spectrum.reset();
         // Kept while the budget allows: a frame's pass reaches templates in table
         // order, so the rows tried on every frame are the ones kept.
         keep = !entry.flat && stored_bytes_for(fft_size) + bytes <= budget_;
-    }
-    std::shared_ptr<fftwf_complex[]> stored;
-    fftwf_complex* target = ws.template_spectrum.get();
-    if (keep) {
-        stored = std::shared_ptr<fftwf_complex[]>(make_complex_buffer(plans.complex_count()).release(),
-                                                  FftwFree{});
-        target = stored.get();
     }
     const cv::Rect dirty = ws.template_dirty;
     for (int y = dirty.y; y < dirty.y + dirty.height; ++y)
@@ -136,24 +134,70 @@ FastMatcher::SpectrumRef FastMatcher::spectrum_of(Entry& entry, cv::Size fft_siz
         std::copy_n(entry.centred.ptr<float>(y), entry.centred.cols,
                     ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width);
     ws.template_dirty = cv::Rect(0, 0, entry.centred.cols, entry.centred.rows);
-    plans.forward(ws.template_real.get(), target);
-    if (!stored) return {nullptr, target};
+    plans.forward(ws.template_real.get(), ws.template_spectrum.get());
+    if (!keep) return {nullptr, ws.template_spectrum.get()};
+    auto stored = CompactSpectrum::from(ws.template_spectrum.get(), fft_size);
     {
         // Another thread may have stored one meanwhile, or spent the budget.
         std::lock_guard lock(mutex_);
-        if (entry.spectrum && entry.spectrum_size == fft_size) return {entry.spectrum, entry.spectrum.get()};
-        if (stored_bytes_for(fft_size) + bytes <= budget_) {
-            entry.spectrum = stored;
-            entry.spectrum_size = fft_size;
+        if (entry.has_spectrum(fft_size)) return {entry.spectrum, nullptr};
+        if (stored_bytes_for(fft_size) + bytes <= budget_) entry.spectrum = stored;
+    }
+    return {stored, nullptr};
+}
+
+std::shared_ptr<const FastMatcher::CompactSpectrum> FastMatcher::CompactSpectrum::from(
+    const fftwf_complex* spectrum, cv::Size size) {
+    auto c = std::make_shared<CompactSpectrum>();
+    const std::size_t half_width = static_cast<std::size_t>(size.width / 2 + 1);
+    c->size = size;
+    c->count = static_cast<std::size_t>(size.height) * half_width;
+    const std::size_t blocks = (c->count + kBlock - 1) / kBlock;
+    c->values = std::make_unique<std::int16_t[]>(2 * c->count);
+    c->scales = std::make_unique<float[]>(blocks);
+    const float* in = &spectrum[0][0];
+    // What the product will use, exactly as it computes it.
+    auto error_at = [&](std::size_t i) {
+        return static_cast<double>(static_cast<float>(c->values[i]) * c->scales[i / (2 * kBlock)]) - in[i];
+    };
+    double all2 = 0.0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = 2 * b * kBlock, last = std::min(2 * (b + 1) * kBlock, 2 * c->count);
+        float largest = 0.0f;
+        for (std::size_t i = first; i < last; ++i)
+            largest = std::max(largest, std::abs(in[i]));
+        const float scale = largest / 32767.0f;
+        const float inverse = scale > 0.0f ? 1.0f / scale : 0.0f;
+        c->scales[b] = scale;
+        for (std::size_t i = first; i < last; ++i) {
+            // Rounded half away from zero; any rounding would do, since its effect is
+            // measured below.
+            const float scaled = in[i] * inverse;
+            const int q = static_cast<int>(scaled + (scaled < 0 ? -0.5f : 0.5f));
+            c->values[i] = static_cast<std::int16_t>(std::clamp(q, -32767, 32767));
+            const double error = error_at(i);
+            all2 += error * error;
         }
     }
-    return {stored, stored.get()};
+    // Columns 0 and cols / 2 of the half spectrum stand for themselves only; the
+    // others for their mirror image too.
+    double alone2 = 0.0;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(size.height); ++row)
+        for (std::size_t column : {std::size_t{0}, half_width - 1}) {
+            if (column == half_width - 1 && size.width % 2 != 0) continue;
+            for (std::size_t part = 0; part < 2; ++part) {
+                const double error = error_at(2 * (row * half_width + column) + part);
+                alone2 += error * error;
+            }
+        }
+    c->error_l2 = std::sqrt(std::max(2.0 * all2 - alone2, 0.0));
+    return c;
 }
 
 std::size_t FastMatcher::stored_bytes_for(cv::Size fft_size) const {
     std::size_t used = 0;
     for (const auto& [name, e] : entries_)
-        if (e->spectrum && e->spectrum_size == fft_size) used += e->spectrum_bytes();
+        if (e->has_spectrum(fft_size)) used += e->spectrum_bytes();
     return used;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -16,6 +18,30 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b);
 
 }  // namespace fastmatch
 
+// A stored template spectrum in half the space of single precision: each run of
+// kBlock complex values keeps 16-bit integers and one scale (the run's largest
+// component over 32767). What that rounding changes is measured once, against the
+// single-precision spectrum it came from: by Cauchy-Schwarz over the whole spectrum,
+// no numerator moves by more than ||F||_2 ||dK||_2 / N, which the scan adds to its
+// bound for the frame's spectrum F at hand.
+struct FastMatcher::CompactSpectrum {
+    static constexpr std::size_t kBlock = 16;
+    cv::Size size;                           // the transform size
+    std::size_t count = 0;                   // complex values: rows x (cols / 2 + 1)
+    std::unique_ptr<std::int16_t[]> values;  // real and imaginary parts, interleaved
+    std::unique_ptr<float[]> scales;         // one per block
+    double error_l2 = 0.0;                   // ||dK||_2 over both halves of the spectrum
+
+    static std::size_t bytes_for(std::size_t complex_count) {
+        const std::size_t blocks = (complex_count + kBlock - 1) / kBlock;
+        return complex_count * 2 * sizeof(std::int16_t) + blocks * sizeof(float);
+    }
+    std::size_t bytes() const { return bytes_for(count); }
+
+    // The compact form of the half spectrum `spectrum` of a real image of `size`.
+    static std::shared_ptr<const CompactSpectrum> from(const fftwf_complex* spectrum, cv::Size size);
+};
+
 struct FastMatcher::Entry {
     cv::Mat pixels;           // a copy, to notice a template replaced or edited in place
     bool flat = false;        // no variance: OpenCV scores every position 1
@@ -28,15 +54,33 @@ struct FastMatcher::Entry {
     int priority = 0;
     // Kept when within the budget; shared so that a match using it keeps it alive
     // while the budget drops it. Guarded by the matcher's mutex.
-    std::shared_ptr<const fftwf_complex[]> spectrum;
-    cv::Size spectrum_size;
+    std::shared_ptr<const CompactSpectrum> spectrum;
 
-    std::size_t spectrum_bytes() const {
-        return spectrum ? sizeof(fftwf_complex) * static_cast<std::size_t>(spectrum_size.height) *
-                              (spectrum_size.width / 2 + 1)
-                        : 0;
-    }
+    std::size_t spectrum_bytes() const { return spectrum ? spectrum->bytes() : 0; }
+    bool has_spectrum(cv::Size fft_size) const { return spectrum && spectrum->size == fft_size; }
 };
+
+namespace fastmatch {
+
+// The largest value of each PreparedFrame::kCell x kCell group of positions of the
+// correlation output, taken row by row as the inverse transform delivers the rows,
+// while they are in the cache.
+class GroupMaxima {
+  public:
+    // For a score map of `size`.
+    void start(cv::Size size);
+    // Rows y0 .. y1 - 1 of the output, in order.
+    void add_rows(const float* out, std::size_t stride, int y0, int y1);
+    const float* row(int gy) const { return maxima_.data() + static_cast<std::size_t>(gy) * groups_x_; }
+
+  private:
+    cv::Size size_;
+    int groups_x_ = 0;
+    std::vector<float> column_max_;
+    std::vector<float> maxima_;
+};
+
+}  // namespace fastmatch
 
 // Scratch of one match at a time, for one transform size.
 struct FastMatcher::Workspace {
@@ -46,6 +90,7 @@ struct FastMatcher::Workspace {
     ComplexBuffer template_spectrum;
     ComplexBuffer product;
     RealBuffer output;
+    fastmatch::GroupMaxima maxima;  // of the output's score map
 
     void ensure(cv::Size fft_size) {
         if (size == fft_size) return;

@@ -85,13 +85,16 @@ ComplexBuffer make_complex_buffer(std::size_t count) {
     return ComplexBuffer(p);
 }
 
-FftPlans::FftPlans(cv::Size size, fftwf_plan forward, fftwf_plan inverse)
-    : size_(size), forward_(forward), inverse_(inverse) {}
+FftPlans::FftPlans(cv::Size size, fftwf_plan forward, fftwf_plan inverse, Inverse2 staged)
+    : size_(size), forward_(forward), inverse_(inverse), staged_(staged) {}
 
 FftPlans::~FftPlans() {
     std::lock_guard lock(planner_mutex());
     fftwf_destroy_plan(forward_);
     fftwf_destroy_plan(inverse_);
+    if (staged_.columns) fftwf_destroy_plan(staged_.columns);
+    if (staged_.rows) fftwf_destroy_plan(staged_.rows);
+    if (staged_.row) fftwf_destroy_plan(staged_.row);
 }
 
 const FftPlans& plans_for(cv::Size size) {
@@ -120,15 +123,37 @@ const FftPlans& plans_for(cv::Size size) {
         if (i) fftwf_destroy_plan(i);
         return std::make_pair(fftwf_plan{}, fftwf_plan{});
     };
+    // The staged inverse needs whole chunks of rows, and gains only on tall sizes.
+    const bool staged = size.height >= 4 * FftPlans::kRowChunk;
+    auto make_staged = [&](unsigned flags) {
+        FftPlans::Inverse2 p;
+        if (!staged) return p;
+        const int column_length[] = {size.height};
+        const int half_width = size.width / 2 + 1;
+        p.columns = fftwf_plan_many_dft(1, column_length, half_width, spectrum.get(), nullptr, half_width, 1,
+                                        spectrum.get(), nullptr, half_width, 1, FFTW_BACKWARD, flags);
+        const int row_length[] = {size.width};
+        p.rows = fftwf_plan_many_dft_c2r(1, row_length, FftPlans::kRowChunk, spectrum.get(), nullptr, 1,
+                                         half_width, real.get(), nullptr, 1, size.width, flags);
+        p.row = fftwf_plan_dft_c2r_1d(size.width, spectrum.get(), real.get(), flags | FFTW_UNALIGNED);
+        if (p.columns && p.rows && p.row) return p;
+        for (fftwf_plan plan : {p.columns, p.rows, p.row})
+            if (plan) fftwf_destroy_plan(plan);
+        return FftPlans::Inverse2{};
+    };
     auto plans = make(FFTW_MEASURE | FFTW_WISDOM_ONLY);
-    if (!plans.first) {
+    FftPlans::Inverse2 stages = make_staged(FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    if (!plans.first || (staged && !stages.columns)) {
         fftwf_set_timelimit(kPlanningSeconds);
-        plans = make(FFTW_MEASURE);
+        if (!plans.first) plans = make(FFTW_MEASURE);
+        if (staged && !stages.columns) stages = make_staged(FFTW_MEASURE);
         fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
         if (!plans.first) plans = make(FFTW_ESTIMATE);
+        if (staged && !stages.columns) stages = make_staged(FFTW_ESTIMATE);
         export_wisdom();
     }
-    auto [it, inserted] = table.emplace(key, std::make_unique<FftPlans>(size, plans.first, plans.second));
+    auto [it, inserted] =
+        table.emplace(key, std::make_unique<FftPlans>(size, plans.first, plans.second, stages));
     (void)inserted;
     return *it->second;
 }

@@ -204,7 +204,7 @@ TEST(FastMatcher, NormalFramesWithStoredAndUnstoredSpectra) {
     m.templates["combat_screen"] = gray(cv::Rect(700, 500, 300, 90)).clone();
     m.templates["retreat"] = gray_noise(120, 50, 5);
     m.templates["buff_select"] = gray(cv::Rect(1500, 900, 60, 40)).clone();
-    const std::size_t one = sizeof(float) * 2 * 1080 * (1920 / 2 + 1);
+    const std::size_t one = FastMatcher::spectrum_bytes(FastMatcher::kNormalFrameSize);
     m.fast_matcher().set_spectrum_budget(one);
     m.fast_matcher().preload(m.templates, FastMatcher::kNormalFrameSize);
     EXPECT_EQ(m.fast_matcher().stored_spectra(), 1u);  // "retreat", the first row
