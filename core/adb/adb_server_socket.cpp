@@ -26,7 +26,7 @@ std::optional<int> parse_port(std::string_view text) {
     return port;
 }
 
-int remaining_ms(const QDeadlineTimer& deadline) {
+int ms_left(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
 }
 
@@ -41,7 +41,7 @@ class ServerConnection {
 
     void open(const ServerAddress& address) {
         socket_.connectToHost(QString::fromStdString(address.host), static_cast<quint16>(address.port));
-        if (socket_.waitForConnected(remaining_ms(deadline_))) {
+        if (socket_.waitForConnected(ms_left(deadline_))) {
             socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             return;
         }
@@ -60,7 +60,7 @@ class ServerConnection {
             return;
         }
         while (ok() && socket_.bytesToWrite() > 0) {
-            if (!socket_.waitForBytesWritten(remaining_ms(deadline_))) fail_from_socket();
+            if (!socket_.waitForBytesWritten(ms_left(deadline_))) fail_from_socket();
         }
         const QByteArray status = read_exactly(4);
         if (!ok() || status == "OKAY") return;
@@ -85,7 +85,7 @@ class ServerConnection {
     void read_to_end() {
         if (!ok()) return;
         for (;;) {
-            if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(remaining_ms(deadline_))) {
+            if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(ms_left(deadline_))) {
                 if (socket_.error() == QAbstractSocket::SocketTimeoutError) fail(ServiceStatus::TimedOut);
                 break;
             }
@@ -98,7 +98,7 @@ class ServerConnection {
     QByteArray read_exactly(qint64 count) {
         QByteArray bytes;
         while (ok() && bytes.size() < count) {
-            if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(remaining_ms(deadline_))) {
+            if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(ms_left(deadline_))) {
                 fail_from_socket();
                 break;
             }

@@ -47,14 +47,14 @@ class RecordingAdb {
     TempDir folder_;
 };
 
-std::vector<nlohmann::json> taps(const GameSim& sim) {
+std::vector<nlohmann::json> taps_on(const GameSim& sim) {
     std::vector<nlohmann::json> result;
     for (auto& e : sim.events())
         if (e.value("event", "") == "tap") result.push_back(e);
     return result;
 }
 
-bool connected(const GameSim& sim) {
+bool connected_through_adb(const GameSim& sim) {
     const auto done = adb::connect_emulators({sim.adb_port()});
     return std::find(done.begin(), done.end(), sim.serial()) != done.end();
 }
@@ -67,7 +67,7 @@ class AdbSocketDeviceTest : public ::testing::Test {
 TEST_F(AdbSocketDeviceTest, ScreenshotsAndTapsGoThroughTheServersSocket) {
     GameSim sim({"--device-size", "2400x1080"});
     ASSERT_TRUE(sim.running()) << sim.output();
-    ASSERT_TRUE(connected(sim));
+    ASSERT_TRUE(connected_through_adb(sim));
     // The same screen through the adb program, for comparison.
     const auto through_program = adb::run({"exec-out", "screencap", "-p"}, sim.serial(), 10);
     ASSERT_TRUE(through_program);
@@ -83,7 +83,7 @@ TEST_F(AdbSocketDeviceTest, ScreenshotsAndTapsGoThroughTheServersSocket) {
     EXPECT_EQ(cv::norm(*frame, expected, cv::NORM_INF), 0.0);
 
     adb::tap(sim.serial(), 1200, 540);
-    const auto seen = taps(sim);
+    const auto seen = taps_on(sim);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["tap"], nlohmann::json::array({960, 540}));  // in the 1920x1080 scene
 
@@ -99,7 +99,7 @@ TEST_F(AdbSocketDeviceTest, ScreenshotsAndTapsGoThroughTheServersSocket) {
 TEST_F(AdbSocketDeviceTest, AServerThatWentAwayIsStartedAgainThroughTheProgram) {
     GameSim sim({"--device-size", "2400x1080"});
     ASSERT_TRUE(sim.running()) << sim.output();
-    ASSERT_TRUE(connected(sim));
+    ASSERT_TRUE(connected_through_adb(sim));
     ASSERT_TRUE(adb::screencap(sim.serial()));
 
     adb::run({"kill-server"}, {}, 10);
@@ -111,7 +111,7 @@ TEST_F(AdbSocketDeviceTest, AServerThatWentAwayIsStartedAgainThroughTheProgram) 
         << fmt::format("{}", fmt::join(log.messages(), "\n"));
     EXPECT_TRUE(adb::port_open(adb::kEmulatorHost, server.port(), 2.0)) << "the program started a server";
 
-    ASSERT_TRUE(connected(sim));
+    ASSERT_TRUE(connected_through_adb(sim));
     log.clear();
     RecordingAdb program;
     const auto frame = adb::screencap(sim.serial());
