@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <unistd.h>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -34,14 +35,19 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 // Ends a started instance on every path: SIGTERM (the script stops its service as
-// systemctl stop does), then SIGKILL if it outstays the wait.
+// systemctl stop does), then SIGKILL to its whole process group (the script and the
+// service it started) if it outstays the wait.
 struct Instance {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    Instance() {
+        process->setChildProcessModifier([] { ::setsid(); });
+    }
     ~Instance() {
         if (process->state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        const auto pid = static_cast<pid_t>(process->processId());
+        ::kill(pid, SIGTERM);
         if (!process->waitForFinished(30000)) {
-            process->kill();
+            ::kill(-pid, SIGKILL);
             process->waitForFinished(5000);
         }
     }
