@@ -18,6 +18,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "core/adb/adb_server_socket.h"
 #include "core/config/paths.h"
 #include "core/log/log.h"
 #include "core/platform/system.h"  // reached through kestrow_config
@@ -47,6 +48,46 @@ std::string decode_utf8(const std::string& bytes) {
 // What is left of `deadline` as QProcess's int milliseconds (0 once it has passed).
 int remaining_ms(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
+}
+
+// Whole seconds left of `deadline` for the adb program, at least one.
+int seconds_left(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::clamp<qint64>((deadline.remainingTime() + 999) / 1000, 1, INT_MAX));
+}
+
+// A command on the device: through the adb server's socket when the server answers,
+// else through the adb program with the time that is left. `args` is the command line
+// the program would be given, `service` the same command as the device receives it.
+// A refusal by the server (device not found, offline) is the answer the program would
+// have printed and exited with, so it is not tried again.
+std::optional<CompletedProcess> run_on_device(const std::vector<std::string>& args,
+                                              const std::string& service, const std::string& serial,
+                                              int timeout_s) {
+    const QDeadlineTimer deadline(static_cast<qint64>(std::max(0, timeout_s)) * 1000);
+    const auto address = server_address();
+    if (!address) return run(args, serial, timeout_s);
+    ServiceResult result = run_device_service(*address, serial, service, deadline);
+    switch (result.status) {
+        case ServiceStatus::Finished: {
+            CompletedProcess done;
+            done.stdout_bytes = std::move(result.output);
+            return done;
+        }
+        case ServiceStatus::Refused: {
+            CompletedProcess refused;
+            refused.exit_code = 1;
+            refused.stderr_bytes = "error: " + result.error + "\n";
+            return refused;
+        }
+        case ServiceStatus::TimedOut:
+            log_warning("adb 命令超时: {}", join(args));
+            return std::nullopt;
+        case ServiceStatus::Unreachable:
+        case ServiceStatus::Broken:
+            break;
+    }
+    log_debug("[adb] adb 服务连接失败({})，改用 adb 程序: {}", result.error, join(args));
+    return run(args, serial, seconds_left(deadline));
 }
 
 }  // namespace
@@ -181,7 +222,7 @@ std::vector<std::string> list_devices(bool connect_emulators_first) {
 
 std::optional<cv::Mat> screencap(const std::string& serial) {
     if (serial.empty()) return std::nullopt;
-    auto result = run({"exec-out", "screencap", "-p"}, serial, 10);
+    auto result = run_on_device({"exec-out", "screencap", "-p"}, "exec:screencap -p", serial, 10);
     if (!result || result->stdout_bytes.empty()) return std::nullopt;
     cv::Mat frame;
     try {
@@ -203,7 +244,9 @@ void tap(const std::string& serial, int x, int y) {
         log_warning("ADB 点击被忽略：未绑定设备");
         return;
     }
-    run({"shell", "input", "tap", std::to_string(x), std::to_string(y)}, serial, 10);
+    const std::string xy = std::to_string(x) + " " + std::to_string(y);
+    run_on_device({"shell", "input", "tap", std::to_string(x), std::to_string(y)}, "shell:input tap " + xy,
+                  serial, 10);
 }
 
 bool is_package_name(const std::string& name) {

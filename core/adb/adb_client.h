@@ -10,6 +10,8 @@
 // The one door to the Android Debug Bridge tool. Every command goes through `run`,
 // which starts adb without a shell (arguments as a list), captures its output and
 // never lets a failure escape: it returns the finished process or nothing and logs why.
+// Screenshots and taps, which come every turn, speak to the adb server's socket instead
+// (adb_server_socket.h) and go through `run` only when no server answers there.
 // No state is kept between calls, so any thread may call any function.
 namespace kestrow::adb {
 
@@ -50,10 +52,12 @@ std::vector<std::string> list_devices(bool connect_emulators_first = false);
 // Pure parsing of "adb devices" output (the first line is the header and is dropped).
 std::vector<std::string> parse_devices_output(const std::string& output);
 
-// The device's screenshot at its own size (8-bit BGR), or nothing.
+// The device's screenshot at its own size (8-bit BGR), or nothing: "exec:screencap -p"
+// through the server's socket, else "adb -s SERIAL exec-out screencap -p"; 10 s in all.
 std::optional<cv::Mat> screencap(const std::string& serial);
 
-// "adb -s SERIAL shell input tap X Y"; returns when adb finished or timed out.
+// "shell:input tap X Y" through the server's socket, else "adb -s SERIAL shell input tap
+// X Y"; returns when the device finished or 10 s have passed.
 void tap(const std::string& serial, int x, int y);
 
 // Whether `name` is an Android package name: two or more dot-separated segments,

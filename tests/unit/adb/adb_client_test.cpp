@@ -13,6 +13,7 @@
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/no_adb_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow {
@@ -53,6 +54,7 @@ class AdbClientTest : public ::testing::Test {
         return std::filesystem::exists(bin / "calls.log", error) ? read_text(bin / "calls.log")
                                                                  : std::string();
     }
+    test::NoAdbServer no_server;  // device commands go to the stand-in
     TempDir program;
     std::filesystem::path bin;
 };

@@ -10,6 +10,7 @@
 #include "core/screencap/adb_screencap_backend.h"
 #include "core/screencap/device_reconnect.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/no_adb_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow {
@@ -75,6 +76,7 @@ class DeviceReconnectTest : public ::testing::Test {
         return made;
     }
 
+    test::NoAdbServer no_server;  // device commands go to the stand-in
     TempDir program;
     std::filesystem::path bin;
     double now = 50.0;
