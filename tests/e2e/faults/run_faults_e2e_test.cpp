@@ -54,12 +54,19 @@ class RunFaults : public ::testing::Test {
         EXPECT_EQ(log.count("运行错误"), 0u) << log.text();
         EXPECT_EQ(log.count("=== 运行结束 ==="), 1u) << log.text();
     }
-    // A run with --max-runs 1 farmed its run: the game counted it, and so did the run (a
-    // codex screen seen again on a later turn, its tap absorbed by the transition, counts
-    // once more there).
+    // A run with --max-runs 1 farmed its run: the game counted it, and so did the run,
+    // once (a codex screen seen again after its tap was absorbed is the same run).
     void expect_whole_run(const std::filesystem::path& events) {
         EXPECT_EQ(tally(events).runs, 1);
-        EXPECT_GE(counters.value("runs", 0), 1) << counters.dump();
+        EXPECT_EQ(counters.value("runs", 0), 1) << counters.dump();
+    }
+    // Whether the game of `events` is farmed on within 90 s: at least `more` taps on a
+    // control and `more` screen changes beyond `since`.
+    static bool farms_on(RunLog& log, const std::filesystem::path& events, int more, GameTally since = {}) {
+        return log.wait_until(90000, [&] {
+            const GameTally now = tally(events);
+            return now.hits >= since.hits + more && now.transitions >= since.transitions + more;
+        });
     }
     TempDir dir;
     nlohmann::json counters;
@@ -87,14 +94,8 @@ TEST_F(RunFaults, AdbServerKilledMidRunFarmingGoesOn) {
     adb.kill_server();
     const GameTally at_kill = tally(events);
     // Farming goes on: the game is clicked on and moves on through several screens.
-    ASSERT_TRUE(log.wait_until(90000,
-                               [&] {
-                                   const GameTally now = tally(events);
-                                   return now.hits >= at_kill.hits + 3 &&
-                                          now.transitions >= at_kill.transitions + 3;
-                               }))
-        << "no farming after the adb server was killed\n"
-        << log.text();
+    ASSERT_TRUE(farms_on(log, events, 3, at_kill)) << "no farming after the adb server was killed\n"
+                                                   << log.text();
 
     ASSERT_TRUE(interrupt(run.process())) << log.text();
     expect_clean_end(run, log);
@@ -219,13 +220,8 @@ TEST_F(XServerFault, ServerKilledAndBackFarmingGoesOn) {
     auto second = start_game(second_events);
     ASSERT_TRUE(second->ready()) << second->said();
     ASSERT_TRUE(log.wait_for("重新锁定游戏窗口", 30000)) << log.text();
-    ASSERT_TRUE(log.wait_until(90000,
-                               [&] {
-                                   const GameTally now = tally(second_events);
-                                   return now.hits >= 2 && now.transitions >= 2;
-                               }))
-        << "no farming on the game of the new server\n"
-        << log.text();
+    ASSERT_TRUE(farms_on(log, second_events, 2)) << "no farming on the game of the new server\n"
+                                                 << log.text();
     const std::size_t reconnected = log.count("X11: cannot open the display");
 
     ASSERT_TRUE(interrupt(run.process())) << log.text();
@@ -291,13 +287,7 @@ TEST_F(XServerFault, ReopenedWindowIsBoundAgainWithEveryOtherMethod) {
         auto second = start_game(second_events);
         ASSERT_TRUE(second->ready()) << second->said();
         ASSERT_TRUE(log.wait_for("重新锁定游戏窗口", 30000)) << log.text();
-        ASSERT_TRUE(log.wait_until(90000,
-                                   [&] {
-                                       const GameTally now = tally(second_events);
-                                       return now.hits >= 2 && now.transitions >= 2;
-                                   }))
-            << "no farming on the reopened window\n"
-            << log.text();
+        ASSERT_TRUE(farms_on(log, second_events, 2)) << "no farming on the reopened window\n" << log.text();
 
         ASSERT_TRUE(interrupt(run.process())) << log.text();
         expect_clean_end(run, log);
