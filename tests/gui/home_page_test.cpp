@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest/QTest>
 
@@ -330,6 +333,33 @@ TEST(HomePage, QueuedLinesArriveInOrder) {
     ASSERT_EQ(lines.size(), 450);
     for (int i = 0; i < 450; ++i)
         EXPECT_EQ(lines.at(i), QString::number(i));
+}
+
+// Hours of farming must not grow the window without bound: the view keeps the newest
+// lines up to its cap, the oldest going as new ones arrive, whichever way they come.
+TEST(HomePage, LogViewKeepsTheNewestLinesUpToItsCap) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    QTextDocument* doc = page.log_view()->document();
+    page.log_view()->clear();
+    // Filled to the cap in one insertion; line by line would take long.
+    QStringList old;
+    for (int i = 0; i < HomePage::kLogViewLines; ++i)
+        old << QStringLiteral("old %1").arg(i);
+    QTextCursor(doc).insertText(old.join(QLatin1Char('\n')));
+    ASSERT_EQ(doc->blockCount(), HomePage::kLogViewLines);
+
+    for (int i = 0; i < 3; ++i)
+        page.append_log(QStringLiteral("new %1").arg(i), 20, false);
+    EXPECT_EQ(doc->blockCount(), HomePage::kLogViewLines);
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old 3"));
+    EXPECT_EQ(doc->lastBlock().text(), QStringLiteral("new 2"));
+
+    page.queue_log(QStringLiteral("new 3"), 30, false);
+    ASSERT_TRUE(test::wait_until([&] { return doc->lastBlock().text() == QStringLiteral("new 3"); }));
+    EXPECT_EQ(doc->blockCount(), HomePage::kLogViewLines);
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old 4"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -137,6 +138,7 @@ void HomePage::build() {
     log_view_ = new QTextEdit(this);
     log_view_->setObjectName(QStringLiteral("logView"));
     log_view_->setReadOnly(true);
+    log_view_->document()->setMaximumBlockCount(kLogViewLines);
     QFont mono;
     mono.setFamilies(MONO_FAMILIES());
     mono.setPointSize(10);
