@@ -6,7 +6,8 @@
 //   append  the log view holding 0, 10k, 100k and 500k lines (every line, as a long run
 //           leaves it): the UI thread's time to take one more line at the end (append,
 //           scroll, repaint), median of 200, and the window's resident memory
-// Usage: kestrow_gui_bench [start|idle|burst|append|all] [--runs N]
+//           (append-uncapped: the same with the view keeping every line)
+// Usage: kestrow_gui_bench [start|idle|burst|append|append-uncapped|all] [--runs N]
 // (Needs a display or QT_QPA_PLATFORM=offscreen.)
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -170,7 +173,8 @@ QString run_line(int i) {
         .arg(i);
 }
 
-int append_figures(int argc, char** argv) {
+// `uncapped`: the view keeps every line, as it did before it was capped.
+int append_figures(int argc, char** argv, bool uncapped) {
     QApplication app(argc, argv);
     quiet_discovery();
     gui::MainWindow window;
@@ -179,19 +183,27 @@ int append_figures(int argc, char** argv) {
     window.show();
     auto* home = window.home();
     auto* view = home->log_view();
+    if (uncapped) view->document()->setMaximumBlockCount(0);
     for (int i = 0; i < 20; ++i)
         app.processEvents();
+    std::printf("log view %s\n", uncapped ? "uncapped" : "capped as the window has it");
     std::printf(
-        "| lines held | lines shown | append one line (median ms) | 95th ms | resident memory MB |\n");
-    std::printf("|---|---|---|---|---|\n");
+        "| lines written | lines the view holds | append one line (median ms) | 95th ms | resident memory MB "
+        "|\n");
+    std::printf("|---|---|---|---|---|---|\n");
     int written = 0;
-    for (const int size : {0, 10000, 100000, 500000}) {
+    // Capped, the third row's 200 lines cross the cap (one trim among them) and the last
+    // is past it.
+    const std::vector<int> sizes =
+        uncapped ? std::vector<int>{0, 10000, 100000, 500000} : std::vector<int>{0, 10000, 100000, 110000};
+    for (const int size : sizes) {
         // Filled as the batches of a run would (updates off, one flush at a time).
         while (written < size) {
             const int batch = std::min(size - written, 2000);
             for (int i = 0; i < batch; ++i)
                 home->queue_log(run_line(written + i), 10, i % 3 == 0);
-            while (view->document()->blockCount() < written + batch)
+            const QString last = run_line(written + batch - 1);
+            while (!view->document()->lastBlock().text().endsWith(last))
                 app.processEvents();
             written += batch;
         }
@@ -209,8 +221,8 @@ int append_figures(int argc, char** argv) {
             ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("| %d | %d | %.3f | %.3f | %.1f |\n", size, view->document()->blockCount(),
-                    ms[ms.size() / 2], ms[ms.size() * 95 / 100], rss_kib() / 1024.0);
+        std::printf("| %d | %d | %.3f | %.3f | %.1f | %.1f |\n", size, view->document()->blockCount(),
+                    ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), rss_kib() / 1024.0);
         std::fflush(stdout);
     }
     return 0;
@@ -234,6 +246,7 @@ int main(int argc, char** argv) {
     if (mode == "start" || mode == "all") status |= start_figures(self, base.path(), runs);
     if (mode == "idle" || mode == "all") status |= idle_figure(self, base.path());
     if (mode == "burst" || mode == "all") status |= burst_figure(1, argv);
-    if (mode == "append" || mode == "all") status |= append_figures(1, argv);
+    if (mode == "append" || mode == "all") status |= append_figures(1, argv, false);
+    if (mode == "append-uncapped") status |= append_figures(1, argv, true);
     return status;
 }

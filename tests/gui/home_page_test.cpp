@@ -335,9 +335,9 @@ TEST(HomePage, QueuedLinesArriveInOrder) {
         EXPECT_EQ(lines.at(i), QString::number(i));
 }
 
-// Hours of farming must not grow the window without bound: the view keeps the newest
-// lines up to its cap, the oldest going as new ones arrive, whichever way they come.
-TEST(HomePage, LogViewKeepsTheNewestLinesUpToItsCap) {
+// Hours of farming must not grow the window without bound: past its cap the view drops
+// its oldest lines in one go, whichever way new lines come, and keeps the newest.
+TEST(HomePage, LogViewDropsItsOldestLinesPastItsCap) {
     ProgramFolder folder;
     ConfigManager cfg;
     HomePage page(cfg);
@@ -350,16 +350,17 @@ TEST(HomePage, LogViewKeepsTheNewestLinesUpToItsCap) {
     QTextCursor(doc).insertText(old.join(QLatin1Char('\n')));
     ASSERT_EQ(doc->blockCount(), HomePage::kLogViewLines);
 
-    for (int i = 0; i < 3; ++i)
-        page.append_log(QStringLiteral("new %1").arg(i), 20, false);
-    EXPECT_EQ(doc->blockCount(), HomePage::kLogViewLines);
-    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old 3"));
-    EXPECT_EQ(doc->lastBlock().text(), QStringLiteral("new 2"));
+    page.append_log(QStringLiteral("new 0"), 20, false);
+    const int kept = HomePage::kLogViewLines + 1 - HomePage::kLogViewTrim;
+    EXPECT_EQ(doc->blockCount(), kept);
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old %1").arg(HomePage::kLogViewTrim));
+    EXPECT_EQ(doc->lastBlock().text(), QStringLiteral("new 0"));
 
-    page.queue_log(QStringLiteral("new 3"), 30, false);
-    ASSERT_TRUE(test::wait_until([&] { return doc->lastBlock().text() == QStringLiteral("new 3"); }));
-    EXPECT_EQ(doc->blockCount(), HomePage::kLogViewLines);
-    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old 4"));
+    // Below the cap again, queued lines are only added.
+    page.queue_log(QStringLiteral("new 1"), 30, false);
+    ASSERT_TRUE(test::wait_until([&] { return doc->lastBlock().text() == QStringLiteral("new 1"); }));
+    EXPECT_EQ(doc->blockCount(), kept + 1);
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old %1").arg(HomePage::kLogViewTrim));
 }
 
 }  // namespace
