@@ -3,11 +3,11 @@
 //   idle    resident memory of the idle window after it settled
 //   burst   10,000 log lines from a worker-like thread: the longest the UI thread
 //           went without turning its event loop, measured by a 5 ms timer
-//   append  the log view holding 0, 10k, 100k and 500k lines (every line, as a long run
-//           leaves it): the UI thread's time to take one more line at the end (append,
-//           scroll, repaint), median of 200, and the window's resident memory
-//           (append-uncapped: the same with the view keeping every line)
-// Usage: kestrow_gui_bench [start|idle|burst|append|append-uncapped|all] [--runs N]
+//   append  the log view after 0, 10k, 100k and 200k lines (it keeps the newest, up to
+//           its cap): the UI thread's time to take one more line at the end (append,
+//           scroll, repaint, and a trim when the cap is passed), over 200 lines, and the
+//           window's resident memory
+// Usage: kestrow_gui_bench [start|idle|burst|append|all] [--runs N]
 // (Needs a display or QT_QPA_PLATFORM=offscreen.)
 #include <QApplication>
 #include <QDir>
@@ -173,8 +173,7 @@ QString run_line(int i) {
         .arg(i);
 }
 
-// `uncapped`: the view keeps every line, as it did before it was capped.
-int append_figures(int argc, char** argv, bool uncapped) {
+int append_figures(int argc, char** argv) {
     QApplication app(argc, argv);
     quiet_discovery();
     gui::MainWindow window;
@@ -183,19 +182,16 @@ int append_figures(int argc, char** argv, bool uncapped) {
     window.show();
     auto* home = window.home();
     auto* view = home->log_view();
-    if (uncapped) view->document()->setMaximumBlockCount(0);
     for (int i = 0; i < 20; ++i)
         app.processEvents();
-    std::printf("log view %s\n", uncapped ? "uncapped" : "capped as the window has it");
     std::printf(
-        "| lines written | lines the view holds | append one line (median ms) | 95th ms | resident memory MB "
-        "|\n");
+        "| lines written | lines the view holds | append one line (median ms) | 95th ms | max ms | resident "
+        "memory MB |\n");
     std::printf("|---|---|---|---|---|---|\n");
     int written = 0;
-    // Capped, the third row's 200 lines cross the cap (one trim among them) and the last
-    // is past it.
-    const std::vector<int> sizes =
-        uncapped ? std::vector<int>{0, 10000, 100000, 500000} : std::vector<int>{0, 10000, 100000, 110000};
+    // The 200 lines of the third row cross the cap (one trim among them); the last row,
+    // twice the cap, shows that memory stays where the first trim left it.
+    const std::vector<int> sizes = {0, 10000, 99900, 2 * gui::HomePage::kLogViewLines};
     for (const int size : sizes) {
         // Filled as the batches of a run would (updates off, one flush at a time).
         while (written < size) {
@@ -246,7 +242,6 @@ int main(int argc, char** argv) {
     if (mode == "start" || mode == "all") status |= start_figures(self, base.path(), runs);
     if (mode == "idle" || mode == "all") status |= idle_figure(self, base.path());
     if (mode == "burst" || mode == "all") status |= burst_figure(1, argv);
-    if (mode == "append" || mode == "all") status |= append_figures(1, argv, false);
-    if (mode == "append-uncapped") status |= append_figures(1, argv, true);
+    if (mode == "append" || mode == "all") status |= append_figures(1, argv);
     return status;
 }
