@@ -3,7 +3,11 @@
 //   idle    resident memory of the idle window after it settled
 //   burst   10,000 log lines from a worker-like thread: the longest the UI thread
 //           went without turning its event loop, measured by a 5 ms timer
-// Usage: kestrow_gui_bench [start|idle|burst|all] [--runs N]
+//   append  the log view after 0, 10k, 100k and 200k lines (it keeps the newest, up to
+//           its cap): the UI thread's time to take one more line at the end (append,
+//           scroll, repaint, and a trim when the cap is passed), over 200 lines, and the
+//           window's resident memory
+// Usage: kestrow_gui_bench [start|idle|burst|append|all] [--runs N]
 // (Needs a display or QT_QPA_PLATFORM=offscreen.)
 #include <QApplication>
 #include <QDir>
@@ -11,6 +15,8 @@
 #include <QEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -160,6 +166,64 @@ int burst_figure(int argc, char** argv) {
     return 0;
 }
 
+// A line as a run writes it, about 50 characters.
+QString run_line(int i) {
+    return QStringLiteral("[03:48:%1] DEBUG State: codex_synth (conf=1.000) #%2")
+        .arg(i % 60, 2, 10, QLatin1Char('0'))
+        .arg(i);
+}
+
+int append_figures(int argc, char** argv) {
+    QApplication app(argc, argv);
+    quiet_discovery();
+    gui::MainWindow window;
+    gui::apply_theme(app, &window);
+    window.resize(1280, 860);
+    window.show();
+    auto* home = window.home();
+    auto* view = home->log_view();
+    for (int i = 0; i < 20; ++i)
+        app.processEvents();
+    std::printf(
+        "| lines written | lines the view holds | append one line (median ms) | 95th ms | max ms | resident "
+        "memory MB |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    int written = 0;
+    // The 200 lines of the third row cross the cap (one trim among them); the last row,
+    // twice the cap, shows that memory stays where the first trim left it.
+    const std::vector<int> sizes = {0, 10000, 99900, 2 * gui::HomePage::kLogViewLines};
+    for (const int size : sizes) {
+        // Filled as the batches of a run would (updates off, one flush at a time).
+        while (written < size) {
+            const int batch = std::min(size - written, 2000);
+            for (int i = 0; i < batch; ++i)
+                home->queue_log(run_line(written + i), 10, i % 3 == 0);
+            const QString last = run_line(written + batch - 1);
+            while (!view->document()->lastBlock().text().endsWith(last))
+                app.processEvents();
+            written += batch;
+        }
+        for (int i = 0; i < 20; ++i)
+            app.processEvents();
+        std::vector<double> ms;
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer t;
+            t.start();
+            home->queue_log(run_line(written), 20, false);
+            ++written;
+            home->flush_log();
+            view->viewport()->repaint();
+            app.processEvents();
+            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("| %d | %d | %.3f | %.3f | %.1f | %.1f |\n", size, view->document()->blockCount(),
+                    ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), rss_kib() / 1024.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +242,6 @@ int main(int argc, char** argv) {
     if (mode == "start" || mode == "all") status |= start_figures(self, base.path(), runs);
     if (mode == "idle" || mode == "all") status |= idle_figure(self, base.path());
     if (mode == "burst" || mode == "all") status |= burst_figure(1, argv);
+    if (mode == "append" || mode == "all") status |= append_figures(1, argv);
     return status;
 }

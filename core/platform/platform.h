@@ -143,6 +143,10 @@ class WindowCaptureSession {
   public:
     virtual ~WindowCaptureSession() = default;
     virtual void stop() = 0;
+    // A frame is about to be used: a session that reads the picture only when asked
+    // delivers the current one (when it changed since the last) before returning, within
+    // about 100 ms. Sessions that deliver every frame as it comes need do nothing.
+    virtual void refresh() {}
 };
 
 // Called on the session's own thread; the buffer (height x width x 4, B G R A) is valid

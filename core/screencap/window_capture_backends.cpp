@@ -116,6 +116,9 @@ bool FramePoolBackend::start() {
 std::optional<Frame> FramePoolBackend::grab() {
     if (by_handle_) return print_window_frame(hwnd_);
     if (!started_ && !start()) return std::nullopt;
+    // A session that reads the window only when asked brings the latest frame up to date
+    // now; the others have delivered it already.
+    session_->refresh();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < deadline) {
         {

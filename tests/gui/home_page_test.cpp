@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest/QTest>
 
@@ -330,6 +333,34 @@ TEST(HomePage, QueuedLinesArriveInOrder) {
     ASSERT_EQ(lines.size(), 450);
     for (int i = 0; i < 450; ++i)
         EXPECT_EQ(lines.at(i), QString::number(i));
+}
+
+// Hours of farming must not grow the window without bound: past its cap the view drops
+// its oldest lines in one go, whichever way new lines come, and keeps the newest.
+TEST(HomePage, LogViewDropsItsOldestLinesPastItsCap) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    HomePage page(cfg);
+    QTextDocument* doc = page.log_view()->document();
+    page.log_view()->clear();
+    // Filled to the cap in one insertion; line by line would take long.
+    QStringList old;
+    for (int i = 0; i < HomePage::kLogViewLines; ++i)
+        old << QStringLiteral("old %1").arg(i);
+    QTextCursor(doc).insertText(old.join(QLatin1Char('\n')));
+    ASSERT_EQ(doc->blockCount(), HomePage::kLogViewLines);
+
+    page.append_log(QStringLiteral("new 0"), 20, false);
+    const int kept = HomePage::kLogViewLines + 1 - HomePage::kLogViewTrim;
+    EXPECT_EQ(doc->blockCount(), kept);
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old %1").arg(HomePage::kLogViewTrim));
+    EXPECT_EQ(doc->lastBlock().text(), QStringLiteral("new 0"));
+
+    // Below the cap again, queued lines are only added.
+    page.queue_log(QStringLiteral("new 1"), 30, false);
+    ASSERT_TRUE(test::wait_until([&] { return doc->lastBlock().text() == QStringLiteral("new 1"); }));
+    EXPECT_EQ(doc->blockCount(), kept + 1);
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("old %1").arg(HomePage::kLogViewTrim));
 }
 
 }  // namespace

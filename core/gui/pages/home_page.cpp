@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -286,6 +288,12 @@ QString HomePage::log_html(const QString& msg, int levelno, bool is_state) {
 
 void HomePage::append_log(const QString& msg, int levelno, bool is_state) {
     log_view_->append(log_html(msg, levelno, is_state));
+    QTextDocument* doc = log_view_->document();
+    if (doc->blockCount() <= kLogViewLines) return;
+    QTextCursor oldest(doc);
+    oldest.movePosition(QTextCursor::Start);
+    oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kLogViewTrim);
+    oldest.removeSelectedText();
 }
 
 void HomePage::queue_log(const QString& msg, int levelno, bool is_state) {

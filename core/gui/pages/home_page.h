@@ -51,6 +51,14 @@ class HomePage : public QWidget {
     static QString log_html(const QString& msg, int levelno, bool is_state);
     // "01:02:03" for whole seconds; hours are not wrapped.
     static QString format_elapsed(qint64 seconds);
+    // The log view keeps the newest lines only (the log file keeps every one): a run
+    // writes about 9,000 lines an hour, and each line the view holds costs the window
+    // about 0.8 KB for good, so an uncapped view grows without bound over days of
+    // farming. Past kLogViewLines the oldest kLogViewTrim lines go at once: dropping a
+    // line re-lays out the whole view, so dropping one per new line would make every
+    // line cost as much as a trim (about 80 ms with 100,000 lines held).
+    static constexpr int kLogViewLines = 100000;
+    static constexpr int kLogViewTrim = 10000;
 
     // Lines from the logger arrive here; they are appended in batches so a burst of
     // lines from the worker never holds the UI thread for long.

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kRetryMs = 250;        // between attempts to (re)connect or find the window
 constexpr int kScreenPeriodMs = 33;  // the whole screen is read at about 30 frames a second
+// How long `refresh` waits for the thread: a read of a full-HD picture takes a few
+// milliseconds; a thread still reconnecting leaves the receiver with the frame it has.
+constexpr auto kRefreshWait = std::chrono::milliseconds(100);
 
 // What the thread holds while one window is being followed on one connection; the X
 // resources go with the connection, the shared memory is released with this.
@@ -36,6 +40,11 @@ struct Watch {
 bool has_extension(xcb_connection_t* c, xcb_extension_t* id) {
     const xcb_query_extension_reply_t* reply = xcb_get_extension_data(c, id);
     return reply && reply->present;
+}
+
+// A round trip: every event the server generated before it has arrived once it returns.
+void sync(xcb_connection_t* c) {
+    Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace
@@ -55,25 +64,81 @@ X11WindowCaptureSession::~X11WindowCaptureSession() {
 }
 
 void X11WindowCaptureSession::stop() {
-    stopping_.store(true);
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof(one));
+    {
+        std::lock_guard lock(requests_mutex_);
+        stopping_.store(true);
+    }
+    answered_.notify_all();
+    wake();
     if (thread_.joinable()) thread_.join();
 }
 
+void X11WindowCaptureSession::wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof(one));
+}
+
+void X11WindowCaptureSession::refresh() {
+    std::unique_lock lock(requests_mutex_);
+    if (stopping_.load()) return;
+    on_demand_.store(true);
+    const std::uint64_t request = ++requested_;
+    wake();
+    answered_.wait_for(lock, kRefreshWait,
+                       [&] { return answered_up_to_ >= request || stopping_.load() || finished_; });
+}
+
+std::uint64_t X11WindowCaptureSession::pending_request() {
+    std::lock_guard lock(requests_mutex_);
+    return requested_ > answered_up_to_ ? requested_ : 0;
+}
+
+void X11WindowCaptureSession::answer(std::uint64_t request) {
+    if (request == 0) return;
+    {
+        std::lock_guard lock(requests_mutex_);
+        answered_up_to_ = std::max(answered_up_to_, request);
+    }
+    answered_.notify_all();
+}
+
 void X11WindowCaptureSession::run() {
-    // Sleeps up to `ms`, or until stop() is called; false once stopping.
+    // The thread gives up for good on a server without Composite or Damage: nobody waits
+    // for it after that.
+    struct Finished {
+        X11WindowCaptureSession& session;
+        ~Finished() {
+            {
+                std::lock_guard lock(session.requests_mutex_);
+                session.finished_ = true;
+            }
+            session.answered_.notify_all();
+        }
+    } finished{*this};
+    // Sleeps up to `ms`, or until stop() or refresh() is called; false once stopping.
     auto wait = [this](int fd, int ms) {
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
         poll(fds, fd >= 0 ? 2 : 1, ms);
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = read(wake_fd_, &count, sizeof(count));
+        }
         return !stopping_.load();
+    };
+    // Between connections, and while the window is missing, there is nothing to read: a
+    // request is answered at once, and the receiver keeps the frame it has.
+    auto wait_unwatched = [&](int ms) {
+        answer(pending_request());
+        const bool go_on = wait(-1, ms);
+        answer(pending_request());
+        return go_on;
     };
 
     while (!stopping_.load()) {
         int screen = 0;
         Connection connection = connect_display(&screen);
         if (!connection) {
-            if (!wait(-1, kRetryMs)) return;
+            if (!wait_unwatched(kRetryMs)) return;
             continue;
         }
         Watch watch;
@@ -85,7 +150,7 @@ void X11WindowCaptureSession::run() {
             const WindowHandle client = windows_.find_window(title_);
             watch.frame = client ? top_level_of(c, watch.root, static_cast<xcb_window_t>(client)) : XCB_NONE;
             if (watch.frame == XCB_NONE) {
-                if (!wait(-1, kRetryMs)) return;
+                if (!wait_unwatched(kRetryMs)) return;
                 continue;
             }
             if (!has_extension(c, &xcb_composite_id) || !has_extension(c, &xcb_damage_id)) return;
@@ -111,7 +176,7 @@ void X11WindowCaptureSession::run() {
         const xcb_window_t source = watch.frame != XCB_NONE ? watch.frame : watch.root;
         const auto visual = window_visual(c, source);
         if (!visual) {
-            if (!wait(-1, kRetryMs)) return;
+            if (!wait_unwatched(kRetryMs)) return;
             continue;
         }
         const auto problem = bgrx_problem(c, visual->visual, visual->depth);
@@ -151,38 +216,60 @@ void X11WindowCaptureSession::run() {
             return true;
         };
 
-        bool alive = deliver();
-        while (alive && !stopping_.load() && !xcb_connection_has_error(c)) {
-            bool changed = false;
+        // Reads the events that arrived; marks the picture out of date on drawing, a map
+        // or a new size, and `alive` false when the window is destroyed.
+        bool dirty = false;
+        bool alive = true;
+        auto take_events = [&]() {
             while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
                 Reply<xcb_generic_event_t> event(raw);
                 const uint8_t type = raw->response_type & 0x7f;
                 if (watch.damage && type == watch.damage_event + XCB_DAMAGE_NOTIFY) {
-                    changed = true;
+                    dirty = true;
                 } else if (type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY) {
-                    changed = true;
+                    dirty = true;
                 } else if (type == XCB_DESTROY_NOTIFY) {
                     alive = false;
                 }
             }
+        };
+        // Everything drawn so far is in the frame about to be read; later drawing raises
+        // a new notification.
+        auto deliver_fresh = [&]() {
+            if (watch.damage) xcb_damage_subtract(c, watch.damage, XCB_NONE, XCB_NONE);
+            dirty = false;
+            alive = deliver();
+        };
+
+        alive = deliver();
+        while (alive && !stopping_.load() && !xcb_connection_has_error(c)) {
+            take_events();
             if (!alive) break;
-            if (changed) {
-                // Everything drawn so far is in the frame about to be read; later drawing
-                // raises a new notification.
-                xcb_damage_subtract(c, watch.damage, XCB_NONE, XCB_NONE);
-                alive = deliver();
+            if (on_demand_.load()) {
+                if (const std::uint64_t request = pending_request()) {
+                    // Drawing the server did before the request has raised its damage
+                    // by the end of a round trip.
+                    sync(c);
+                    take_events();
+                    if (alive && (dirty || watch.frame == XCB_NONE)) deliver_fresh();
+                    answer(request);
+                    continue;
+                }
+            } else if (dirty) {
+                deliver_fresh();
                 continue;
             }
-            if (watch.frame == XCB_NONE) {
+            if (watch.frame == XCB_NONE && !on_demand_.load()) {
                 if (!wait(xcb_get_file_descriptor(c), kScreenPeriodMs)) break;
-                alive = deliver();
+                deliver_fresh();
             } else if (!wait(xcb_get_file_descriptor(c), -1)) {
                 break;
             }
         }
+        answer(pending_request());
         if (xcb_connection_has_error(c)) watch.shm.forget();
         if (stopping_.load()) return;
-        if (!wait(-1, kRetryMs)) return;
+        if (!wait_unwatched(kRetryMs)) return;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/platform/platform.h"
 #include "core/platform/x11/x11_capture.h"
@@ -176,6 +177,55 @@ TEST_F(X11CaptureTest, WindowCaptureWithoutTitleIsTheScreen) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 1920);
     EXPECT_EQ(frame->height, 1080);
+}
+
+// Once a receiver asks for frames, redraws nobody asks for are not read, and the frame a
+// refresh brings shows the last redraw before it: for a window (its damage marks it out
+// of date) and for the whole screen (read at each refresh).
+TEST_F(X11CaptureTest, AskedForFramesTheCaptureReadsOnlyOnRefreshAndShowsTheLastRedraw) {
+    struct Case {
+        const char* what;
+        std::string title;
+        Rect rect;
+        Point probe;  // in the frame
+    };
+    const Case cases[] = {
+        {"window", "kestrow test: on demand", Rect{150, 150, 790, 630}, Point{320, 240}},
+        {"screen", "", Rect{0, 0, 300, 300}, Point{150, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ColourWindow game(c.title.empty() ? "kestrow test: on the screen" : c.title, c.rect, kRed);
+        ASSERT_TRUE(game.ok());
+        std::string error;
+        Frames frames;
+        auto session = capture.start_window_capture(c.title, 1, frames.callback(), error);
+        ASSERT_TRUE(session) << error;
+        ASSERT_TRUE(frames.wait_for(c.probe.x, c.probe.y, Colour::of(kRed)));
+        session->refresh();
+        for (const uint32_t colour : {kGreen, kBlue, kGrey}) {
+            game.set_colour(colour);
+            session->refresh();
+            EXPECT_TRUE(frames.wait_for(c.probe.x, c.probe.y, Colour::of(colour))) << std::hex << colour;
+        }
+
+        const int read = frames.count();
+        for (const uint32_t colour : {kGreen, kBlue, kRed})
+            game.set_colour(colour);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(frames.count(), read);
+        session->refresh();
+        EXPECT_TRUE(frames.wait_for(c.probe.x, c.probe.y, Colour::of(kRed)));
+        if (!c.title.empty()) {
+            // One read for the three redraws, and none when nothing was drawn since.
+            EXPECT_EQ(frames.count(), read + 1);
+            session->refresh();
+            session->refresh();
+            EXPECT_EQ(frames.count(), read + 1);
+        }
+        session->stop();
+        session->refresh();  // returns at once once stopped
+    }
 }
 
 TEST_F(X11CaptureTest, WindowCaptureOfAMissingTitleFailsWithTheReason) {
