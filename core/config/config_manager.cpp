@@ -34,6 +34,14 @@ std::string describe_parse_error(const std::string& text, const nlohmann::json::
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
 }
 
+// The library's error text without its "[json.exception.<kind>.<id>] " prefix.
+std::string without_error_id(std::string what) {
+    if (what.starts_with("[json.exception.")) {
+        if (auto end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
+    }
+    return what;
+}
+
 }  // namespace
 
 std::string default_config_text() {
@@ -75,6 +83,11 @@ std::shared_ptr<Document> parse_config_file(const std::filesystem::path& path, R
         return std::make_shared<Document>(std::move(json));
     } catch (const nlohmann::json::parse_error& e) {
         failure.reason = describe_parse_error(*text, e);
+        return nullptr;
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double ("1e400") stops the parse with an error of
+        // another kind, which carries no position; its text names the number.
+        failure.reason = without_error_id(e.what());
         return nullptr;
     }
 }
