@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <system_error>
 
+#include "core/config/json_depth.h"
 #include "core/config/whole_file.h"
 
 namespace kestrow {
@@ -70,6 +71,10 @@ std::shared_ptr<Document> parse_config_file(const std::filesystem::path& path, R
     if (!text) return nullptr;
     if (text->starts_with("\xEF\xBB\xBF")) {
         failure.reason = "line 1, column 1: the file starts with a byte-order mark";
+        return nullptr;
+    }
+    if (json_nested_deeper_than(*text)) {
+        failure.reason = "the document is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
         return nullptr;
     }
     try {

@@ -1,7 +1,8 @@
 // The Debug page's export to pixel_debugger.json over any existing file. The export
 // always writes; the file is then a JSON array ending with the new entry. An old
 // array keeps its entries in front of it; any other old content is kept, byte for
-// byte, in a backup beside the file, and the file starts over with the one entry.
+// byte, in a backup beside the file, and the file starts over with the one entry
+// (an array nested too deep to be handled counts as such content).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/json_depth.h"
 #include "core/gui/pages/pixel_export.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<Json> old_rules;
     try {
         Json parsed = Json::parse(old_bytes);
-        if (parsed.is_array()) old_rules = std::move(parsed);
+        if (parsed.is_array() && !json_nested_deeper_than(old_bytes)) old_rules = std::move(parsed);
     } catch (const Json::exception&) {
     }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 
 #include "core/adb/adb_client.h"
 #include "core/matcher/image_io.h"
@@ -14,6 +15,8 @@ using namespace kestrow;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::discard_logging();
+    // OpenCV's decoders log every malformed picture; the target's output is for findings.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     return 0;
 }
 
