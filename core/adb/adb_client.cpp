@@ -201,7 +201,10 @@ std::optional<cv::Mat> screencap(const std::string& serial) {
 }
 
 std::optional<cv::Mat> decode_screencap(const std::string& png_bytes) {
-    if (png_bytes.empty()) return std::nullopt;
+    // Only a PNG is decoded: OpenCV reads some other formats through a temporary file
+    // and leaks its descriptor when the header is broken (an HDR picture's, 4.6), one
+    // per screenshot of a device that prints such bytes.
+    if (!png_bytes.starts_with("\x89PNG\r\n\x1a\n")) return std::nullopt;
     cv::Mat frame;
     try {
         const cv::Mat bytes(1, static_cast<int>(png_bytes.size()), CV_8UC1,

@@ -57,8 +57,8 @@ bool connect_reported(const std::string& output);
 // The device's screenshot at its own size (8-bit BGR), or nothing.
 std::optional<cv::Mat> screencap(const std::string& serial);
 
-// The frame (8-bit BGR) in the bytes "screencap -p" printed, or nothing when they
-// don't decode.
+// The frame (8-bit BGR) in the PNG bytes "screencap -p" printed, or nothing when they
+// are not a PNG or don't decode.
 std::optional<cv::Mat> decode_screencap(const std::string& png_bytes);
 
 // "adb -s SERIAL shell input tap X Y"; returns when adb finished or timed out.
