@@ -185,13 +185,17 @@ std::vector<std::string> connect_emulators(const std::vector<int>& ports, const 
         const std::string address = host + ":" + std::to_string(targets[i]);
         auto result = run({"connect", address}, {}, 5);
         if (!result) continue;
-        std::string text = decode_utf8(result->stdout_bytes);
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        if (text.find("connected") != std::string::npos) connected.push_back(address);
+        if (connect_reported(result->stdout_bytes)) connected.push_back(address);
     }
     if (!connected.empty()) log_info("[adb] 已连接模拟器: {}", fmt::join(connected, ", "));
     return connected;
+}
+
+bool connect_reported(const std::string& output) {
+    std::string text = decode_utf8(output);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text.find("connected") != std::string::npos;
 }
 
 std::vector<std::string> parse_devices_output(const std::string& output) {
@@ -224,18 +228,25 @@ std::optional<cv::Mat> screencap(const std::string& serial) {
     if (serial.empty()) return std::nullopt;
     auto result = run_on_device({"exec-out", "screencap", "-p"}, "exec:screencap -p", serial, 10);
     if (!result || result->stdout_bytes.empty()) return std::nullopt;
+    auto frame = decode_screencap(result->stdout_bytes);
+    if (!frame) log_debug("[adb] 截屏解码失败 (serial={})", serial);
+    return frame;
+}
+
+std::optional<cv::Mat> decode_screencap(const std::string& png_bytes) {
+    // Only a PNG is decoded: OpenCV reads some other formats through a temporary file
+    // and leaks its descriptor when the header is broken (an HDR picture's, 4.6), one
+    // per screenshot of a device that prints such bytes.
+    if (!png_bytes.starts_with("\x89PNG\r\n\x1a\n")) return std::nullopt;
     cv::Mat frame;
     try {
-        const cv::Mat bytes(1, static_cast<int>(result->stdout_bytes.size()), CV_8UC1,
-                            const_cast<char*>(result->stdout_bytes.data()));
+        const cv::Mat bytes(1, static_cast<int>(png_bytes.size()), CV_8UC1,
+                            const_cast<char*>(png_bytes.data()));
         frame = cv::imdecode(bytes, cv::IMREAD_COLOR);
     } catch (const cv::Exception&) {
         frame.release();
     }
-    if (frame.empty()) {
-        log_debug("[adb] 截屏解码失败 (serial={})", serial);
-        return std::nullopt;
-    }
+    if (frame.empty()) return std::nullopt;
     return frame;
 }
 

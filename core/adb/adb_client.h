@@ -52,9 +52,17 @@ std::vector<std::string> list_devices(bool connect_emulators_first = false);
 // Pure parsing of "adb devices" output (the first line is the header and is dropped).
 std::vector<std::string> parse_devices_output(const std::string& output);
 
+// Whether the output of "adb connect" reports the address as connected: it holds
+// "connected" in any letter case, whatever else it says.
+bool connect_reported(const std::string& output);
+
 // The device's screenshot at its own size (8-bit BGR), or nothing: "exec:screencap -p"
 // through the server's socket, else "adb -s SERIAL exec-out screencap -p"; 10 s in all.
 std::optional<cv::Mat> screencap(const std::string& serial);
+
+// The frame (8-bit BGR) in the PNG bytes "screencap -p" printed, or nothing when they
+// are not a PNG or don't decode.
+std::optional<cv::Mat> decode_screencap(const std::string& png_bytes);
 
 // "shell:input tap X Y" through the server's socket, else "adb -s SERIAL shell input tap
 // X Y"; returns when the device finished or 10 s have passed.

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <system_error>
 
+#include "core/config/json_depth.h"
 #include "core/config/settings_table.h"
 #include "core/config/whole_file.h"
 
@@ -33,6 +34,14 @@ std::string describe_parse_error(const std::string& text, const nlohmann::json::
     std::string reason = e.what();
     if (auto colon = reason.find(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+}
+
+// The library's error text without its "[json.exception.<kind>.<id>] " prefix.
+std::string without_error_id(std::string what) {
+    if (what.starts_with("[json.exception.")) {
+        if (auto end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
+    }
+    return what;
 }
 
 }  // namespace
@@ -65,6 +74,10 @@ std::shared_ptr<Document> parse_config_file(const std::filesystem::path& path, R
         failure.reason = "line 1, column 1: the file starts with a byte-order mark";
         return nullptr;
     }
+    if (json_nested_deeper_than(*text)) {
+        failure.reason = "the document is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
+        return nullptr;
+    }
     try {
         Json json = Json::parse(*text);
         // Every reader takes the document as an object of sections; anything else would
@@ -76,6 +89,11 @@ std::shared_ptr<Document> parse_config_file(const std::filesystem::path& path, R
         return std::make_shared<Document>(std::move(json));
     } catch (const nlohmann::json::parse_error& e) {
         failure.reason = describe_parse_error(*text, e);
+        return nullptr;
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double ("1e400") stops the parse with an error of
+        // another kind, which carries no position; its text names the number.
+        failure.reason = without_error_id(e.what());
         return nullptr;
     }
 }

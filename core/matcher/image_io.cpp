@@ -11,9 +11,22 @@
 
 namespace kestrow {
 
+namespace {
+
+// Whether the bytes start as a PNG, JPEG or BMP file does, the kinds of picture files
+// Kestrow reads. OpenCV reads some other formats through a temporary file and leaks its
+// descriptor when the header is broken (an HDR picture's, 4.6), so no other kind reaches it.
+bool is_png_jpeg_or_bmp(const std::string& bytes) {
+    return bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") ||
+           bytes.starts_with("BM");
+}
+
+}  // namespace
+
 cv::Mat imread_unicode(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    if (!bytes || !is_png_jpeg_or_bmp(*bytes) ||
+        bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return {};
     try {
         // A view of the bytes, not a copy; imdecode makes a picture of its own.

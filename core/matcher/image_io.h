@@ -9,8 +9,9 @@
 // non-ASCII characters work on every platform.
 namespace kestrow {
 
-// A 3-channel BGR picture, or an empty Mat when the file can't be read, is empty or
-// doesn't decode. An alpha channel is dropped; a gray file becomes three channels.
+// A 3-channel BGR picture, or an empty Mat when the file can't be read, is empty, is no
+// PNG, JPEG or BMP file, or doesn't decode. An alpha channel is dropped; a gray file
+// becomes three channels.
 cv::Mat imread_unicode(const std::filesystem::path& path);
 
 // Encodes `img` as PNG and writes it to `path`. False when encoding or writing fails.

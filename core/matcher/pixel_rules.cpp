@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/config/json_depth.h"
 #include "core/config/paths.h"
 #include "core/config/whole_file.h"
 #include "core/log/log.h"
@@ -356,6 +357,11 @@ Json load_pixel_checks(const std::optional<std::string>& profile,
         if (text.starts_with("\xEF\xBB\xBF")) {
             log_warning("读取像素规则 {} 失败: {}", path_to_utf8(file),
                         "Unexpected UTF-8 BOM: line 1 column 1 (char 0)");
+            continue;
+        }
+        if (json_nested_deeper_than(text)) {
+            log_warning("读取像素规则 {} 失败: nested more than {} levels deep", path_to_utf8(file),
+                        kMaxJsonDepth);
             continue;
         }
         Json doc;

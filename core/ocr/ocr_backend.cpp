@@ -1,12 +1,27 @@
 #include "core/ocr/ocr_backend.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/config/integer_division.h"
 #include "core/log/log.h"
 #include "core/ocr/text_search.h"
 
 namespace kestrow {
+
+namespace {
+
+// A centre reckoned in 64 bits (a box's far edge need not fit an int), as a point;
+// one beyond the int range is held at its end.
+cv::Point centre_point(long long x, long long y) {
+    auto clamp = [](long long v) {
+        return static_cast<int>(
+            std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    return {clamp(x), clamp(y)};
+}
+
+}  // namespace
 
 void OcrBackend::set_lang(const std::string&) {}
 
@@ -19,10 +34,9 @@ std::optional<cv::Point> find_in_boxes(const std::vector<TextBox>& boxes, const 
                                        bool consecutive) {
     if (const auto hit = box_containing(boxes, keyword)) {
         const TextBox& box = boxes[*hit];
-        const int cx = box.x + floor_div(box.w, 2);
-        const int cy = box.y + floor_div(box.h, 2);
-        log_info("OCR 精确匹配「{}」: 「{}」 at ({}, {})", keyword, box.text, cx, cy);
-        return cv::Point(cx, cy);
+        const cv::Point centre = centre_point(box.x + floor_div64(box.w, 2), box.y + floor_div64(box.h, 2));
+        log_info("OCR 精确匹配「{}」: 「{}」 at ({}, {})", keyword, box.text, centre.x, centre.y);
+        return centre;
     }
     const std::vector<std::string> chars = utf8_chars(keyword);
     if (!consecutive || chars.size() <= 1) return std::nullopt;
@@ -36,19 +50,18 @@ std::optional<cv::Point> find_in_boxes(const std::vector<TextBox>& boxes, const 
         for (std::size_t j = 0; j < n && match; ++j)
             match = sorted[i + j].text == chars[j];
         if (!match) continue;
-        int left = sorted[i].x, right = sorted[i].x + sorted[i].w;
-        int top = sorted[i].y, bottom = sorted[i].y + sorted[i].h;
+        long long left = sorted[i].x, right = left + sorted[i].w;
+        long long top = sorted[i].y, bottom = top + sorted[i].h;
         for (std::size_t j = 1; j < n; ++j) {
             const TextBox& b = sorted[i + j];
-            left = std::min(left, b.x);
-            right = std::max(right, b.x + b.w);
-            top = std::min(top, b.y);
-            bottom = std::max(bottom, b.y + b.h);
+            left = std::min<long long>(left, b.x);
+            right = std::max(right, static_cast<long long>(b.x) + b.w);
+            top = std::min<long long>(top, b.y);
+            bottom = std::max(bottom, static_cast<long long>(b.y) + b.h);
         }
-        const int cx = floor_div(left + right, 2);
-        const int cy = floor_div(top + bottom, 2);
-        log_info("OCR 连续匹配「{}」 at ({}, {})", keyword, cx, cy);
-        return cv::Point(cx, cy);
+        const cv::Point centre = centre_point(floor_div64(left + right, 2), floor_div64(top + bottom, 2));
+        log_info("OCR 连续匹配「{}」 at ({}, {})", keyword, centre.x, centre.y);
+        return centre;
     }
     return std::nullopt;
 }

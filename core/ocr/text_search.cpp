@@ -11,14 +11,18 @@ namespace {
 // The widest blank that still lies inside one text, in heights of its taller box.
 constexpr int kMaxGapHalfHeights = 3;  // 1.5 heights
 
+// Edges and gaps are reckoned in 64 bits: a box is whatever a recogniser reports, and
+// its far edge or the gap between two boxes need not fit an int.
+using Wide = long long;
+
 bool on_one_line(const TextBox& a, const TextBox& b) {
-    const int overlap = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    const Wide overlap = std::min(Wide{a.y} + a.h, Wide{b.y} + b.h) - std::max(a.y, b.y);
     return overlap > 0 && 2 * overlap > std::min(a.h, b.h);
 }
 
 // `b` lies after `a` on their line: it starts and ends further right.
 bool lies_right_of(const TextBox& b, const TextBox& a) {
-    return b.x > a.x && b.x + b.w > a.x + a.w;
+    return b.x > a.x && Wide{b.x} + b.w > Wide{a.x} + a.w;
 }
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -41,8 +45,8 @@ std::optional<std::size_t> box_containing(const std::vector<TextBox>& boxes, con
 
 bool continues_line(const TextBox& left, const TextBox& right) {
     if (!on_one_line(left, right) || !lies_right_of(right, left)) return false;
-    const int gap = right.x - (left.x + left.w);
-    return 2 * gap <= kMaxGapHalfHeights * std::max(left.h, right.h);
+    const Wide gap = Wide{right.x} - (Wide{left.x} + left.w);
+    return 2 * gap <= kMaxGapHalfHeights * Wide{std::max(left.h, right.h)};
 }
 
 std::vector<std::vector<std::size_t>> text_runs(const std::vector<TextBox>& boxes) {

@@ -158,9 +158,14 @@ TEST_P(ExportOverOldFile, KeepsTheOldFileAsideAndSaysSo) {
     EXPECT_EQ(name.size(), std::string("pixel_debugger.json.bak-20260101_120000").size());
 }
 
+// An array nested some thousands of levels deep ran the stack out (found by the fuzz
+// target); one deeper than the JSON limit is kept aside as unreadable.
+const std::string kDeepArray = std::string(300, '[') + std::string(300, ']');
+
 INSTANTIATE_TEST_SUITE_P(Cases, ExportOverOldFile,
                          testing::Values(OldFile{"object", "{\"state\": \"x\"}", false},
-                                         OldFile{"broken", "[{\"state\": \"mine\", ", true}),
+                                         OldFile{"broken", "[{\"state\": \"mine\", ", true},
+                                         OldFile{"nested_too_deep", kDeepArray.c_str(), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PixelExport, TwoBackupsInOneSecondGetDistinctNames) {

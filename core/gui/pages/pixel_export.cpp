@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/json_depth.h"
 #include "core/config/paths.h"
 
 namespace kestrow::gui {
@@ -45,12 +46,16 @@ ExportResult export_pixel_rule(const std::filesystem::path& path, const std::str
             const QByteArray bytes = old.readAll();
             old.close();
             try {
+                if (json_nested_deeper_than(
+                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+                    throw std::runtime_error("nested more than " + std::to_string(kMaxJsonDepth) +
+                                             " levels deep");
                 Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
                 if (parsed.is_array())
                     rules = std::move(parsed);
                 else
                     keep_old = true;  // the file starts over as an array
-            } catch (const Json::exception& e) {
+            } catch (const std::exception& e) {
                 result.read_error = e.what();
                 keep_old = true;
             }

@@ -160,6 +160,28 @@ TEST_F(AdbClientTest, BrokenScreenshotsAreACleanMiss) {
     }
 }
 
+int open_files() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Only a PNG is decoded (found by the fuzz target): OpenCV reads an HDR picture through a
+// temporary file and leaked one descriptor per screenshot whose header was broken.
+TEST(ScreencapDecode, OnlyAPngIsDecodedAndBrokenOnesLeakNothing) {
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(10, 20, 30)), jpeg));
+    EXPECT_TRUE(adb::decode_screencap(png_bytes(24, 10)));
+    EXPECT_FALSE(adb::decode_screencap(std::string(jpeg.begin(), jpeg.end())));
+    EXPECT_FALSE(adb::decode_screencap(""));
+    const std::string broken_hdr("#?RGBEv/1\x01\n`\x82/\x00\x9aGBEv/", 21);
+    const int before = open_files();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(adb::decode_screencap(broken_hdr));
+    EXPECT_EQ(open_files(), before);
+}
+
 TEST_F(AdbClientTest, EmptySerialMakesNoCall) {
     LogCapture log;
     EXPECT_FALSE(adb::screencap(""));

@@ -272,6 +272,52 @@ TEST(ConfigLoad, ByteOrderMarkAndInvalidUtf8AreRejected) {
     EXPECT_FALSE(read_config_file(bad, &error));
 }
 
+// Documents that used to end the program (found by the fuzz target): a number beyond
+// a double's range made the parser throw an error of another kind than a parse error,
+// and a document nested some thousands of levels deep ran the stack out. Each is a
+// load failure that says why, and the file is never written over.
+struct UnusableDocument {
+    std::string text;
+    std::string reason;
+};
+
+class UnusableConfig : public ::testing::TestWithParam<UnusableDocument> {};
+
+TEST_P(UnusableConfig, IsALoadFailureThatSaysWhyAndNeverOverwritten) {
+    TempDir dir;
+    const auto path = dir.write("config.json", GetParam().text);
+    std::optional<ConfigManager> manager;
+    ASSERT_NO_THROW(manager.emplace(path, false));
+    ASSERT_TRUE(manager->last_error());
+    EXPECT_NE(manager->last_error()->message.find(GetParam().reason), std::string::npos)
+        << manager->last_error()->message;
+    EXPECT_FALSE(manager->save());
+    EXPECT_EQ(read_text(path), GetParam().text);
+}
+
+std::string nested_arrays(int depth) {
+    return "{\"a\": " + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FoundByFuzzing, UnusableConfig,
+    ::testing::Values(UnusableDocument{"{\"timing\": {\"big\": 1e816}}", "number overflow parsing '1e816'"},
+                      UnusableDocument{"[1e400]", "number overflow"},
+                      UnusableDocument{nested_arrays(256), "nested more than 256 levels deep"},
+                      UnusableDocument{nested_arrays(100000), "nested more than 256 levels deep"}));
+
+TEST(ConfigLoad, NestingUpToTheLimitLoadsAndBracketsInStringsDoNotCount) {
+    TempDir dir;
+    // The top-level object is the first level.
+    ConfigManager deepest(dir.write("deep.json", nested_arrays(255)), false);
+    EXPECT_FALSE(deepest.last_error()) << deepest.last_error()->message;
+    const std::string brackets = "{\"a\": \"" + std::string(1000, '[') + "\\\"{\"}";
+    ConfigManager in_strings(dir.write("strings.json", brackets), false);
+    EXPECT_FALSE(in_strings.last_error()) << in_strings.last_error()->message;
+    EXPECT_EQ(in_strings.data()->value<std::string>({"a"}, ""), std::string(1000, '[') + "\"{");
+}
+
 TEST(ConfigLoad, ReloadSwapsInANewDocumentAndLeavesTheOldOneToItsHolder) {
     TempDir dir;
     auto path = dir.write("config.json", R"({"timing": {"post_click_wait": 1.0}})");

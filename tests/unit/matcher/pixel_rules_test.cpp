@@ -74,6 +74,19 @@ TEST_F(RuleFiles, UnreadableProfileFileFallsBackWithAWarning) {
     EXPECT_EQ(log.count("WARNING 读取像素规则"), 2u);
 }
 
+// A file nested some thousands of levels deep ran the stack out (found by the fuzz
+// target); one deeper than the JSON limit is unreadable.
+TEST_F(RuleFiles, FileNestedTooDeepFallsBackWithAWarning) {
+    const auto deep = write("templates_cn.json", "{\"pixel_checks\": " + std::string(100000, '[') +
+                                                     std::string(100000, ']') + "}");
+    write("pixel_checks.json", R"([{"state": "esc"}])");
+    EXPECT_EQ(load("templates_cn").size(), 1u);
+    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " + path_to_utf8(deep) +
+                             " 失败: nested more than 256 levels deep"));
+    write("templates_cn.json", "[" + std::string(255, '[') + std::string(255, ']') + "]");
+    EXPECT_EQ(load("templates_cn").size(), 1u) << "256 levels are read";
+}
+
 TEST_F(RuleFiles, ByteOrderMarkAndBadUtf8Fail) {
     write("templates_cn.json", "\xEF\xBB\xBF[]");
     write("templates_global.json", "[\"\xC3\x28\"]");

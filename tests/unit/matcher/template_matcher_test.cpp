@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/config/paths.h"
@@ -100,6 +101,27 @@ TEST(ImageFiles, ReadingAFolderOrAMissingFileGivesAnEmptyPicture) {
     EXPECT_TRUE(imread_unicode(dir / "missing.png").empty());
     dir.write("empty.png", "");
     EXPECT_TRUE(imread_unicode(dir / "empty.png").empty());
+}
+
+// Only PNG, JPEG and BMP files are decoded (found by the fuzz target): OpenCV reads an
+// HDR picture through a temporary file and leaked one descriptor per file whose header
+// was broken.
+TEST(ImageFiles, PngJpegAndBmpAreReadAndBrokenOthersLeakNothing) {
+    TempDir dir;
+    const cv::Mat picture(6, 8, CV_8UC3, cv::Scalar(10, 20, 30));
+    for (const char* name : {"a.png", "a.jpg", "a.bmp"}) {
+        ASSERT_TRUE(cv::imwrite(path_to_utf8(dir / name), picture)) << name;
+        EXPECT_EQ(imread_unicode(dir / name).size(), picture.size()) << name;
+    }
+    const auto hdr = dir.write("shot.png", std::string("#?RGBEv/1\x01\n`\x82/\x00\x9aGBEv/", 21));
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = open_files();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(imread_unicode(hdr).empty());
+    EXPECT_EQ(open_files(), before);
 }
 
 TEST(TemplateWalk, NonAsciiFoldersWork) {

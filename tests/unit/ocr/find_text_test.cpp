@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/ocr/ocr_backend.h"
 #include "core/ocr/simplified.h"
 #include "tests/support/log_capture.h"
@@ -131,7 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "移除2张所选卡牌",
                  true,
                  std::nullopt,
-                 ""}),
+                 ""},
+        // Boxes whose far edges lie beyond the int range (found by the fuzz target: the
+        // sums overflowed); a centre beyond it is held at its end.
+        FindCase{"a box reaching past the int range",
+                 {{"ab", INT_MAX - 1, INT_MIN, INT_MAX, INT_MAX}},
+                 "ab",
+                 false,
+                 cv::Point(INT_MAX, -1073741825),
+                 "OCR 精确匹配「ab」: 「ab」 at (2147483647, -1073741825)"},
+        FindCase{"consecutive characters spanning the int range",
+                 {{"移", INT_MIN, 0, 2, 2}, {"除", INT_MAX - 1, 0, INT_MAX, 2}},
+                 "移除",
+                 true,
+                 cv::Point(1073741822, 1),
+                 "OCR 连续匹配「移除」 at (1073741822, 1)"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(FindText, TraditionalTextMatchesOnceConverted) {

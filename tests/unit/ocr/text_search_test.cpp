@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/ocr/text_search.h"
 
 namespace kestrow {
@@ -71,6 +73,18 @@ TEST(ContinuesLine, OnlyRightwardsOnOneLine) {
     // A taller neighbour widens the blank allowed: 1.5 times the taller height.
     EXPECT_TRUE(continues_line(a, {"乙", 120, 90, 60, 60}));
     EXPECT_FALSE(continues_line(a, {"乙", 121, 90, 60, 60}));
+}
+
+// Far edges and gaps beyond the int range (found by the fuzz target: the sums
+// overflowed) are reckoned as they are: such boxes lie apart and are texts of their own.
+TEST(ContinuesLine, BoxesReachingPastTheIntRange) {
+    const TextBox wide{"甲", INT_MAX - 10, INT_MIN, INT_MAX, INT_MAX};
+    const TextBox left{"乙", INT_MIN, INT_MIN, 5, INT_MAX};
+    EXPECT_FALSE(continues_line(left, wide)) << "a blank of about 4e9 pixels";
+    EXPECT_FALSE(continues_line(wide, left));
+    EXPECT_EQ(text_runs({wide, left}), (Runs{{1}, {0}}));
+    const TextBox tall{"丙", 0, INT_MAX - 1, 10, INT_MAX};
+    EXPECT_TRUE(continues_line({"丁", -12, INT_MAX - 1, 10, INT_MAX}, tall)) << "on one line, 2 pixels apart";
 }
 
 struct ContainCase {
