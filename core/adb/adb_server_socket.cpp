@@ -139,9 +139,9 @@ class ServerConnection {
 
 std::optional<ServerAddress> server_address() {
     if (qEnvironmentVariableIsSet("ADB_SERVER_SOCKET")) {
-        const std::string spec = qEnvironmentVariable("ADB_SERVER_SOCKET").toStdString();
-        if (spec.rfind("tcp:", 0) != 0) return std::nullopt;
-        const std::string_view rest = std::string_view(spec).substr(4);
+        const std::string setting = qEnvironmentVariable("ADB_SERVER_SOCKET").toStdString();
+        if (setting.rfind("tcp:", 0) != 0) return std::nullopt;
+        const std::string_view rest = std::string_view(setting).substr(4);
         const auto colon = rest.rfind(':');
         const auto port = parse_port(colon == std::string_view::npos ? rest : rest.substr(colon + 1));
         if (!port) return std::nullopt;
