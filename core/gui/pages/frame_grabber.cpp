@@ -4,22 +4,29 @@
 
 namespace kestrow::gui {
 
-FrameGrabber::FrameGrabber(ConfigManager& cfg, QObject* parent) : QThread(parent), cfg_(cfg) {
-    qRegisterMetaType<cv::Mat>();
-    qRegisterMetaType<Diagnosis>();
-}
+FrameGrabber::FrameGrabber(ConfigManager& cfg, QObject* parent) : QThread(parent), cfg_(cfg) {}
 
 void FrameGrabber::run() {
     try {
         auto [frame, found] = grab_game_frame(cfg_);
-        auto info = diagnose_frame(cfg_, frame);
-        emit captured(frame, found, info);
+        result_.info = diagnose_frame(cfg_, frame);
+        result_.frame = std::move(frame);
+        result_.found = found;
     } catch (const std::exception& e) {
-        emit failed(QString::fromStdString(e.what()));
+        result_.error = QString::fromStdString(e.what());
     } catch (...) {
         // The grabber thread's edge; the page logs the failure ("调试像素点: 捕获失败 ...").
-        emit failed(QStringLiteral("unknown error"));
+        result_.error = QStringLiteral("unknown error");
     }
+    done_.store(true, std::memory_order_release);
+}
+
+void FrameGrabber::join() {
+    wait();
+}
+
+const FrameGrabber::Result* FrameGrabber::result() const {
+    return done_.load(std::memory_order_acquire) ? &result_ : nullptr;
 }
 
 }  // namespace kestrow::gui

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -111,9 +112,9 @@ PixelDebugTab::~PixelDebugTab() {
 
 void PixelDebugTab::finish_capture() {
     if (!grabber_) return;
-    // A grab is bounded by the capture's own time-outs; its results go nowhere now.
+    // A grab is bounded by the capture's own time-outs; its result goes nowhere now.
     grabber_->disconnect(this);
-    grabber_->wait();
+    grabber_->join();
 }
 
 void PixelDebugTab::capture() {
@@ -131,9 +132,19 @@ void PixelDebugTab::capture() {
     btn_capture_->setText(QStringLiteral("捕获中…"));
     if (grabber_) grabber_->deleteLater();
     grabber_ = new FrameGrabber(cfg_, this);
-    connect(grabber_, &FrameGrabber::captured, this, &PixelDebugTab::on_captured);
-    connect(grabber_, &FrameGrabber::failed, this, &PixelDebugTab::on_failed);
+    connect(grabber_, &QThread::finished, this, [this, grabber = QPointer<FrameGrabber>(grabber_)] {
+        if (grabber) on_grab_finished(*grabber);
+    });
     grabber_->start();
+}
+
+void PixelDebugTab::on_grab_finished(const FrameGrabber& grabber) {
+    const FrameGrabber::Result* result = grabber.result();
+    if (!result) return;  // not this grab's end
+    if (result->error)
+        on_failed(*result->error);
+    else
+        on_captured(result->frame, result->found, result->info);
 }
 
 void PixelDebugTab::on_captured(const cv::Mat& frame, bool found, const Diagnosis& info) {

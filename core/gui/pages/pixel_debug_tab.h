@@ -41,6 +41,7 @@ class PixelDebugTab : public QWidget {
     void finish_capture();
     void clear_samples();
     void export_rule();
+    void on_grab_finished(const FrameGrabber& grabber);
     void on_captured(const cv::Mat& frame, bool found, const Diagnosis& info);
     void on_failed(const QString& text);
     void on_point(double rx, double ry, int r, int g, int b);
