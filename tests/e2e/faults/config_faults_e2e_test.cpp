@@ -22,10 +22,10 @@
 #include "core/gui/pages/pixel_debug_tab.h"
 #include "core/gui/pages/pixel_export.h"
 #include "core/gui/pages/settings_page.h"
-#include "tests/e2e/faults/fault_support.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/run_harness.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 

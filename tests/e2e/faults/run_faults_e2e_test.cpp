@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/faults/fault_support.h"
+#include "tests/support/run_harness.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 

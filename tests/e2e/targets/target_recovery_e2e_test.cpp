@@ -4,14 +4,9 @@
 // prints how long the way back took.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
-#include <QThread>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/run_harness.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,46 +23,6 @@ namespace {
 
 const QString kBin = program_dir();
 const char* const kTitle = "Chaos Zero Nightmare — simulator";
-
-// A process of the test's own, ended on every path.
-class Child {
-  public:
-    Child(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-        process_.setProcessEnvironment(env);
-        process_.start(program, args);
-    }
-    ~Child() { end(); }
-    void end() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    QProcess& process() { return process_; }
-
-  private:
-    QProcess process_;
-};
-
-// The simulated game; ready once it says so (its window shown, or where it listens).
-class Simulator : public Child {
-  public:
-    Simulator(const QStringList& args, const QProcessEnvironment& env, const std::string& ready_word)
-        : Child(kBin + "/kestrow-gamesim", args, env) {
-        process().setReadChannel(QProcess::StandardError);
-        const QDeadlineTimer deadline(30000);
-        while (said_.find(ready_word) == std::string::npos && !deadline.hasExpired() &&
-               process().waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            said_ += process().readAllStandardError().toStdString();
-        said_ += process().readAllStandardError().toStdString();
-        ready_ = said_.find(ready_word) != std::string::npos;
-    }
-    bool ready() const { return ready_; }
-    const std::string& said() const { return said_; }
-
-  private:
-    std::string said_;
-    bool ready_ = false;
-};
 
 // The time (in the simulator's own seconds) of the first event of `kind` in its log.
 std::optional<double> first_event(const std::filesystem::path& log, const std::string& kind,
@@ -83,78 +39,6 @@ bool moved_on(const std::filesystem::path& log) {
         if (e.contains("transition") && e["transition"].is_object()) return true;
     return false;
 }
-
-// The run's standard error (its log, with --json), read while the test waits so that
-// the run never blocks on a full pipe.
-class RunLog {
-  public:
-    explicit RunLog(QProcess& run) : run_(run) {}
-    // Waits at most `ms` for `done`, reading the log meanwhile.
-    template <typename Done>
-    bool wait_until(int ms, Done done) {
-        const QDeadlineTimer deadline(ms);
-        while (true) {
-            read();
-            if (done()) return true;
-            if (deadline.hasExpired()) return false;
-            if (run_.state() == QProcess::NotRunning)
-                QThread::msleep(250);
-            else
-                run_.waitForReadyRead(250);
-        }
-    }
-    bool wait_for(const std::string& text, int ms) {
-        return wait_until(ms, [&] { return text_.find(text) != std::string::npos; });
-    }
-    std::size_t count(const std::string& text) {
-        read();
-        std::size_t n = 0;
-        for (auto at = text_.find(text); at != std::string::npos; at = text_.find(text, at + text.size()))
-            ++n;
-        return n;
-    }
-    const std::string& text() const { return text_; }
-
-  private:
-    void read() { text_ += run_.readAllStandardError().toStdString(); }
-    QProcess& run_;
-    std::string text_;
-};
-
-// Stops the run at the head of its next turn and waits (bounded) for it to end.
-void interrupt(QProcess& run) {
-    if (run.state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
-    run.waitForFinished(120000);
-}
-
-int free_port() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
-    return server.serverPort();
-}
-
-// The environment of the test's programs, with an adb server of the test's own (the
-// run's discoveries must not reach another test's devices); that server is ended with it.
-class PrivateAdb {
-  public:
-    PrivateAdb() : env_(QProcessEnvironment::systemEnvironment()) {
-        env_.insert("ANDROID_ADB_SERVER_PORT", QString::number(free_port()));
-    }
-    ~PrivateAdb() {
-        QProcess adb;
-        adb.setProcessEnvironment(env_);
-        adb.start("adb", {"kill-server"});
-        if (adb.waitForStarted(5000) && !adb.waitForFinished(10000)) {
-            adb.kill();
-            adb.waitForFinished(2000);
-        }
-    }
-    QProcessEnvironment& env() { return env_; }
-
-  private:
-    QProcessEnvironment env_;
-};
 
 class TargetRecoveryEndToEnd : public ::testing::Test {
   protected:
@@ -202,7 +86,7 @@ TEST_F(TargetRecoveryEndToEnd, ReopenedWindowIsFoundAgainAndFarmingGoesOn) {
         "[ measure ] window reopened -> run bound to it: %lld ms; -> first hit tap: %.2f s (game clock)\n",
         static_cast<long long>(relocked_ms), *first_event(second_log, "tap", true));
 
-    interrupt(run.process());
+    interrupt(run.process(), 120000);
     ASSERT_EQ(run.process().exitStatus(), QProcess::NormalExit) << log.text();
     EXPECT_EQ(run.process().exitCode(), 0) << log.text();
     EXPECT_EQ(log.count("重新锁定游戏窗口: 句柄="), 1u) << log.text();
@@ -214,7 +98,7 @@ TEST_F(TargetRecoveryEndToEnd, RestoredDeviceIsConnectedAgainAndFarmingGoesOn) {
     PrivateAdb adb;
     adb.env().insert("QT_QPA_PLATFORM", "offscreen");
     const QProcessEnvironment& env = adb.env();
-    const int port = free_port();
+    const int port = free_tcp_port();
     ASSERT_NE(port, 0);
     const std::string serial = "127.0.0.1:" + std::to_string(port);
     const QStringList game = {"--adb-port", QString::number(port), "--floors", "1", "--advance-seconds", "1"};
@@ -259,7 +143,7 @@ TEST_F(TargetRecoveryEndToEnd, RestoredDeviceIsConnectedAgainAndFarmingGoesOn) {
         first_frame_game_s, static_cast<long long>(first_frame_ms), *first_event(second_log, "tap"));
     ASSERT_TRUE(log.wait_for("ADB 设备已恢复", 30000)) << log.text();
 
-    interrupt(run.process());
+    interrupt(run.process(), 120000);
     ASSERT_EQ(run.process().exitStatus(), QProcess::NormalExit) << log.text();
     EXPECT_EQ(run.process().exitCode(), 0) << log.text();
     EXPECT_EQ(log.count("ADB 设备已断开"), 1u) << log.text();

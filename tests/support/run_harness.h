@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-// What the fault suites share: their own processes (each ended on every path), the run's
-// log read while it runs, the simulated game's event log, a private X server, and
-// mounts made for one case.
+// What the suites that drive `kestrow-cli run` against the simulated game share: their own
+// processes (each ended on every path), the run's log read while it runs, the simulated
+// game's event log, a private adb server and X server, and mounts made for one case.
 namespace kestrow::test {
 
 // A process of the test's own; killed and waited for when it goes.

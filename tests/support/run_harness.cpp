@@ -1,4 +1,4 @@
-#include "tests/e2e/faults/fault_support.h"
+#include "tests/support/run_harness.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
