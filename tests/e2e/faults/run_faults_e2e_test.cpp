@@ -195,6 +195,13 @@ class XServerFault : public RunFaults {
                                                                QString::fromStdString(events.string())},
                                            env, "shown");
     }
+    // Once the run farms the game of `events`, the X server is killed under it, and the
+    // run says that its window is gone.
+    void kill_server_under(RunLog& log, const std::filesystem::path& events) {
+        ASSERT_TRUE(log.wait_until(90000, [&] { return tally(events).hits >= 1; })) << log.text();
+        x.kill();
+        ASSERT_TRUE(log.wait_for("游戏窗口已关闭", 30000)) << log.text();
+    }
     PrivateAdb adb;  // window discovery asks adb for devices too
     PrivateXServer x;
     QProcessEnvironment& env = adb.env();
@@ -210,10 +217,7 @@ TEST_F(XServerFault, ServerKilledAndBackFarmingGoesOn) {
     ASSERT_TRUE(first->ready()) << first->said();
     Child run(program_dir() + "/kestrow-cli", run_args(dir, {"--window", kTitle}, {"--seconds", "240"}), env);
     RunLog log(run.process());
-    ASSERT_TRUE(log.wait_until(90000, [&] { return tally(first_events).hits >= 1; })) << log.text();
-
-    x.kill();
-    ASSERT_TRUE(log.wait_for("游戏窗口已关闭", 30000)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(kill_server_under(log, first_events));
     first.reset();  // it has lost its display; ended whatever it is doing
 
     ASSERT_TRUE(x.start()) << x.said();
@@ -239,10 +243,7 @@ TEST_F(XServerFault, ServerGoneForGoodTheRunStillStopsCleanly) {
     ASSERT_TRUE(game->ready()) << game->said();
     Child run(program_dir() + "/kestrow-cli", run_args(dir, {"--window", kTitle}, {"--seconds", "240"}), env);
     RunLog log(run.process());
-    ASSERT_TRUE(log.wait_until(90000, [&] { return tally(events).hits >= 1; })) << log.text();
-
-    x.kill();
-    ASSERT_TRUE(log.wait_for("游戏窗口已关闭", 30000)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(kill_server_under(log, events));
     // A few of the once-a-second searches for the window, against no server at all: the
     // missing display is said when it is first met, not at every search.
     QThread::sleep(1);
