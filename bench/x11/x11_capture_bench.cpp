@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/x11/painted_window.h"
 #include "core/platform/x11/x11_capture.h"
-#include "core/platform/x11/x11_windows.h"
-#include "core/platform/x11/xcb_handles.h"
 
 namespace {
 
 using namespace kestrow;
 using namespace kestrow::platform::x11;
 using Clock = std::chrono::steady_clock;
+using kestrow::bench::PaintedWindow;
 
 double cpu_seconds() {
     timespec t{};
@@ -35,72 +35,6 @@ double cpu_seconds() {
 
 constexpr const char* kTitle = "kestrow bench: 1920x1080";
 constexpr int kPaintFps = 30;
-
-// The window and its painter thread; paint n has the colour 0x80hhll with n = hhll.
-class PaintedWindow {
-  public:
-    PaintedWindow() {
-        int screen = 0;
-        connection_ = connect_display(&screen);
-        if (!connection_) return;
-        c_ = connection_.get();
-        const xcb_window_t root = root_of(c_, screen);
-        window_ = xcb_generate_id(c_);
-        const uint32_t values[] = {0x800000, 1};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1920, 1080, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            static_cast<uint32_t>(std::string(kTitle).size()), kTitle);
-        xcb_map_window(c_, window_);
-        sync();
-    }
-    ~PaintedWindow() { stop(); }
-    bool ok() const { return c_ != nullptr; }
-    WindowHandle handle() const { return window_; }
-
-    void start() {
-        running_ = true;
-        painter_ = std::thread([this] {
-            auto next = Clock::now();
-            for (uint32_t n = 1; running_; ++n) {
-                const uint32_t colour = 0x800000u | (n & 0xffffu);
-                xcb_change_window_attributes(c_, window_, XCB_CW_BACK_PIXEL, &colour);
-                xcb_clear_area(c_, 0, window_, 0, 0, 0, 0);
-                sync();
-                {
-                    std::lock_guard lock(mutex_);
-                    painted_at_.resize(std::max<size_t>(painted_at_.size(), n + 1));
-                    painted_at_[n] = Clock::now();
-                }
-                next += std::chrono::microseconds(1000000 / kPaintFps);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    void stop() {
-        running_ = false;
-        if (painter_.joinable()) painter_.join();
-    }
-    // When paint `n` reached the screen, or nothing when it is unknown.
-    std::optional<Clock::time_point> painted_at(uint32_t n) {
-        std::lock_guard lock(mutex_);
-        if (n == 0 || n >= painted_at_.size()) return std::nullopt;
-        return painted_at_[n];
-    }
-
-  private:
-    void sync() {
-        Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
-    Connection connection_;
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t window_ = 0;
-    std::atomic<bool> running_{false};
-    std::thread painter_;
-    std::mutex mutex_;
-    std::vector<Clock::time_point> painted_at_;
-};
 
 uint32_t paint_number(uint8_t b, uint8_t g) {
     return static_cast<uint32_t>(b) | (static_cast<uint32_t>(g) << 8);
@@ -139,7 +73,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs DISPLAY\n");
         return 1;
     }
-    PaintedWindow window;
+    PaintedWindow window(kTitle, kPaintFps);
     if (!window.ok()) return 1;
     X11Windows windows;
     X11Capture capture{windows};
