@@ -1,6 +1,7 @@
 #include "core/matcher/fft_plans.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,7 +51,9 @@ void export_wisdom() {
     char* text = fftwf_export_wisdom_to_string();
     if (!text) return;
     const std::string wisdom(text);
-    fftwf_free(text);
+    // FFTW hands out this string from malloc, not from its own allocator; on Windows the
+    // two are different heaps, and fftwf_free on it kills the process.
+    std::free(text);
     std::error_code ec;
     const auto path = wisdom_path();
     std::filesystem::create_directories(path.parent_path(), ec);
