@@ -16,6 +16,7 @@
 #include "core/config/settings_table.h"
 #include "core/engine/automation_worker.h"
 #include "core/engine/facade_backends.h"
+#include "core/history/run_history.h"
 #include "core/log/log.h"
 #include "core/notify/webhook.h"
 #include "core/window/target_binding.h"
@@ -151,7 +152,10 @@ int cmd_run(const CliContext& ctx) {
     }
 
     AutomationWorker worker(doc, std::make_shared<engine::FacadeBackends>());
+    // The options mean what stop.max_runs and stop.max_minutes mean, and replace them.
     if (max_runs > 0) worker.set_run_limit(max_runs);
+    if (seconds > 0) worker.set_time_limit(seconds);
+    worker.set_history_file(history::HISTORY_PATH());
     // A found season buff: the worker notifies, then stops itself.
     std::optional<std::string> notice;
     QObject::connect(&worker, &AutomationWorker::notify, QCoreApplication::instance(),
@@ -162,27 +166,31 @@ int cmd_run(const CliContext& ctx) {
         return settings::value<std::string>(*doc, settings::keys::NOTIFY_WEBHOOK_URL,
                                             settings::Reader::Notifier);
     });
-    QObject::connect(
-        &worker, &AutomationWorker::run_ended, &webhook,
-        [&webhook](const QString& e, const QString& t) { webhook.deliver(notify::notice_now(e, t)); });
+    webhook.set_preset_source([doc] {
+        return settings::value<std::string>(*doc, settings::keys::NOTIFY_PRESET, settings::Reader::Notifier);
+    });
+    const auto post = [&](const QString& e, const QString& t) {
+        QStringList chosen;
+        for (const auto& key : settings::value<std::vector<std::string>>(*doc, settings::keys::NOTIFY_EVENTS,
+                                                                         settings::Reader::Notifier))
+            chosen << QString::fromStdString(key);
+        if (!notify::event_wanted(chosen, e)) return;
+        notify::RunEndNotice notice = notify::notice_now(e, t);
+        notice.stats = worker.stats_snapshot();
+        notice.run_seconds = static_cast<qint64>(worker.active_seconds());
+        webhook.deliver(notice);
+    };
+    QObject::connect(&worker, &AutomationWorker::run_ended, &webhook, post);
+    QObject::connect(&worker, &AutomationWorker::run_notice, &webhook, post);
 
     g_interrupted = 0;
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
-    // One poll for both ways to stop; the run's length is compared in milliseconds
-    // as a real number, so any length is fine (a timer's interval is not).
-    QElapsedTimer running;
-    running.start();
+    // The interrupt is polled; the time limit is the worker's own, as in the window.
     QTimer stop_poll;
-    bool deadline_passed = false;
     QObject::connect(&stop_poll, &QTimer::timeout, [&] {
         if (g_interrupted && !worker.stop_requested()) {
             log_info("收到中断信号，停止运行");
-            worker.request_stop();
-        }
-        if (seconds > 0 && !deadline_passed && static_cast<double>(running.elapsed()) >= seconds * 1000.0) {
-            deadline_passed = true;
-            log_info("已运行 {} 秒，停止运行", seconds);
             worker.request_stop();
         }
     });

@@ -31,9 +31,12 @@ Commands:
   run                       run the automation until Ctrl-C (log lines on standard output)
       --device SERIAL       bind this adb device (a host:port serial is connected first)
       --window TITLE        bind the game window with this title (else the first candidate)
-      --seconds N           stop after N seconds
+      --seconds N           stop after N seconds of running (default: stop.max_minutes)
       --max-runs N          stop back on the main menu once N runs were entered
+                            (default: stop.max_runs); a run also stops at stop.at
       --json                counters as one JSON object; log lines then go to standard error
+  history                   the runs of history.jsonl, oldest first
+      --json                one JSON object per run and line, as the file holds them
   devices                   game windows and adb devices a run could bind
   capture OUT.png           one game-area frame of the target, as PNG; prints its size
   tap X Y                   one click at a frame point, mapped as a run maps it
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
         {"rules", kestrow::cli::cmd_rules},     {"config", kestrow::cli::cmd_config},
         {"run", kestrow::cli::cmd_run},         {"devices", kestrow::cli::cmd_devices},
         {"capture", kestrow::cli::cmd_capture}, {"tap", kestrow::cli::cmd_tap},
-        {"ocr", kestrow::cli::cmd_ocr},
+        {"ocr", kestrow::cli::cmd_ocr},         {"history", kestrow::cli::cmd_history},
     };
     const std::string name = positional.takeFirst().toStdString();
     auto command = commands.find(name);

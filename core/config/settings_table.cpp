@@ -42,6 +42,20 @@ bool is_seconds(const Json& v) {
     return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0;
 }
 
+bool is_count(const Json& v) {
+    return v.is_number_integer() && v.get<long long>() >= 0;
+}
+// "HH:MM" on a 24-hour clock, or empty for none.
+bool is_clock_time(const Json& v) {
+    if (!v.is_string()) return false;
+    const std::string t = v.get<std::string>();
+    if (t.empty()) return true;
+    if (t.size() != 5 || t[2] != ':') return false;
+    for (int i : {0, 1, 3, 4})
+        if (t[static_cast<std::size_t>(i)] < '0' || t[static_cast<std::size_t>(i)] > '9') return false;
+    return std::stoi(t.substr(0, 2)) < 24 && std::stoi(t.substr(3, 2)) < 60;
+}
+
 ReaderDefault use(Reader who, Json value) {
     return {who, Absent::UseDefault, std::move(value), std::nullopt};
 }
@@ -181,6 +195,25 @@ std::vector<Setting> make_table() {
         // nothing. Whether a text is a package name is the adb client's to say.
         {WATCHDOG_RESTART_PACKAGE, Type::Text, is_text, {use(R::Watchdog, ""), use(R::SettingsPage, "")}},
         {NOTIFY_WEBHOOK_URL, Type::Text, is_text, {use(R::Notifier, ""), use(R::SettingsPage, "")}},
+        // Stop conditions of a run, read at its start: after this many runs (0: no
+        // limit), after this many minutes of running (pauses left out; 0: no limit), at
+        // this clock time ("HH:MM"; empty: none).
+        {STOP_MAX_RUNS,
+         Type::WholeNumber,
+         is_count,
+         {use(R::Run, 0), use(R::SettingsPage, 0), use(R::Cli, 0)}},
+        {STOP_MAX_MINUTES, Type::Real, is_seconds, {use(R::Run, 0), use(R::SettingsPage, 0), use(R::Cli, 0)}},
+        {STOP_AT, Type::Text, is_clock_time, {use(R::Run, ""), use(R::SettingsPage, "")}},
+        // The window starts a run at this clock time each day ("HH:MM"; empty: never).
+        {SCHEDULE_START_AT, Type::Text, is_clock_time, {use(R::RunPage, ""), use(R::SettingsPage, "")}},
+        // The webhook body's shape (generic, discord, telegram, serverchan, bark,
+        // dingtalk) and the events that notify.
+        {NOTIFY_PRESET, Type::Text, is_text, {use(R::Notifier, "generic"), use(R::SettingsPage, "generic")}},
+        {NOTIFY_EVENTS,
+         Type::TextList,
+         is_text_list,
+         {use(R::Notifier, words({"run_ended", "stuck", "target_found"})),
+          use(R::SettingsPage, words({"run_ended", "stuck", "target_found"}))}},
     };
 }
 

@@ -109,6 +109,13 @@ inline constexpr Key OCR_BUFF_OCR_KEYWORD{"ocr", "buff_ocr_keyword"};
 inline constexpr Key WATCHDOG_STUCK_SECONDS{"watchdog", "stuck_seconds"};
 inline constexpr Key WATCHDOG_RESTART_PACKAGE{"watchdog", "restart_package"};
 inline constexpr Key NOTIFY_WEBHOOK_URL{"notify", "webhook_url"};
+// Stop conditions, the daily start, what notifies and how the webhook's body looks.
+inline constexpr Key STOP_MAX_RUNS{"stop", "max_runs"};
+inline constexpr Key STOP_MAX_MINUTES{"stop", "max_minutes"};
+inline constexpr Key STOP_AT{"stop", "at"};
+inline constexpr Key SCHEDULE_START_AT{"schedule", "start_at"};
+inline constexpr Key NOTIFY_PRESET{"notify", "preset"};
+inline constexpr Key NOTIFY_EVENTS{"notify", "events"};
 }  // namespace keys
 
 // The error of a required read: "缺少配置项 timing.post_click_wait".

@@ -66,6 +66,7 @@ bool AutomationWorker::stop_requested() const {
 }
 void AutomationWorker::set_run_limit(int runs) {
     run_limit_.store(runs < 0 ? 0 : runs);
+    run_limit_set_.store(true);
 }
 
 QVariantMap AutomationWorker::stats_snapshot() const {
@@ -171,6 +172,7 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         }
 
         log_info("=== 开始运行 [配置: {}] ===", folder);
+        read_stop_conditions();
         warn_modes_that_cannot_end(*run);
         run->watchdog = make_watchdog(*run);
 
@@ -191,7 +193,9 @@ void AutomationWorker::fail_start(const std::string& text) {
         std::lock_guard lock(report_mutex_);
         start_error_ = text;
     }
+    set_end_reason("start_failed");
     emit run_ended(QStringLiteral("start_failed"), QString::fromStdString(text));
+    record_history();
 }
 
 // Modes that only a template or a pixel rule can end: without it the worker stays in
@@ -215,14 +219,18 @@ void AutomationWorker::warn_modes_that_cannot_end(const RunValues& run) const {
 void AutomationWorker::end_run() {
     if (run_->keep_awake) run_->keep_awake->disable();
     log_info("=== 运行结束 ===");
+    record_history();
 }
 
 void AutomationWorker::turn() {
     if (pause_evt.load()) {
+        track_pause(true);
         run_->watchdog->hold();
         sleep(0.3);
         return;
     }
+    track_pause(false);
+    if (stop_condition_reached()) return;
     try {
         turn_body();
     } catch (const std::exception& e) {
@@ -239,6 +247,7 @@ void AutomationWorker::turn_body() {
     RunValues& run = *run_;
     cv::Mat frame = run.capturer->capture_game_area();
     run.res = run.capturer->get_resolution();
+    keep_frame(frame);
     if (stop_evt.load()) return;  // stopped during the capture: nothing is acted on
 
     if (fallback_retreating) {
@@ -262,7 +271,10 @@ void AutomationWorker::turn_body() {
 
     const int limit = run_limit_.load();
     if (limit > 0 && state == GameState::MAIN_MENU && run.stats["runs"] >= limit) {
-        log_info("已完成 {} 轮，回到主界面，停止运行", run.stats["runs"]);
+        const std::string text = fmt::format("已完成 {} 轮，回到主界面，停止运行", run.stats["runs"]);
+        log_info("{}", text);
+        set_end_reason("finished");
+        emit run_ended(QStringLiteral("finished"), QString::fromStdString(text));
         request_stop();
         return;
     }
@@ -382,11 +394,14 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     hooks.click = [this](int x, int y) { click_point(x, y); };
     hooks.sleep = [this](double seconds) { sleep(seconds); };
     hooks.notify = [this](const std::string& text) {
+        set_end_reason("target_found");
         emit notify(QString::fromStdString(text));
         emit run_ended(QStringLiteral("target_found"),
                        QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
     };
     hooks.request_stop = [this] { request_stop(); };
+    hooks.count_attempt = [this] { raise_stat("attempts", true); };
+    hooks.count_scan = [this] { raise_stat("scans", true); };
     hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
     season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);
 }
@@ -400,9 +415,11 @@ std::unique_ptr<engine::StuckResponder> AutomationWorker::make_watchdog(const Ru
     if (run.device) {
         hooks.restart_app = [this, serial = *run.device](const std::string& package) {
             backends_->restart_app(serial, package);
+            emit run_notice(QStringLiteral("restarted"), QString::fromStdString("已重启应用 " + package));
         };
     }
     hooks.end_run = [this](const std::string& text) {
+        set_end_reason("stuck");
         emit run_ended(QStringLiteral("stuck"), QString::fromStdString(text));
         request_stop();
     };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QThread>
 #include <QVariantMap>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,23 @@ class AutomationWorker : public QThread {
     // Stops the run once the game is back on its main menu after `runs` runs were
     // entered (0: no limit). Set before start.
     void set_run_limit(int runs);
+    // Stops the run after `seconds` of running, pauses left out (0: no limit). Set
+    // before start; without it the run takes stop.max_minutes (and stop.max_runs for
+    // the run limit) from the document.
+    void set_time_limit(double seconds);
+    // Where the run's history line goes at its end (nothing: no history). The
+    // program's worker writes history.jsonl in the program folder.
+    void set_history_file(std::optional<std::filesystem::path> file);
+
+    // How the run ended, as its history line says: "stopped" (the operator, or a
+    // stop of the program), "finished" (a stop condition), "target_found", "stuck",
+    // "start_failed". Safe from any thread; "stopped" until another is known.
+    std::string end_reason() const;
+    // The last frame captured (a shared copy; empty before the first). Safe from any
+    // thread.
+    cv::Mat last_frame() const;
+    // Seconds the run has been running, pauses left out. Safe from any thread.
+    double active_seconds() const;
 
     // The whole run on the calling thread; run() calls it on the worker's thread.
     void execute();
@@ -79,6 +98,9 @@ class AutomationWorker : public QThread {
     // "target_found", "stuck", "start_failed"; `text` says what happened in the
     // operator's words. Emitted once, before the run's end line.
     void run_ended(const QString& event, const QString& text);
+    // Something the operator may want to hear of while the run goes on: "restarted"
+    // (the watchdog restarted the game).
+    void run_notice(const QString& event, const QString& text);
 
   protected:
     void run() override;
@@ -112,6 +134,20 @@ class AutomationWorker : public QThread {
     std::atomic<bool> stop_evt{false};
     std::atomic<bool> pause_evt{false};
     std::atomic<int> run_limit_{0};
+    std::atomic<bool> run_limit_set_{false};
+    std::atomic<double> time_limit_{0.0};
+    std::atomic<bool> time_limit_set_{false};
+    std::optional<std::filesystem::path> history_file_;
+    // The run's start, on clock_'s scale and on the wall clock; the pauses so far, and
+    // since when the current one lasts.
+    double started_at_ = 0.0;
+    QDateTime started_wall_;
+    std::atomic<double> paused_total_{0.0};
+    std::atomic<double> paused_since_{-1.0};
+    std::atomic<bool> running_{false};
+    // The stop-at clock time as a deadline on clock_'s scale, when one is set.
+    std::optional<double> stop_at_deadline_;
+    std::string stop_at_text_;
 
     // Worker-thread fields.
     std::optional<GameState> prev_state;
@@ -140,6 +176,8 @@ class AutomationWorker : public QThread {
     mutable std::mutex report_mutex_;  // guards the two values below
     std::map<std::string, int> published_stats_;
     std::optional<std::string> start_error_;
+    std::optional<std::string> end_reason_;
+    cv::Mat last_frame_;
 
     RunValues* run_ = nullptr;  // set while execute() runs
 
@@ -197,6 +235,15 @@ class AutomationWorker : public QThread {
     double timing(const settings::Key& key, settings::Reader reader);
     void warn_modes_that_cannot_end(const RunValues& run) const;
     void fail_start(const std::string& text);
+    // Stop conditions (worker_stops.cpp): read at the start, tested at each turn's head.
+    void read_stop_conditions();
+    bool stop_condition_reached();
+    void track_pause(bool paused);
+    // Records how the run ended, for its history line; the first reason wins.
+    void set_end_reason(const std::string& reason);
+    // Appends the run's history line: the one place a history entry is written.
+    void record_history();
+    void keep_frame(const cv::Mat& frame);
     void raise_stat(const std::string& key, bool emit_copy);
     void publish_stats();
     cv::Point last_pos() const;

@@ -2,6 +2,7 @@
 
 #include "core/config/config_manager.h"
 #include "core/engine/automation_worker.h"
+#include "core/history/run_history.h"
 #include "core/input/input_simulator.h"
 #include "core/keepawake/keep_awake.h"
 #include "core/log/log.h"
@@ -126,6 +127,8 @@ std::unique_ptr<KeepAwakeHook> FacadeBackends::make_keep_awake() {
 namespace kestrow {
 
 AutomationWorker::AutomationWorker(ConfigManager& manager, QObject* parent)
-    : AutomationWorker(manager.data(), std::make_shared<engine::FacadeBackends>(), nullptr, parent) {}
+    : AutomationWorker(manager.data(), std::make_shared<engine::FacadeBackends>(), nullptr, parent) {
+    set_history_file(history::HISTORY_PATH());
+}
 
 }  // namespace kestrow

@@ -203,6 +203,7 @@ class Step {
             return;
         }
         const BuffScan scan = scan_for_target(*st_.ocr, frame_, kw, kw_.global);
+        if (hooks_.count_scan) hooks_.count_scan();
         std::string joined;
         for (const auto& b : scan.boxes)
             joined += b.text;
@@ -216,6 +217,7 @@ class Step {
             hooks_.click(point.x, point.y);
             hooks_.sleep(kBetweenBuffClicks);
             hooks_.click(point.x, point.y);
+            if (hooks_.count_attempt) hooks_.count_attempt();
             hooks_.notify(kw);
             hooks_.sleep(kAfterNotice);
             hooks_.request_stop();
@@ -225,6 +227,7 @@ class Step {
         save_diagnostic(joined);
         if (++st_.buff_miss >= kMaxBuffMisses) {
             log_info("{}次未找到，退出", st_.buff_miss);
+            if (hooks_.count_attempt) hooks_.count_attempt();
             st_.exiting = true;
             st_.exit_idx = 0;
             st_.buff_miss = 0;

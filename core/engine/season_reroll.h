@@ -43,6 +43,10 @@ struct SeasonRerollHooks {
     std::function<void(double)> sleep;
     std::function<void(const std::string&)> notify;
     std::function<void()> request_stop;
+    // An attempt ended (its buff scans gave up, or found the target); a buff scan ran.
+    // Either may be empty.
+    std::function<void()> count_attempt;
+    std::function<void()> count_scan;
     OcrReaderFactory make_reader;
 };
 

@@ -2,23 +2,31 @@
 
 #include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QIcon>
+#include <QTimer>
+#include <QUrl>
 
 #include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "core/config/config_manager.h"
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
+#include "core/diagnostics/diagnostic_bundle.h"
 #include "core/engine/automation_worker.h"
 #include "core/gui/hotkey_bridge.h"
 #include "core/gui/log_bridge.h"
 #include "core/gui/pages/debug_page.h"
+#include "core/gui/pages/history_panel.h"
 #include "core/gui/pages/home_page.h"
 #include "core/gui/pages/pixel_debug_tab.h"
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/widgets/icons.h"
 #include "core/gui/widgets/info_bar.h"
+#include "core/keepawake/keep_awake.h"
 #include "core/log/log.h"
 #include "core/notify/run_end_notifier.h"
 
@@ -73,10 +81,16 @@ MainWindow::MainWindow(WorkerFactory factory, QWidget* parent)
     resize(1180, 820);
     // The webhook is read at each run's end, so a change on the Settings page applies
     // to the next notice without a restart.
-    notifier_ = notify::make_run_end_notifier(this, [this] {
-        return settings::value<std::string>(*cfg_->data(), settings::keys::NOTIFY_WEBHOOK_URL,
-                                            settings::Reader::Notifier);
-    });
+    notifier_ = notify::make_run_end_notifier(
+        this,
+        [this] {
+            return settings::value<std::string>(*cfg_->data(), settings::keys::NOTIFY_WEBHOOK_URL,
+                                                settings::Reader::Notifier);
+        },
+        [this] {
+            return settings::value<std::string>(*cfg_->data(), settings::keys::NOTIFY_PRESET,
+                                                settings::Reader::Notifier);
+        });
 
     connect(home_, &HomePage::startRequested, this, &MainWindow::start_run);
     connect(home_, &HomePage::pauseRequested, this, &MainWindow::toggle_pause);
@@ -84,6 +98,20 @@ MainWindow::MainWindow(WorkerFactory factory, QWidget* parent)
     connect(home_, &HomePage::methodsChanged, settings_, &SettingsPage::sync_methods);
     connect(settings_, &SettingsPage::saved, this, &MainWindow::on_settings_saved);
     connect(debug_, &DebugPage::documentReloaded, this, &MainWindow::on_document_reloaded);
+    connect(settings_, &SettingsPage::testNotificationRequested, this, &MainWindow::send_test_notification);
+    connect(home_, &HomePage::openLogFolderRequested, this, [] {
+        std::error_code ec;
+        std::filesystem::create_directories(LOGS_DIR(), ec);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path_to_utf8(LOGS_DIR()))));
+    });
+    connect(home_, &HomePage::diagnosticsRequested, this, [this] { (void)export_diagnostics(); });
+    // The daily start is looked at twice a minute, so a start at HH:MM comes within
+    // its minute.
+    schedule_timer_ = new QTimer(this);
+    schedule_timer_->setInterval(30000);
+    connect(schedule_timer_, &QTimer::timeout, this,
+            [this] { check_schedule(QDateTime::currentDateTime()); });
+    schedule_timer_->start();
 
     install_log_view();
     register_hotkeys();
@@ -97,6 +125,7 @@ MainWindow::~MainWindow() {
     // not outlive it.
     debug_->pixel_tab()->finish_capture();
     release_worker();
+    if (schedule_guard_) schedule_guard_->disable();
     if (log_handler_) detach_line_sink(log_handler_);
 }
 
@@ -104,6 +133,7 @@ void MainWindow::install_log_view() {
     log_handler_ = std::make_shared<QtLogHandler>();
     connect(log_handler_->log_signals(), &LogSignals::message, home_, &HomePage::queue_log);
     const auto path = install_logging(log_handler_);
+    log_path_ = path;
     log_info("GUI 启动完成 | 配置: [{}] ({} 个模板)", cfg_->profile(), cfg_->template_count());
     log_info("日志文件: {}", path ? path_to_utf8(*path) : std::string());
     log_info("运行说明：本软件免费，交流群{}，如您购买了请投诉店家", KESTROW_GROUP_NUMBER);
@@ -143,12 +173,15 @@ void MainWindow::start_run() {
     connect(worker_.get(), &AutomationWorker::stats_changed, home_, &HomePage::set_stats);
     connect(worker_.get(), &AutomationWorker::notify, this, &MainWindow::on_notify);
     connect(worker_.get(), &AutomationWorker::run_ended, this, &MainWindow::on_run_ended);
+    connect(worker_.get(), &AutomationWorker::run_notice, this, &MainWindow::on_run_ended);
     // Each worker's finished is tied to that worker: a finished that arrives after a
     // newer run started (queued behind an F6) must not wait on the newer worker.
     // Workers are told apart by a serial number, not by address: a new worker is often
     // made at the address the old one had.
     const quint64 serial = ++worker_serial_;
     connect(worker_.get(), &QThread::finished, this, [this, serial] { on_worker_finished(serial); });
+    home_->show_reroll_cards(settings::value<std::string>(*cfg_->data(), settings::keys::MISSION,
+                                                          settings::Reader::RunPage) == "season_reroll");
     home_->set_stats({});
     home_->set_running_ui(true, false);
     home_->start_timer();
@@ -181,15 +214,93 @@ void MainWindow::on_worker_finished(quint64 serial) {
     worker_->wait();
     home_->stop_timer();
     home_->set_running_ui(false, false);
+    if (home_->reroll_cards() && worker_->end_reason() != "target_found")
+        home_->set_result(QStringLiteral("未找到"));
+    home_->history_panel()->reload();
 }
 
 void MainWindow::on_notify(const QString& msg) {
     log_info("通知: 找到目标Buff - {}", msg.toStdString());
+    home_->set_result(msg);
     InfoBar::success(this, QStringLiteral("找到目标Buff"), msg, 10000, InfoBar::Position::BottomRight);
 }
 
+notify::RunEndNotice MainWindow::notice_of(const QString& event, const QString& text) const {
+    notify::RunEndNotice notice = notify::notice_now(event, text);
+    notice.run_seconds = home_->elapsed_seconds();
+    if (worker_) {
+        notice.stats = worker_->stats_snapshot();
+        const cv::Mat frame = worker_->last_frame();
+        std::vector<uchar> png;
+        if (!frame.empty() && cv::imencode(".png", frame, png))
+            notice.frame_png =
+                QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
+    }
+    return notice;
+}
+
 void MainWindow::on_run_ended(const QString& event, const QString& text) {
-    notifier_->notify(notify::notice_now(event, text));
+    const auto chosen = settings::value<std::vector<std::string>>(
+        *cfg_->data(), settings::keys::NOTIFY_EVENTS, settings::Reader::Notifier);
+    QStringList keys;
+    for (const auto& key : chosen)
+        keys << QString::fromStdString(key);
+    if (!notify::event_wanted(keys, event)) return;
+    notifier_->notify(notice_of(event, text));
+}
+
+void MainWindow::send_test_notification() {
+    notify::RunEndNotice notice = notice_of(QStringLiteral("test"), QStringLiteral("这是一条测试通知"));
+    if (notice.stats.isEmpty())
+        notice.stats = {{QStringLiteral("runs"), 0},
+                        {QStringLiteral("battles"), 0},
+                        {QStringLiteral("events"), 0},
+                        {QStringLiteral("recoveries"), 0}};
+    QPointer<SettingsPage> page = settings_;
+    notifier_->test(notice, [page](const QString& channel, const QString& answer) {
+        if (page) page->show_test_answer(channel, answer);
+    });
+}
+
+std::optional<std::filesystem::path> MainWindow::export_diagnostics() {
+    diagnostics::BundleInputs inputs;
+    inputs.base_dir = BASE_DIR();
+    inputs.log_file = log_path_;
+    const auto file = diagnostics::write_bundle(inputs);
+    if (file)
+        InfoBar::success(this, QStringLiteral("诊断包已导出"), QString::fromStdString(path_to_utf8(*file)),
+                         6000, InfoBar::Position::Top);
+    else
+        InfoBar::warning(this, QStringLiteral("导出失败"), QStringLiteral("无法写入诊断包"), 6000,
+                         InfoBar::Position::Top);
+    return file;
+}
+
+void MainWindow::check_schedule(const QDateTime& now) {
+    const std::string text = settings::value<std::string>(*cfg_->data(), settings::keys::SCHEDULE_START_AT,
+                                                          settings::Reader::RunPage);
+    const QTime at = QTime::fromString(QString::fromStdString(text), QStringLiteral("HH:mm"));
+    const bool running = worker_ && worker_->isRunning();
+    // While a start is waiting the machine must stay awake, or the start never comes;
+    // a run holds its own guard.
+    if (at.isValid() && !running) {
+        if (!schedule_guard_) schedule_guard_ = std::make_unique<KeepAwake>(false);
+        schedule_guard_->enable();
+    } else if (schedule_guard_) {
+        schedule_guard_->disable();
+    }
+    if (!at.isValid() || running || schedule_started_on_ == now.date()) return;
+    // Within the ten minutes after the time: a machine that woke a little late still
+    // starts, one that comes back hours later does not start out of the blue.
+    const qint64 late = QDateTime(now.date(), at).secsTo(now);
+    if (late < 0 || late >= 600) return;
+    schedule_started_on_ = now.date();
+    log_info("定时开始运行 ({})", text);
+    start_run();
+}
+
+bool MainWindow::schedule_guard_held() const {
+    return schedule_guard_ && schedule_guard_->active();
 }
 
 void MainWindow::on_document_reloaded() {

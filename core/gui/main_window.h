@@ -4,14 +4,20 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/gui/widgets/navigation_window.h"
+#include "core/notify/run_end_notice.h"
+
+class QTimer;
 
 namespace kestrow {
 class AutomationWorker;
 class ConfigManager;
+class KeepAwake;
 }  // namespace kestrow
 
 namespace kestrow::notify {
@@ -53,6 +59,16 @@ class MainWindow : public NavigationWindow {
     void on_settings_saved();
     // A reload succeeded (a start, a Debug capture): every page shows that document.
     void on_document_reloaded();
+    // "发送测试通知": a test notice through every channel, each answer shown on the
+    // Settings page.
+    void send_test_notification();
+    // "导出诊断包": the bundle's path, or nothing when it could not be written.
+    std::optional<std::filesystem::path> export_diagnostics();
+    // The daily start: starts a run when the clock has reached schedule.start_at today
+    // and none was started for it yet. `now` replaces the clock (tests).
+    void check_schedule(const QDateTime& now);
+    // Whether the keep-awake guard is held for a schedule that is waiting.
+    bool schedule_guard_held() const;
 
     ConfigManager& cfg() const { return *cfg_; }
     AutomationWorker* worker() const { return worker_.get(); }
@@ -77,6 +93,8 @@ class MainWindow : public NavigationWindow {
     void install_log_view();
     void register_hotkeys();
     void release_worker();
+    // The notice of a run's end with the run's counters, length and last frame.
+    notify::RunEndNotice notice_of(const QString& event, const QString& text) const;
 
     WorkerFactory factory_;
     std::unique_ptr<ConfigManager> cfg_;
@@ -88,6 +106,10 @@ class MainWindow : public NavigationWindow {
     HotkeyBridge* hotkeys_ = nullptr;
     std::shared_ptr<QtLogHandler> log_handler_;
     std::unique_ptr<notify::Notifier> notifier_;
+    std::optional<std::filesystem::path> log_path_;
+    QTimer* schedule_timer_ = nullptr;
+    QDate schedule_started_on_;  // the day the schedule last started a run
+    std::unique_ptr<KeepAwake> schedule_guard_;
 };
 
 }  // namespace kestrow::gui

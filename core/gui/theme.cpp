@@ -96,6 +96,13 @@ QString build_stylesheet() {
 * { font-family: {FONTS}; outline: none; }
 QWidget { color: {TEXT}; font-size: 14px; }
 QToolTip { background: {SURFACE}; color: {TEXT}; border: 1px solid {BORDER}; padding: 4px 8px; }
+QMenu { background: {SURFACE}; color: {TEXT}; border: 1px solid {BORDER}; border-radius: 8px; padding: 4px; }
+QMenu::item { padding: 6px 22px; border-radius: 6px; }
+QMenu::item:selected { background: {SELECTION}; color: {TEXT_STRONG}; }
+QMenu::item:disabled { color: {TEXT_DISABLED}; }
+QMenu::separator { height: 1px; background: {BORDER}; margin: 4px 8px; }
+QTableWidget#historyTable { background: {BG_INPUT}; border: 1px solid {BORDER}; border-radius: 8px; gridline-color: {BORDER_SOFT}; }
+QHeaderView::section { background: {SURFACE}; color: {TEXT_MUTED}; border: none; padding: 4px 8px; }
 QWidget#homePage, QWidget#settingsContainer, QWidget#debugPage { background: {BG}; }
 QTabWidget#debugTabs::pane { border: 1px solid {BORDER}; border-radius: 10px; top: -1px; background: {BG}; }
 QTabWidget#debugTabs QTabBar { qproperty-drawBase: 0; }

@@ -13,6 +13,7 @@ class DbusNotification : public NotificationChannel {
   public:
     explicit DbusNotification(QString bus_address = {});
     void deliver(const RunEndNotice& notice) override;
+    QString channel_name() const override { return QStringLiteral("桌面通知"); }
 
   private:
     QString bus_address_;

@@ -11,4 +11,11 @@ void Notifier::notify(const RunEndNotice& notice) {
         channel->deliver(notice);
 }
 
+void Notifier::test(const RunEndNotice& notice, std::function<void(const QString&, const QString&)> answer) {
+    for (const auto& channel : channels_) {
+        const QString name = channel->channel_name();
+        channel->deliver_test(notice, [answer, name](const QString& text) { answer(name, text); });
+    }
+}
+
 }  // namespace kestrow::notify

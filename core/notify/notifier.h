@@ -12,6 +12,9 @@ class Notifier {
   public:
     void add(std::unique_ptr<NotificationChannel> channel);
     void notify(const RunEndNotice& notice);
+    // Sends `notice` through every channel; `answer` gets each channel's name and
+    // what it answered.
+    void test(const RunEndNotice& notice, std::function<void(const QString&, const QString&)> answer);
 
     // The first channel of type T, or null (tests reach a channel's seam through it).
     template <class T>

@@ -8,7 +8,21 @@ RunEndNotice notice_now(const QString& event, const QString& text) {
     return {event, text, QDateTime::currentDateTime()};
 }
 
+QString event_choice(const QString& event) {
+    for (const char* own : {"stuck", "restarted", "target_found", "test"})
+        if (event == QLatin1String(own)) return event;
+    return QStringLiteral("run_ended");
+}
+
+bool event_wanted(const QStringList& chosen, const QString& event) {
+    const QString key = event_choice(event);
+    return key == QLatin1String("test") || chosen.contains(key);
+}
+
 QString notice_title(const QString& event) {
+    if (event == QLatin1String("restarted")) return QStringLiteral("Kestrow: 运行卡住，已重启应用");
+    if (event == QLatin1String("finished")) return QStringLiteral("Kestrow: 已达到停止条件");
+    if (event == QLatin1String("test")) return QStringLiteral("Kestrow: 测试通知");
     if (event == QLatin1String("target_found")) return QStringLiteral("Kestrow: 找到目标Buff");
     if (event == QLatin1String("stuck")) return QStringLiteral("Kestrow: 运行卡住，已停止");
     if (event == QLatin1String("start_failed")) return QStringLiteral("Kestrow: 无法开始运行");

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 namespace kestrow::notify {
 
@@ -12,10 +15,19 @@ struct RunEndNotice {
     QString event;
     QString text;
     QDateTime time;
+    QVariantMap stats;        // the run's counters, when known
+    qint64 run_seconds = -1;  // how long it ran, pauses left out; -1 when unknown
+    QByteArray frame_png;     // the last frame, for the services that take a picture
 };
 
 // A notice of `event` and `text` made now (local time).
 RunEndNotice notice_now(const QString& event, const QString& text);
+
+// Whether the document's notify.events lets `event` notify. "start_failed",
+// "finished" and any end not named otherwise go under "run_ended".
+bool event_wanted(const QStringList& chosen, const QString& event);
+// The key under which `event` is chosen.
+QString event_choice(const QString& event);
 
 // The heading a notification shows for an event; a generic one for an event it does
 // not know, so a new event still reaches the operator.

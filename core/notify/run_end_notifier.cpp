@@ -7,11 +7,14 @@
 
 namespace kestrow::notify {
 
-std::unique_ptr<Notifier> make_run_end_notifier(QWidget* window, WebhookChannel::UrlSource url) {
+std::unique_ptr<Notifier> make_run_end_notifier(QWidget* window, WebhookChannel::UrlSource url,
+                                                WebhookChannel::UrlSource preset) {
     auto notifier = std::make_unique<Notifier>();
     notifier->add(make_desktop_notification(window ? window->windowIcon() : QIcon()));
     notifier->add(std::make_unique<TaskbarAlert>(window));
-    notifier->add(std::make_unique<WebhookChannel>(std::move(url)));
+    auto webhook = std::make_unique<WebhookChannel>(std::move(url));
+    webhook->set_preset_source(std::move(preset));
+    notifier->add(std::move(webhook));
     return notifier;
 }
 

@@ -11,6 +11,8 @@ namespace kestrow::notify {
 
 // Every channel a run's end goes out on from the window: the desktop notification,
 // the flashing taskbar entry of `window`, and the webhook that `url` names.
-std::unique_ptr<Notifier> make_run_end_notifier(QWidget* window, WebhookChannel::UrlSource url);
+// `preset` names the webhook body's shape.
+std::unique_ptr<Notifier> make_run_end_notifier(QWidget* window, WebhookChannel::UrlSource url,
+                                                WebhookChannel::UrlSource preset = {});
 
 }  // namespace kestrow::notify

@@ -18,6 +18,7 @@ class TaskbarAlert : public NotificationChannel {
     // `alert` replaces QApplication::alert (tests).
     explicit TaskbarAlert(QWidget* window, AlertFunction alert = {});
     void deliver(const RunEndNotice& notice) override;
+    QString channel_name() const override { return QStringLiteral("任务栏闪烁"); }
     void set_alert_function(AlertFunction alert) { alert_ = std::move(alert); }
 
   private:

@@ -17,6 +17,7 @@ class TrayNotification : public NotificationChannel {
     explicit TrayNotification(const QIcon& icon);
     ~TrayNotification() override;
     void deliver(const RunEndNotice& notice) override;
+    QString channel_name() const override { return QStringLiteral("桌面通知"); }
 
   private:
     QIcon icon_;

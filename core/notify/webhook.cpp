@@ -10,18 +10,12 @@
 #include <QTimer>
 
 #include "core/log/log.h"
+#include "core/notify/webhook_body.h"
 #include "core/notify/webhook_url.h"
 
 namespace kestrow::notify {
 
 namespace {
-
-QByteArray body_of(const RunEndNotice& notice) {
-    const QJsonObject object{{QStringLiteral("event"), notice.event},
-                             {QStringLiteral("text"), notice.text},
-                             {QStringLiteral("time"), iso_local_time(notice.time)}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 // Why a post failed, in words that hold nothing of the address: Qt's own error
 // strings quote the whole URL, token and all.
@@ -45,13 +39,26 @@ WebhookChannel::WebhookChannel(UrlSource url, int timeout_ms, QObject* parent)
 WebhookChannel::~WebhookChannel() = default;
 
 void WebhookChannel::deliver(const RunEndNotice& notice) {
+    post(notice, {});
+}
+
+void WebhookChannel::deliver_test(const RunEndNotice& notice, Answer answer) {
+    post(notice, std::move(answer));
+}
+
+void WebhookChannel::post(const RunEndNotice& notice, Answer answer) {
     const auto url = accepted_webhook_url(url_ ? url_() : std::string());
-    if (!url) return;
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!url) {
+        if (answer) answer(QStringLiteral("未设置可用的地址"));
+        return;
+    }
+    const QString preset = QString::fromStdString(preset_ ? preset_() : std::string("generic"));
+    const WebhookRequest shaped = webhook_request(preset, *url, notice);
+    QNetworkRequest request(shaped.url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromLatin1(shaped.content_type));
     const std::string host = loggable_host(*url).toStdString();
 
-    QNetworkReply* reply = network_->post(request, body_of(notice));
+    QNetworkReply* reply = network_->post(request, shaped.body);
     ++pending_;
     // The time-out covers the whole post (connecting included), not only silences
     // between bytes: a server that accepts and never answers is given up too.
@@ -62,8 +69,18 @@ void WebhookChannel::deliver(const RunEndNotice& notice) {
         *timed_out = true;
         reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, timed_out, host] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, timed_out, host, answer] {
         const std::string failure = failure_of(reply, *timed_out, timeout_ms_);
+        if (answer) {
+            // The reply's head only: a server's error page can be long, and nothing of
+            // the address is repeated.
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const QString head = QString::fromUtf8(reply->read(160)).simplified();
+            if (failure.empty())
+                answer(QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(head).trimmed());
+            else
+                answer(QStringLiteral("失败: %1 %2").arg(QString::fromStdString(failure), head).trimmed());
+        }
         if (failure.empty())
             log_info("Webhook 通知已发送 ({})", host);
         else

@@ -26,9 +26,14 @@ class WebhookChannel : public QObject, public NotificationChannel {
     using UrlSource = std::function<std::string()>;
 
     explicit WebhookChannel(UrlSource url, int timeout_ms = kWebhookTimeoutMs, QObject* parent = nullptr);
+    // The body's shape (webhook_body.h), read at each notice; generic without one.
+    void set_preset_source(UrlSource preset) { preset_ = std::move(preset); }
     ~WebhookChannel() override;
 
     void deliver(const RunEndNotice& notice) override;
+    QString channel_name() const override { return QStringLiteral("Webhook"); }
+    // Answers with the HTTP status and the head of the server's reply, or the failure.
+    void deliver_test(const RunEndNotice& notice, Answer answer) override;
 
     // Posts sent and not yet ended.
     int pending() const { return pending_; }
@@ -41,7 +46,10 @@ class WebhookChannel : public QObject, public NotificationChannel {
     void post_ended();
 
   private:
+    void post(const RunEndNotice& notice, Answer answer);
+
     UrlSource url_;
+    UrlSource preset_;
     int timeout_ms_;
     QNetworkAccessManager* network_;
     int pending_ = 0;

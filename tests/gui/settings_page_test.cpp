@@ -247,7 +247,11 @@ TEST_P(AbsentKeys, FirstSaveWritesTheEffectiveDefaults) {
     EXPECT_EQ(saved["ocr"]["exit_keywords"], c.exit);
     EXPECT_EQ(saved["timing"]["post_click_wait"], 1.0);
     EXPECT_EQ(saved["watchdog"], (Json{{"stuck_seconds", 180}, {"restart_package", ""}}));
-    EXPECT_EQ(saved["notify"], (Json{{"webhook_url", ""}}));
+    EXPECT_EQ(saved["notify"], (Json{{"webhook_url", ""},
+                                     {"preset", "generic"},
+                                     {"events", {"run_ended", "stuck", "target_found"}}}));
+    EXPECT_EQ(saved["stop"], (Json{{"max_runs", 0}, {"max_minutes", 0}, {"at", ""}}));
+    EXPECT_EQ(saved["schedule"], (Json{{"start_at", ""}}));
 
     // The season reroll reads the saved document as it read the one without the keys.
     const auto was = read_season_keywords(before);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -17,6 +18,8 @@
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
 #include "core/config/settings_table.h"
+#include "core/gui/pages/history_panel.h"
+#include "core/gui/pages/log_panel.h"
 #include "core/gui/pages/stat_card.h"
 #include "core/gui/theme.h"
 #include "core/gui/widgets/buttons.h"
@@ -135,18 +138,27 @@ void HomePage::build() {
     counters->addWidget(elapsed_card_, 1);
     page->addLayout(counters);
 
-    auto* caption = new QLabel(QStringLiteral("运行日志"), this);
-    caption->setObjectName(QStringLiteral("caption"));
-    page->addWidget(caption);
-
-    log_view_ = new QTextEdit(this);
-    log_view_->setObjectName(QStringLiteral("logView"));
-    log_view_->setReadOnly(true);
-    QFont mono;
-    mono.setFamilies(MONO_FAMILIES());
-    mono.setPointSize(10);
-    log_view_->setFont(mono);
-    page->addWidget(log_view_, 1);
+    // The log and the run history share the rest of the page.
+    seg_lower_ = new SegmentedControl({{QStringLiteral("log"), QStringLiteral("日志")},
+                                       {QStringLiteral("history"), QStringLiteral("运行记录")}},
+                                      QStringLiteral("log"), this);
+    auto* lower_row = new QHBoxLayout;
+    lower_row->addWidget(seg_lower_);
+    lower_row->addStretch();
+    page->addLayout(lower_row);
+    lower_ = new QStackedWidget(this);
+    log_panel_ = new LogPanel(lower_);
+    history_panel_ = new HistoryPanel(lower_);
+    lower_->addWidget(log_panel_);
+    lower_->addWidget(history_panel_);
+    page->addWidget(lower_, 1);
+    connect(seg_lower_, &SegmentedControl::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("history")) history_panel_->reload();
+        lower_->setCurrentWidget(key == QLatin1String("history") ? static_cast<QWidget*>(history_panel_)
+                                                                 : log_panel_);
+    });
+    connect(log_panel_, &LogPanel::openLogFolderRequested, this, &HomePage::openLogFolderRequested);
+    connect(log_panel_, &LogPanel::diagnosticsRequested, this, &HomePage::diagnosticsRequested);
 
     connect(btn_refresh_win_, &QPushButton::clicked, this, &HomePage::refresh_windows);
     connect(cb_window_, &QComboBox::currentIndexChanged, this, &HomePage::on_window_changed);
@@ -273,27 +285,19 @@ void HomePage::refresh_quick() {
 }
 
 const char* HomePage::log_color(int levelno, bool is_state) {
-    if (levelno >= 40) return Palette::LOG_ERROR;
-    if (levelno >= 30) return Palette::LOG_WARNING;
-    if (is_state) return Palette::LOG_STATE;
-    return Palette::LOG_TEXT;
+    return log_line_color(levelno, is_state);
 }
 
 QString HomePage::log_html(const QString& msg, int levelno, bool is_state) {
-    QString escaped = msg.toHtmlEscaped();  // &, <, > and the double quote
-    escaped.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
-    return QStringLiteral("<span style=\"color:%1;\">%2</span>")
-        .arg(QLatin1String(log_color(levelno, is_state)), escaped);
+    return log_line_html(msg, levelno, is_state);
+}
+
+QTextEdit* HomePage::log_view() const {
+    return log_panel_->view();
 }
 
 void HomePage::append_log(const QString& msg, int levelno, bool is_state) {
-    log_view_->append(log_html(msg, levelno, is_state));
-    QTextDocument* doc = log_view_->document();
-    if (doc->blockCount() <= kLogViewLines) return;
-    QTextCursor oldest(doc);
-    oldest.movePosition(QTextCursor::Start);
-    oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kLogViewTrim);
-    oldest.removeSelectedText();
+    log_panel_->append(msg, levelno, is_state);
 }
 
 void HomePage::queue_log(const QString& msg, int levelno, bool is_state) {
@@ -307,12 +311,13 @@ void HomePage::flush_log() {
     flush_queued_ = false;
     const std::size_t n = std::min(pending_.size(), kLinesPerFlush);
     if (n == 0) return;
-    auto* bar = log_view_->verticalScrollBar();
+    QTextEdit* view = log_view();
+    auto* bar = view->verticalScrollBar();
     const bool at_end = bar->value() == bar->maximum();
-    log_view_->setUpdatesEnabled(false);
+    view->setUpdatesEnabled(false);
     for (std::size_t i = 0; i < n; ++i)
         append_log(pending_[i].msg, pending_[i].levelno, pending_[i].is_state);
-    log_view_->setUpdatesEnabled(true);
+    view->setUpdatesEnabled(true);
     if (at_end) bar->setValue(bar->maximum());
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     if (!pending_.empty()) {
@@ -322,8 +327,37 @@ void HomePage::flush_log() {
 }
 
 void HomePage::set_stats(const QVariantMap& stats) {
-    for (const auto& [key, card] : cards_)
-        card->set_value(QString::number(stats.value(QString::fromStdString(key), 0).toLongLong()));
+    for (const auto& [key, card] : cards_) {
+        std::string shown = key;
+        if (reroll_cards_) {
+            if (key == "events") {
+                card->set_value(result_);
+                continue;
+            }
+            if (key == "runs") shown = "attempts";
+            if (key == "battles") shown = "scans";
+        }
+        card->set_value(QString::number(stats.value(QString::fromStdString(shown), 0).toLongLong()));
+    }
+}
+
+void HomePage::show_reroll_cards(bool reroll) {
+    reroll_cards_ = reroll;
+    result_ = reroll ? QStringLiteral("寻找中…") : QString();
+    for (const auto& [key, label] : STAT_ITEMS) {
+        StatCard* card = stat_card(std::string(key));
+        QString title = qs(label);
+        if (reroll && key == "runs") title = QStringLiteral("尝试次数");
+        if (reroll && key == "battles") title = QStringLiteral("Buff 扫描");
+        if (reroll && key == "events") title = QStringLiteral("结果");
+        card->set_title(title);
+    }
+    if (auto* card = stat_card("events"); card && reroll) card->set_value(result_);
+}
+
+void HomePage::set_result(const QString& text) {
+    result_ = text;
+    if (auto* card = stat_card("events"); card && reroll_cards_) card->set_value(text);
 }
 
 void HomePage::set_status(const QString& text, const QString& color) {
@@ -340,6 +374,14 @@ void HomePage::set_running_ui(bool running, bool paused) {
          std::initializer_list<QWidget*>{seg_server_, seg_mission_, cb_window_, btn_refresh_win_})
         w->setEnabled(!running);
     btn_pause_->setText(paused ? QStringLiteral("继续 (F9)") : QStringLiteral("暂停 (F9)"));
+    // The elapsed time stands still while the run is paused.
+    if (running && paused && !timer_paused_) {
+        if (start_time_.isValid()) elapsed_before_ms_ += start_time_.elapsed();
+        timer_paused_ = true;
+    } else if (running && !paused && timer_paused_) {
+        start_time_.restart();
+        timer_paused_ = false;
+    }
     if (running && paused)
         set_status(QStringLiteral("已暂停"), QLatin1String(Palette::PAUSED));
     else if (running)
@@ -357,6 +399,8 @@ QString HomePage::format_elapsed(qint64 seconds) {
 
 void HomePage::start_timer() {
     start_time_.start();
+    elapsed_before_ms_ = 0;
+    timer_paused_ = false;
     elapsed_card_->set_value(QStringLiteral("00:00:00"));
     timer_->start();
 }
@@ -365,8 +409,13 @@ void HomePage::stop_timer() {
     timer_->stop();
 }
 
+qint64 HomePage::elapsed_seconds() const {
+    if (!start_time_.isValid()) return 0;
+    return (elapsed_before_ms_ + (timer_paused_ ? 0 : start_time_.elapsed())) / 1000;
+}
+
 void HomePage::tick() {
-    if (start_time_.isValid()) elapsed_card_->set_value(format_elapsed(start_time_.elapsed() / 1000));
+    if (start_time_.isValid()) elapsed_card_->set_value(format_elapsed(elapsed_seconds()));
 }
 
 }  // namespace kestrow::gui

@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QLabel;
+class QStackedWidget;
 class QPushButton;
 class QTextEdit;
 class QTimer;
@@ -24,6 +25,8 @@ class ConfigManager;
 
 namespace kestrow::gui {
 
+class HistoryPanel;
+class LogPanel;
 class SegmentedControl;
 class StatCard;
 
@@ -60,6 +63,15 @@ class HomePage : public QWidget {
     static constexpr int kLogViewLines = 100000;
     static constexpr int kLogViewTrim = 10000;
 
+    // The elapsed time shown, in whole seconds: pauses are left out.
+    qint64 elapsed_seconds() const;
+    // During a season reroll the counter cards show the attempts, the buff scans and
+    // the result instead of runs, battles and events; `reroll` false brings those back.
+    void show_reroll_cards(bool reroll);
+    // The result card's text during a season reroll ("寻找中…", the buff found, "未找到").
+    void set_result(const QString& text);
+    bool reroll_cards() const { return reroll_cards_; }
+
     // Lines from the logger arrive here; they are appended in batches so a burst of
     // lines from the worker never holds the UI thread for long.
     void queue_log(const QString& msg, int levelno, bool is_state);
@@ -72,7 +84,11 @@ class HomePage : public QWidget {
     QPushButton* stop_button() const { return btn_stop_; }
     SegmentedControl* server_switch() const { return seg_server_; }
     SegmentedControl* mission_switch() const { return seg_mission_; }
-    QTextEdit* log_view() const { return log_view_; }
+    QTextEdit* log_view() const;
+    LogPanel* log_panel() const { return log_panel_; }
+    HistoryPanel* history_panel() const { return history_panel_; }
+    // The switch between the log ("log") and the run history ("history").
+    SegmentedControl* lower_switch() const { return seg_lower_; }
     QLabel* status_label() const { return status_label_; }
     QLabel* status_dot() const { return status_dot_; }
     StatCard* stat_card(const std::string& key) const;
@@ -83,6 +99,8 @@ class HomePage : public QWidget {
     void pauseRequested();
     void stopRequested();
     void methodsChanged();
+    void openLogFolderRequested();
+    void diagnosticsRequested();
 
   private:
     void build();
@@ -94,7 +112,11 @@ class HomePage : public QWidget {
     bool save_config();
 
     ConfigManager& cfg_;
-    QElapsedTimer start_time_;
+    QElapsedTimer start_time_;      // since the start, or the last resume
+    qint64 elapsed_before_ms_ = 0;  // running time before the last pause
+    bool timer_paused_ = false;
+    bool reroll_cards_ = false;
+    QString result_;
     std::map<std::string, StatCard*> cards_;
     StatCard* elapsed_card_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -108,7 +130,10 @@ class HomePage : public QWidget {
     QPushButton* btn_start_ = nullptr;
     QPushButton* btn_pause_ = nullptr;
     QPushButton* btn_stop_ = nullptr;
-    QTextEdit* log_view_ = nullptr;
+    LogPanel* log_panel_ = nullptr;
+    HistoryPanel* history_panel_ = nullptr;
+    SegmentedControl* seg_lower_ = nullptr;
+    QStackedWidget* lower_ = nullptr;
 
     struct PendingLine {
         QString msg;

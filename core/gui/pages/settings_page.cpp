@@ -122,6 +122,8 @@ void SettingsPage::build_editors() {
     ocr_.clear();
     shown_lists_.clear();
     unattended_.clear();
+    operator_boxes_.clear();
+    event_boxes_.clear();
     container_ = new QWidget(this);
     container_->setObjectName(QStringLiteral("settingsContainer"));
     container_->setAttribute(Qt::WA_StyledBackground);
@@ -139,6 +141,7 @@ void SettingsPage::build_editors() {
     build_timing();
     build_ocr();
     build_unattended();
+    build_operator();
     column->addStretch();
     building_ = false;
     setWidget(container_);
@@ -378,6 +381,7 @@ void SettingsPage::connect_autosave() {
         boxes.push_back(box);
     for (auto* box : boxes)
         connect(box, &QLineEdit::editingFinished, this, &SettingsPage::save);
+    connect_operator_autosave();
     guard_number_boxes();
 }
 
@@ -529,6 +533,7 @@ void SettingsPage::save() {
             offsets.push_back(Json::array({x, y}));
         ocr["exit_keyword_offsets"] = offsets;
         write_unattended(data);
+        write_operator(data);
         return 0;
     });
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -11,7 +12,10 @@
 
 #include "core/config/document.h"
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
+class QPushButton;
 class QLineEdit;
 class QListWidget;
 
@@ -60,9 +64,20 @@ class SettingsPage : public QScrollArea {
     // The boxes of the unattended-run settings: watchdog.stuck_seconds,
     // watchdog.restart_package, notify.webhook_url.
     QLineEdit* unattended_box(const std::string& path) const;
+    // The stop-condition and schedule boxes (stop.max_runs, stop.max_minutes, stop.at,
+    // schedule.start_at), the webhook preset, the notifying events, the test button.
+    QLineEdit* operator_box(const std::string& path) const;
+    QComboBox* preset_combo() const { return cb_preset_; }
+    QCheckBox* event_box(const std::string& key) const;
+    QPushButton* test_notify_button() const { return btn_test_notify_; }
+    QLabel* test_result() const { return test_result_; }
+    // One channel's answer to the test notice, added to the line beside the button.
+    void show_test_answer(const QString& channel, const QString& answer);
 
   signals:
     void saved();
+    // "发送测试通知" was clicked; the window sends and answers by show_test_answer.
+    void testNotificationRequested();
 
   private:
     void build_editors();
@@ -73,6 +88,9 @@ class SettingsPage : public QScrollArea {
     void build_ocr();
     void build_unattended();
     void write_unattended(Json& data) const;
+    void build_operator();
+    void connect_operator_autosave();
+    void write_operator(Json& data) const;
     void connect_autosave();
     void guard_number_boxes();
     void guard_unattended_numbers(std::function<QString()> stored, std::function<bool()> may_restore);
@@ -99,6 +117,12 @@ class SettingsPage : public QScrollArea {
     // it was: a reader's default [""] has no text of its own that would give it back.
     std::map<std::string, std::pair<QString, Json>> shown_lists_;
     std::vector<std::pair<std::string, QLineEdit*>> unattended_;
+    std::vector<std::pair<std::string, QLineEdit*>> operator_boxes_;
+    QComboBox* cb_preset_ = nullptr;
+    std::vector<std::pair<std::string, QCheckBox*>> event_boxes_;
+    QPushButton* btn_test_notify_ = nullptr;
+    QLabel* test_result_ = nullptr;
+    QStringList test_answers_;
 };
 
 }  // namespace kestrow::gui

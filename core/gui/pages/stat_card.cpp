@@ -11,11 +11,11 @@ StatCard::StatCard(const QString& title, QWidget* parent) : QFrame(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 14, 18, 14);
     column->setSpacing(4);
-    auto* title_label = new QLabel(title, this);
-    title_label->setObjectName(QStringLiteral("statTitle"));
+    title_ = new QLabel(title, this);
+    title_->setObjectName(QStringLiteral("statTitle"));
     value_ = new QLabel(QStringLiteral("0"), this);
     value_->setObjectName(QStringLiteral("statValue"));
-    column->addWidget(title_label);
+    column->addWidget(title_);
     column->addWidget(value_);
 }
 
@@ -24,6 +24,12 @@ void StatCard::set_value(const QString& value) {
 }
 QString StatCard::value() const {
     return value_->text();
+}
+void StatCard::set_title(const QString& title) {
+    title_->setText(title);
+}
+QString StatCard::title() const {
+    return title_->text();
 }
 
 }  // namespace kestrow::gui

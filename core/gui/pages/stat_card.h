@@ -15,8 +15,11 @@ class StatCard : public QFrame {
     explicit StatCard(const QString& title, QWidget* parent = nullptr);
     void set_value(const QString& value);
     QString value() const;
+    void set_title(const QString& title);
+    QString title() const;
 
   private:
+    QLabel* title_;
     QLabel* value_;
 };
 

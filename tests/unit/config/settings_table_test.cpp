@@ -152,6 +152,21 @@ const std::vector<Case>& cases() {
          {use(R::Notifier, ""), use(R::SettingsPage, "")},
          "http://127.0.0.1/x",
          Json::array()},
+        {STOP_MAX_RUNS, Type::WholeNumber, {use(R::Run, 0), use(R::SettingsPage, 0), use(R::Cli, 0)}, 5, 1.5},
+        {STOP_MAX_MINUTES, Type::Real, {use(R::Run, 0), use(R::SettingsPage, 0), use(R::Cli, 0)}, 90.5, -1},
+        {STOP_AT, Type::Text, {use(R::Run, ""), use(R::SettingsPage, "")}, "23:05", "24:00"},
+        {SCHEDULE_START_AT, Type::Text, {use(R::RunPage, ""), use(R::SettingsPage, "")}, "07:30", "7:30"},
+        {NOTIFY_PRESET,
+         Type::Text,
+         {use(R::Notifier, "generic"), use(R::SettingsPage, "generic")},
+         "bark",
+         1},
+        {NOTIFY_EVENTS,
+         Type::TextList,
+         {use(R::Notifier, {"run_ended", "stuck", "target_found"}),
+          use(R::SettingsPage, {"run_ended", "stuck", "target_found"})},
+         {"stuck"},
+         "stuck"},
     };
     return all;
 }
