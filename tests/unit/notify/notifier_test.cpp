@@ -38,6 +38,20 @@ TEST(Notifier, EveryChannelGetsTheNoticeInOrder) {
     EXPECT_EQ(notifier.size(), 2u);
 }
 
+TEST(Notifier, ATestNoticeGoesThroughEveryChannelAndEachAnswerIsNamed) {
+    QWidget window;
+    auto notifier = make_run_end_notifier(&window, [] { return std::string(); });
+    notifier->find<TaskbarAlert>()->set_alert_function([](QWidget*) {});
+    std::vector<std::pair<QString, QString>> answers;
+    notifier->test(notice_now(QStringLiteral("test"), QStringLiteral("测试")),
+                   [&](const QString& name, const QString& answer) { answers.emplace_back(name, answer); });
+    ASSERT_EQ(answers.size(), notifier->size());
+    EXPECT_EQ(answers[1],
+              (std::pair<QString, QString>{QStringLiteral("任务栏闪烁"), QStringLiteral("已发送")}));
+    EXPECT_EQ(answers[2],
+              (std::pair<QString, QString>{QStringLiteral("Webhook"), QStringLiteral("未设置可用的地址")}));
+}
+
 TEST(TaskbarAlert, AlertsTheWindowItWasMadeFor) {
     QWidget window;
     std::vector<QWidget*> alerted;

@@ -174,5 +174,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedUrls,
                                          RefusedCase{"javascript", "javascript:alert('s3cret')", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the test send ----
+
+TEST(WebhookTest, AnswersWithTheStatusAndTheHeadOfTheReply) {
+    kestrow::test::LogCapture log;
+    HttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/hook?token=t0ken";
+    WebhookChannel channel([url] { return url; });
+    channel.set_preset_source([] { return std::string("dingtalk"); });
+    QString answer;
+    channel.deliver_test(a_notice(), [&](const QString& a) { answer = a; });
+    ASSERT_TRUE(spin_until([&] { return !answer.isEmpty(); }));
+    EXPECT_EQ(answer, QStringLiteral("HTTP 200 {\"ok\":true}"));
+    ASSERT_TRUE(server.request.has_value());
+    const QJsonObject body = QJsonDocument::fromJson(server.request->body).object();
+    EXPECT_EQ(body.value("msgtype").toString(), "text");
+    EXPECT_FALSE(answer.contains("t0ken"));
+    EXPECT_FALSE(log.contains("t0ken"));
+}
+
+TEST(WebhookTest, AnswersWithTheFailureAndWithoutAnAddressSaysSo) {
+    HttpServer server("HTTP/1.1 403 Forbidden\r\nContent-Length: 9\r\nConnection: close\r\n\r\nbad token");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+    WebhookChannel channel([url] { return url; });
+    QString answer;
+    channel.deliver_test(a_notice(), [&](const QString& a) { answer = a; });
+    ASSERT_TRUE(spin_until([&] { return !answer.isEmpty(); }));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("失败: HTTP 403"))) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("bad token")));
+
+    WebhookChannel none([] { return std::string(); });
+    QString nothing;
+    none.deliver_test(a_notice(), [&](const QString& a) { nothing = a; });
+    EXPECT_EQ(nothing, QStringLiteral("未设置可用的地址"));
+}
+
 }  // namespace
 }  // namespace kestrow::notify
