@@ -321,6 +321,94 @@ TEST_F(MainWindowTest, ARunThatEndsByItselfNotifiesOutsideTheWindow) {
     ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
 }
 
+// Only the chosen events notify: a run's end that the document leaves out reaches no
+// channel, and the notices that go out carry the counters.
+TEST_F(MainWindowTest, OnlyTheChosenEventsNotify) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrow-test-bus");
+    auto& window = make_window();
+    std::vector<notify::RunEndNotice> seen;
+    window.notifier().add(std::make_unique<RecordingChannel>(seen));
+    window.notifier().find<notify::TaskbarAlert>()->set_alert_function([](QWidget*) {});
+    window.start_run();
+    window.cfg().data()->set({"notify", "events"}, Json{"stuck"});
+    emit last_->run_ended(QStringLiteral("finished"), QStringLiteral("已完成 3 轮"));
+    EXPECT_TRUE(seen.empty());
+    emit last_->run_notice(QStringLiteral("restarted"), QStringLiteral("已重启应用 com.example.game"));
+    EXPECT_TRUE(seen.empty());
+    emit last_->run_ended(QStringLiteral("stuck"), QStringLiteral("卡住"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].stats.contains(QStringLiteral("runs")));
+    EXPECT_GE(seen[0].run_seconds, 0);
+    window.cfg().data()->set({"notify", "events"}, Json{"restarted"});
+    emit last_->run_notice(QStringLiteral("restarted"), QStringLiteral("已重启应用 com.example.game"));
+    EXPECT_EQ(seen.size(), 2u);
+    window.stop_run();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+}
+
+TEST_F(MainWindowTest, TheTestButtonSendsThroughEveryChannelAndShowsTheAnswers) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrow-test-bus");
+    auto& window = make_window();
+    std::vector<notify::RunEndNotice> seen;
+    window.notifier().add(std::make_unique<RecordingChannel>(seen));
+    window.notifier().find<notify::TaskbarAlert>()->set_alert_function([](QWidget*) {});
+    window.settings()->test_notify_button()->click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event, QStringLiteral("test"));
+    const QString shown = window.settings()->test_result()->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("任务栏闪烁: 已发送"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Webhook: 未设置可用的地址"))) << shown.toStdString();
+}
+
+TEST_F(MainWindowTest, TheDailyStartStartsOnceWithinItsMinutesAndKeepsTheMachineAwakeMeanwhile) {
+    auto& window = make_window();
+    window.cfg().data()->set({"schedule", "start_at"}, "07:30");
+    ASSERT_TRUE(window.cfg().save());  // a start reloads the document
+    const QDate day(2026, 12, 15);
+    window.check_schedule(QDateTime(day, QTime(7, 29, 40)));
+    EXPECT_EQ(made_, 0);
+    EXPECT_TRUE(window.schedule_guard_held());
+    LogCapture log;
+    window.check_schedule(QDateTime(day, QTime(7, 30, 10)));
+    EXPECT_EQ(made_, 1);
+    EXPECT_TRUE(log.contains("INFO 定时开始运行 (07:30)"));
+    window.stop_run();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+    // Once a day: the same day does not start again.
+    window.check_schedule(QDateTime(day, QTime(7, 31, 0)));
+    EXPECT_EQ(made_, 1);
+    // A machine that comes back hours late does not start out of the blue.
+    window.check_schedule(QDateTime(day.addDays(1), QTime(9, 0, 0)));
+    EXPECT_EQ(made_, 1);
+    window.check_schedule(QDateTime(day.addDays(2), QTime(7, 35, 0)));
+    EXPECT_EQ(made_, 2);
+    window.stop_run();
+    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+    // No schedule: the guard is let go.
+    window.cfg().data()->set({"schedule", "start_at"}, "");
+    ASSERT_TRUE(window.cfg().save());
+    window.check_schedule(QDateTime(day.addDays(3), QTime(7, 30, 0)));
+    EXPECT_FALSE(window.schedule_guard_held());
+    EXPECT_EQ(made_, 2);
+}
+
+TEST_F(MainWindowTest, TheDiagnosticBundleHoldsThisStartsLogAndNoSecret) {
+    auto& window = make_window();
+    window.cfg().data()->set({"notify", "webhook_url"}, "https://hooks.example.net/s3cr3t");
+    ASSERT_TRUE(window.cfg().save());
+    const auto file = window.export_diagnostics();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->parent_path(), folder_->path() / "debug");
+    const std::string bytes = test::read_text(*file);
+    EXPECT_EQ(bytes.rfind("PK", 0), 0u);
+    EXPECT_NE(bytes.find("logs/kestrow_"), std::string::npos);
+    EXPECT_NE(bytes.find("version.txt"), std::string::npos);
+    EXPECT_EQ(bytes.find("s3cr3t"), std::string::npos);
+    auto found = bars();
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back()->title(), QStringLiteral("诊断包已导出"));
+}
+
 TEST_F(MainWindowTest, SettingsSavedRefreshesTheQuickSwitches) {
     auto& window = make_window();
     window.cfg().data()->set({"template_profile"}, "templates_global");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include <QDateTime>
 #include <QProcess>
 #include <algorithm>
 
@@ -283,6 +286,39 @@ TEST_F(CliFolder, BadInputGivesOneLineAndANonZeroStatus) {
         EXPECT_FALSE(r.err.empty());
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+TEST_F(CliFolder, HistoryPrintsTheRunsOfTheFolderAsTextAndAsJsonLines) {
+    auto r = run_cli(with_base({"history"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "no runs recorded\n");
+    dir.write(
+        "程序/history.jsonl",
+        "{\"start\":\"2026-12-15T10:00:00+08:00\",\"end\":\"2026-12-15T11:00:00+08:00\",\"seconds\":3500,"
+        "\"ended\":\"finished\",\"mission\":\"zero_system\",\"runs\":12,\"battles\":30,\"events\":4,"
+        "\"recoveries\":1,\"attempts\":0}\n"
+        "not a line\n"
+        "{\"start\":\"2026-12-15T12:00:00+08:00\",\"end\":\"2026-12-15T12:05:00+08:00\",\"seconds\":300,"
+        "\"ended\":\"stopped\",\"mission\":\"season_reroll\",\"runs\":0,\"battles\":0,\"events\":0,"
+        "\"recoveries\":0,\"attempts\":6}\n");
+    r = run_cli(with_base({"history", "--json"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<Json> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(Json::parse(line));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["ended"], "finished");
+    EXPECT_EQ(lines[0]["runs"], 12);
+    EXPECT_EQ(lines[1]["attempts"], 6);
+    EXPECT_EQ(QDateTime::fromString(QString::fromStdString(lines[1]["end"].get<std::string>()), Qt::ISODate),
+              QDateTime::fromString("2026-12-15T12:05:00+08:00", Qt::ISODate));
+
+    r = run_cli(with_base({"history"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("finished"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3500"), std::string::npos);
+    EXPECT_NE(r.out.find("2 runs"), std::string::npos);
 }
 
 }  // namespace
