@@ -45,6 +45,9 @@ bool is_seconds(const Json& v) {
 bool is_count(const Json& v) {
     return v.is_number_integer() && v.get<long long>() >= 0;
 }
+bool is_port(const Json& v) {
+    return v.is_number_integer() && v.get<long long>() >= 1 && v.get<long long>() <= 65535;
+}
 // "HH:MM" on a 24-hour clock, or empty for none.
 bool is_clock_time(const Json& v) {
     if (!v.is_string()) return false;
@@ -214,6 +217,19 @@ std::vector<Setting> make_table() {
          is_text_list,
          {use(R::Notifier, words({"run_ended", "stuck", "target_found"})),
           use(R::SettingsPage, words({"run_ended", "stuck", "target_found"}))}},
+        // The status page in the browser: off unless enabled; on the loopback address
+        // unless another is set; every request carries the token (generated when the
+        // page is first enabled).
+        {STATUS_PAGE_ENABLED,
+         Type::Boolean,
+         is_boolean,
+         {use(R::RunPage, false), use(R::SettingsPage, false)}},
+        {STATUS_PAGE_ADDRESS,
+         Type::Text,
+         is_text,
+         {use(R::RunPage, "127.0.0.1"), use(R::SettingsPage, "127.0.0.1")}},
+        {STATUS_PAGE_PORT, Type::WholeNumber, is_port, {use(R::RunPage, 8765), use(R::SettingsPage, 8765)}},
+        {STATUS_PAGE_TOKEN, Type::Text, is_text, {use(R::RunPage, ""), use(R::SettingsPage, "")}},
     };
 }
 

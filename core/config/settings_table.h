@@ -116,6 +116,11 @@ inline constexpr Key STOP_AT{"stop", "at"};
 inline constexpr Key SCHEDULE_START_AT{"schedule", "start_at"};
 inline constexpr Key NOTIFY_PRESET{"notify", "preset"};
 inline constexpr Key NOTIFY_EVENTS{"notify", "events"};
+// The optional status page in the browser.
+inline constexpr Key STATUS_PAGE_ENABLED{"status_page", "enabled"};
+inline constexpr Key STATUS_PAGE_ADDRESS{"status_page", "address"};
+inline constexpr Key STATUS_PAGE_PORT{"status_page", "port"};
+inline constexpr Key STATUS_PAGE_TOKEN{"status_page", "token"};
 }  // namespace keys
 
 // The error of a required read: "缺少配置项 timing.post_click_wait".

@@ -5,6 +5,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QIcon>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,13 +25,18 @@
 #include "core/gui/pages/debug_page.h"
 #include "core/gui/pages/history_panel.h"
 #include "core/gui/pages/home_page.h"
+#include "core/gui/pages/log_panel.h"
 #include "core/gui/pages/pixel_debug_tab.h"
 #include "core/gui/pages/settings_page.h"
+#include "core/gui/pages/stat_card.h"
 #include "core/gui/widgets/icons.h"
 #include "core/gui/widgets/info_bar.h"
+#include "core/history/run_history.h"
 #include "core/keepawake/keep_awake.h"
 #include "core/log/log.h"
 #include "core/notify/run_end_notifier.h"
+#include "core/status/status_server.h"
+#include "core/window/target_selection.h"
 
 #ifndef KESTROW_GROUP_NUMBER
 #define KESTROW_GROUP_NUMBER "0"
@@ -115,6 +123,8 @@ MainWindow::MainWindow(WorkerFactory factory, QWidget* parent)
 
     install_log_view();
     register_hotkeys();
+    make_status_server();
+    apply_status_page();
 }
 
 MainWindow::~MainWindow() {
@@ -310,6 +320,84 @@ void MainWindow::on_document_reloaded() {
 
 void MainWindow::on_settings_saved() {
     home_->refresh_quick();
+    apply_status_page();
+}
+
+void MainWindow::make_status_server() {
+    status::StatusHooks hooks;
+    hooks.status = [this] {
+        const bool running = worker_ && worker_->isRunning();
+        QString state = QStringLiteral("stopped");
+        if (running && worker_->stop_requested())
+            state = QStringLiteral("stopping");
+        else if (running)
+            state = worker_->is_paused() ? QStringLiteral("paused") : QStringLiteral("running");
+        QJsonObject stats;
+        const QVariantMap counters = worker_ ? worker_->stats_snapshot() : QVariantMap();
+        for (auto it = counters.begin(); it != counters.end(); ++it)
+            stats.insert(it.key(), it.value().toInt());
+        const auto target = get_selected();
+        return QJsonObject{
+            {QStringLiteral("state"), state},
+            {QStringLiteral("mission"),
+             QString::fromStdString(settings::value<std::string>(*cfg_->data(), settings::keys::MISSION,
+                                                                 settings::Reader::RunPage))},
+            {QStringLiteral("elapsed"), static_cast<double>(home_->elapsed_seconds())},
+            {QStringLiteral("stats"), stats},
+            {QStringLiteral("result"),
+             home_->reroll_cards() ? home_->stat_card("events")->value() : QString()},
+            {QStringLiteral("target"), target ? QString::fromStdString(target->display()) : QString()}};
+    };
+    hooks.history = [] {
+        const auto records = history::read_all(history::HISTORY_PATH());
+        QJsonArray hours;
+        for (int n : history::runs_per_hour(records, QDateTime::currentDateTime()))
+            hours.append(n);
+        QJsonArray durations;
+        QJsonArray runs;
+        for (const auto& r : history::last(records, 30)) {
+            durations.append(static_cast<double>(r.seconds));
+            runs.append(
+                QJsonDocument::fromJson(QByteArray::fromStdString(history::to_json(r).dump())).object());
+        }
+        return QJsonObject{{QStringLiteral("hours"), hours},
+                           {QStringLiteral("durations"), durations},
+                           {QStringLiteral("runs"), runs}};
+    };
+    hooks.frame_png = [this] { return notice_of(QString(), QString()).frame_png; };
+    hooks.log_tail = [this](int lines) { return home_->log_panel()->tail(lines, 20); };
+    hooks.start = [this] { start_run(); };
+    hooks.pause = [this] { toggle_pause(); };
+    hooks.stop = [this] { stop_run(); };
+    status_server_ = new status::StatusServer(std::move(hooks), this);
+}
+
+void MainWindow::apply_status_page() {
+    const Document& doc = *cfg_->data();
+    using settings::Reader;
+    namespace keys = settings::keys;
+    const bool on = settings::value<bool>(doc, keys::STATUS_PAGE_ENABLED, Reader::RunPage);
+    const auto address =
+        QString::fromStdString(settings::value<std::string>(doc, keys::STATUS_PAGE_ADDRESS, Reader::RunPage));
+    const auto port = settings::value<long long>(doc, keys::STATUS_PAGE_PORT, Reader::RunPage);
+    const auto token = QByteArray::fromStdString(
+        settings::value<std::string>(doc, keys::STATUS_PAGE_TOKEN, Reader::RunPage));
+    const QString wanted =
+        on ? QStringLiteral("%1:%2:%3").arg(address).arg(port).arg(QString::fromLatin1(token)) : QString();
+    if (wanted == status_served_) return;
+    status_served_ = wanted;
+    if (!on) {
+        if (status_server_->running()) log_info("状态页已关闭");
+        status_server_->stop();
+        return;
+    }
+    QString error;
+    // The token never reaches the log: the line names the address only.
+    if (status_server_->start(address, static_cast<quint16>(std::clamp<long long>(port, 0, 65535)), token,
+                              BASE_DIR(), &error))
+        log_info("状态页已启动: http://{}:{}/", address.toStdString(), status_server_->port());
+    else
+        log_warning("状态页无法启动: {}", error.toStdString());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

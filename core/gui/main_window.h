@@ -23,6 +23,9 @@ class KeepAwake;
 namespace kestrow::notify {
 class Notifier;
 }
+namespace kestrow::status {
+class StatusServer;
+}
 
 namespace kestrow::gui {
 
@@ -69,6 +72,9 @@ class MainWindow : public NavigationWindow {
     void check_schedule(const QDateTime& now);
     // Whether the keep-awake guard is held for a schedule that is waiting.
     bool schedule_guard_held() const;
+    // Starts, moves or stops the status page as the document says.
+    void apply_status_page();
+    status::StatusServer* status_server() const { return status_server_; }
 
     ConfigManager& cfg() const { return *cfg_; }
     AutomationWorker* worker() const { return worker_.get(); }
@@ -110,6 +116,9 @@ class MainWindow : public NavigationWindow {
     QTimer* schedule_timer_ = nullptr;
     QDate schedule_started_on_;  // the day the schedule last started a run
     std::unique_ptr<KeepAwake> schedule_guard_;
+    status::StatusServer* status_server_ = nullptr;
+    QString status_served_;  // "address:port:token" it serves, empty when off
+    void make_status_server();
 };
 
 }  // namespace kestrow::gui

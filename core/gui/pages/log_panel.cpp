@@ -146,6 +146,13 @@ void LogPanel::refilter() {
     bar->setValue(bar->maximum());
 }
 
+QStringList LogPanel::tail(int count, int min_level) const {
+    QStringList lines;
+    for (auto it = kept_.rbegin(); it != kept_.rend() && lines.size() < count; ++it)
+        if (it->levelno >= min_level) lines.prepend(it->msg);
+    return lines;
+}
+
 QMenu* LogPanel::make_context_menu() {
     auto* menu = new QMenu(view_);
     QAction* copy = menu->addAction(QStringLiteral("复制"), view_, &QTextEdit::copy);

@@ -31,6 +31,8 @@ class LogPanel : public QWidget {
     int min_level() const;
     void set_min_level(int levelno);
     bool passes(const QString& msg, int levelno) const;
+    // The last `count` kept lines at `min_level` or above, oldest first.
+    QStringList tail(int count, int min_level) const;
     // The menu the view's right click opens (built anew each time).
     QMenu* make_context_menu();
 

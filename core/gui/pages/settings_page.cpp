@@ -142,6 +142,7 @@ void SettingsPage::build_editors() {
     build_ocr();
     build_unattended();
     build_operator();
+    build_status_page();
     column->addStretch();
     building_ = false;
     setWidget(container_);
@@ -382,6 +383,7 @@ void SettingsPage::connect_autosave() {
     for (auto* box : boxes)
         connect(box, &QLineEdit::editingFinished, this, &SettingsPage::save);
     connect_operator_autosave();
+    connect_status_page_autosave();
     guard_number_boxes();
 }
 
@@ -534,6 +536,7 @@ void SettingsPage::save() {
         ocr["exit_keyword_offsets"] = offsets;
         write_unattended(data);
         write_operator(data);
+        write_status_page(data);
         return 0;
     });
 
@@ -542,6 +545,7 @@ void SettingsPage::save() {
         return;
     }
     log_debug("配置已自动保存");
+    show_status_link();
     emit saved();
 }
 

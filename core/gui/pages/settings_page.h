@@ -73,6 +73,13 @@ class SettingsPage : public QScrollArea {
     QLabel* test_result() const { return test_result_; }
     // One channel's answer to the test notice, added to the line beside the button.
     void show_test_answer(const QString& channel, const QString& answer);
+    // The status page's switch, address, port, token and link.
+    SwitchButton* status_switch() const { return sw_status_; }
+    QLineEdit* status_address_box() const { return status_address_; }
+    QLineEdit* status_port_box() const { return status_port_; }
+    QLineEdit* status_token_box() const { return status_token_; }
+    QPushButton* new_token_button() const { return btn_new_token_; }
+    QLabel* status_link() const { return status_link_; }
 
   signals:
     void saved();
@@ -91,6 +98,10 @@ class SettingsPage : public QScrollArea {
     void build_operator();
     void connect_operator_autosave();
     void write_operator(Json& data) const;
+    void build_status_page();
+    void connect_status_page_autosave();
+    void write_status_page(Json& data) const;
+    void show_status_link();
     void connect_autosave();
     void guard_number_boxes();
     void guard_unattended_numbers(std::function<QString()> stored, std::function<bool()> may_restore);
@@ -123,6 +134,12 @@ class SettingsPage : public QScrollArea {
     QPushButton* btn_test_notify_ = nullptr;
     QLabel* test_result_ = nullptr;
     QStringList test_answers_;
+    SwitchButton* sw_status_ = nullptr;
+    QLineEdit* status_address_ = nullptr;
+    QLineEdit* status_port_ = nullptr;
+    QLineEdit* status_token_ = nullptr;
+    QPushButton* btn_new_token_ = nullptr;
+    QLabel* status_link_ = nullptr;
 };
 
 }  // namespace kestrow::gui

@@ -167,6 +167,18 @@ const std::vector<Case>& cases() {
           use(R::SettingsPage, {"run_ended", "stuck", "target_found"})},
          {"stuck"},
          "stuck"},
+        {STATUS_PAGE_ENABLED, Type::Boolean, {use(R::RunPage, false), use(R::SettingsPage, false)}, true, 1},
+        {STATUS_PAGE_ADDRESS,
+         Type::Text,
+         {use(R::RunPage, "127.0.0.1"), use(R::SettingsPage, "127.0.0.1")},
+         "0.0.0.0",
+         Json::array()},
+        {STATUS_PAGE_PORT,
+         Type::WholeNumber,
+         {use(R::RunPage, 8765), use(R::SettingsPage, 8765)},
+         8080,
+         70000},
+        {STATUS_PAGE_TOKEN, Type::Text, {use(R::RunPage, ""), use(R::SettingsPage, "")}, "abc", 5},
     };
     return all;
 }
