@@ -25,6 +25,7 @@
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/pages/stat_card.h"
 #include "core/gui/widgets/segmented_control.h"
+#include "core/gui/widgets/switch_button.h"
 #include "core/history/run_history.h"
 #include "tests/gui/gui_fixtures.h"
 
@@ -231,6 +232,36 @@ TEST(SettingsOperator, TheTestButtonAsksAndShowsEachAnswer) {
     page.show_test_answer(QStringLiteral("桌面通知"), QStringLiteral("已发送"));
     page.show_test_answer(QStringLiteral("Webhook"), QStringLiteral("HTTP 200"));
     EXPECT_EQ(page.test_result()->text(), QStringLiteral("桌面通知: 已发送；Webhook: HTTP 200"));
+}
+
+TEST(SettingsStatusPage, TurningItOnGivesItATokenAndTheLinkShowsIt) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    if (!page.status_switch()->isEnabled()) GTEST_SKIP() << "built without the status page";
+    EXPECT_FALSE(page.status_switch()->isChecked());
+    EXPECT_EQ(page.status_address_box()->text(), "127.0.0.1");
+    EXPECT_EQ(page.status_link()->text(), QStringLiteral("未启用"));
+    page.status_switch()->toggle();
+    Json saved = folder.config();
+    EXPECT_EQ(saved["status_page"]["enabled"], true);
+    const std::string token = saved["status_page"]["token"];
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(page.status_token_box()->text().toStdString(), token);
+    EXPECT_TRUE(page.status_token_box()->isReadOnly());
+    EXPECT_EQ(page.status_link()->text(),
+              QStringLiteral("http://127.0.0.1:8765/?token=") + QString::fromStdString(token));
+
+    page.new_token_button()->click();
+    saved = folder.config();
+    EXPECT_NE(saved["status_page"]["token"], token);
+
+    page.status_port_box()->setText("99999");
+    emit page.status_port_box()->editingFinished();
+    EXPECT_EQ(folder.config()["status_page"]["port"], 8765) << "a port out of range is not taken";
+    page.status_port_box()->setText("9001");
+    emit page.status_port_box()->editingFinished();
+    EXPECT_EQ(folder.config()["status_page"]["port"], 9001);
 }
 
 }  // namespace
