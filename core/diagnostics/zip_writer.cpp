@@ -27,6 +27,20 @@ constexpr quint16 kUtf8Names = 1 << 11;
 
 }  // namespace
 
+// The fields the local header and the central directory share, from "version needed"
+// to the name's length.
+void ZipWriter::put_common(QByteArray& out, const Member& m) {
+    put16(out, 20);  // version needed: 2.0 (deflate)
+    put16(out, kUtf8Names);
+    put16(out, m.method);
+    put16(out, m.dos_time);
+    put16(out, m.dos_date);
+    put32(out, m.crc);
+    put32(out, static_cast<quint32>(m.body.size()));
+    put32(out, m.plain_size);
+    put16(out, static_cast<quint16>(m.name.size()));
+}
+
 quint32 crc32(const QByteArray& data) {
     static const std::array<quint32, 256> table = [] {
         std::array<quint32, 256> t{};
@@ -71,15 +85,7 @@ QByteArray ZipWriter::finish() const {
     for (const Member& m : members_) {
         offsets.push_back(static_cast<quint32>(out.size()));
         put32(out, 0x04034b50);  // local file header
-        put16(out, 20);          // version needed: 2.0 (deflate)
-        put16(out, kUtf8Names);
-        put16(out, m.method);
-        put16(out, m.dos_time);
-        put16(out, m.dos_date);
-        put32(out, m.crc);
-        put32(out, static_cast<quint32>(m.body.size()));
-        put32(out, m.plain_size);
-        put16(out, static_cast<quint16>(m.name.size()));
+        put_common(out, m);
         put16(out, 0);  // no extra field
         out.append(m.name);
         out.append(m.body);
@@ -89,15 +95,7 @@ QByteArray ZipWriter::finish() const {
         const Member& m = members_[i];
         put32(out, 0x02014b50);  // central directory entry
         put16(out, 20);          // made by: 2.0
-        put16(out, 20);
-        put16(out, kUtf8Names);
-        put16(out, m.method);
-        put16(out, m.dos_time);
-        put16(out, m.dos_date);
-        put32(out, m.crc);
-        put32(out, static_cast<quint32>(m.body.size()));
-        put32(out, m.plain_size);
-        put16(out, static_cast<quint16>(m.name.size()));
+        put_common(out, m);
         put16(out, 0);  // extra
         put16(out, 0);  // comment
         put16(out, 0);  // disk

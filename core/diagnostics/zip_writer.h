@@ -32,6 +32,7 @@ class ZipWriter {
         quint16 dos_date = 0;
         QByteArray body;
     };
+    static void put_common(QByteArray& out, const Member& m);
     std::vector<Member> members_;
 };
 

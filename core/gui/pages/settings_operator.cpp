@@ -46,6 +46,13 @@ struct EventChoice {
 const EventChoice kEvents[] = {
     {"run_ended", "运行结束"}, {"stuck", "卡住"}, {"restarted", "重启应用"}, {"target_found", "找到目标"}};
 
+template <class Widget>
+Widget* named(const std::vector<std::pair<std::string, Widget*>>& list, const std::string& key) {
+    for (const auto& [k, widget] : list)
+        if (k == key) return widget;
+    return nullptr;
+}
+
 // "HH:MM" or empty; anything else is refused.
 std::optional<std::string> read_clock(const QString& text) {
     const QString t = text.trimmed();
@@ -155,15 +162,11 @@ void SettingsPage::show_test_answer(const QString& channel, const QString& answe
 }
 
 QLineEdit* SettingsPage::operator_box(const std::string& path) const {
-    for (const auto& [p, box] : operator_boxes_)
-        if (p == path) return box;
-    return nullptr;
+    return named(operator_boxes_, path);
 }
 
 QCheckBox* SettingsPage::event_box(const std::string& key) const {
-    for (const auto& [k, box] : event_boxes_)
-        if (k == key) return box;
-    return nullptr;
+    return named(event_boxes_, key);
 }
 
 }  // namespace kestrow::gui
