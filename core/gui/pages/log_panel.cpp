@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -130,15 +131,18 @@ void LogPanel::show_line(const QString& msg, int levelno, bool is_state) {
 void LogPanel::refilter() {
     view_->setUpdatesEnabled(false);
     view_->clear();
-    // One edit block for all lines: appending them one by one costs a layout each.
+    // One edit block for all lines, as plain text in the line's colour: appending
+    // them one by one costs a layout each, and parsing each as HTML is slower again.
     QTextCursor cursor(view_->document());
     cursor.beginEditBlock();
     bool first = true;
+    QTextCharFormat format;
     for (const Line& line : kept_) {
         if (!passes(line.msg, line.levelno)) continue;
         if (!first) cursor.insertBlock();
         first = false;
-        cursor.insertHtml(log_line_html(line.msg, line.levelno, line.is_state));
+        format.setForeground(QColor(QLatin1String(log_line_color(line.levelno, line.is_state))));
+        cursor.insertText(line.msg, format);
     }
     cursor.endEditBlock();
     view_->setUpdatesEnabled(true);
