@@ -25,6 +25,12 @@ std::optional<long long> read_whole(const QString& text) {
     return value;
 }
 
+std::optional<Json> read_seconds(const QString& text) {
+    if (auto whole = read_whole(text); whole && *whole >= 0) return Json(*whole);
+    if (auto real = read_real(text); real && *real >= 0) return Json(*real);
+    return std::nullopt;
+}
+
 long long to_int(const QString& text) {
     const auto value = read_real(text);
     if (!value) return 0;

@@ -19,6 +19,10 @@ std::optional<double> read_real(const QString& text);
 // A whole number: an optional sign and digits, blanks around.
 std::optional<long long> read_whole(const QString& text);
 
+// A non-negative number of seconds: a whole number stays whole, as the default
+// document holds it.
+std::optional<Json> read_seconds(const QString& text);
+
 // The whole-number rule of coordinates: the real with its fraction cut toward zero;
 // 0 when the text is not a number.
 long long to_int(const QString& text);

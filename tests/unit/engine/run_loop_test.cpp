@@ -41,17 +41,32 @@ TEST_P(MissingRequiredKey, EndsTheRunBeforeAnythingIsBound) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, MissingRequiredKey,
                          ::testing::Values(KeyPath{"game"}, KeyPath{"game", "resolution"},
-                                           KeyPath{"click_points"}, KeyPath{"card_hand"}, KeyPath{"combat"},
-                                           KeyPath{"timing"}));
+                                           KeyPath{"click_points"}, KeyPath{"timing"}));
 
 TEST(RunStart, ReportsTheMissingKeyToTheCaller) {
     Harness h;
-    h.doc->write([](Json& j) { j.erase("combat"); });
+    h.doc->write([](Json& j) { j.erase("timing"); });
     AutomationWorker worker(h.doc, h.backends,
                             std::shared_ptr<engine::Clock>(&h.clock, [](engine::Clock*) {}));
     worker.execute();
     ASSERT_TRUE(worker.start_error());
-    EXPECT_NE(worker.start_error()->find("combat"), std::string::npos);
+    EXPECT_NE(worker.start_error()->find("timing"), std::string::npos);
+}
+
+// Nothing reads card_hand or combat (the game's own auto-battle plays the battles),
+// so a run does not demand them.
+TEST(RunStart, StartsWithoutTheSectionsNothingReads) {
+    Harness h;
+    h.doc->write([](Json& j) {
+        j.erase("card_hand");
+        j.erase("combat");
+    });
+    h.kit.library(*h.backends, {"main_menu"});
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    LogCapture logs;
+    h.run();
+    EXPECT_TRUE(logs.contains("=== 开始运行"));
+    EXPECT_FALSE(logs.contains("缺少必需的配置项"));
 }
 
 TEST(RunStart, BindsTheSelectedDeviceAndTakesTheGuard) {
