@@ -52,12 +52,14 @@ class RerollScripts : public ::testing::TestWithParam<ScriptCase> {};
 TEST_P(RerollScripts, TheTargetIsTakenOnItsTextInEitherScriptAndProfile) {
     const ScriptCase& c = GetParam();
     const auto fonts = ocrtest::cjk_fonts();
-    if (std::find(fonts.begin(), fonts.end(), c.font) == fonts.end()) GTEST_SKIP() << c.font << " is not installed";
+    if (std::find(fonts.begin(), fonts.end(), c.font) == fonts.end())
+        GTEST_SKIP() << c.font << " is not installed";
     if (std::string(c.backend) == "paddle") {
         set_base_dir(KESTROW_PROGRAM_DIR);
         const bool installed = PaddleEngine::installed(PaddleOcrBackend::engine_dir());
         set_base_dir({});
-        if (!installed) GTEST_SKIP() << "the deep-learning OCR engine is not installed; scripts/install-deps --ocr";
+        if (!installed)
+            GTEST_SKIP() << "the deep-learning OCR engine is not installed; scripts/install-deps --ocr";
     }
     const auto scene = ocrtest::render_scene(c.cards, {c.font}, {36}, {Style::Card}, 5);
     const cv::Rect ink = scene.texts[1].ink;
@@ -86,7 +88,8 @@ TEST_P(RerollScripts, TheTargetIsTakenOnItsTextInEitherScriptAndProfile) {
         for (const auto& b : read_simplified(*reader, scene.frame))
             read += " '" + b.text + "'";
         ASSERT_EQ(clicks.size(), 2u) << "the target was not taken; read:" << read;
-        EXPECT_TRUE(ink.contains(clicks[0])) << "clicked at " << clicks[0] << ", the target's text is at " << ink;
+        EXPECT_TRUE(ink.contains(clicks[0]))
+            << "clicked at " << clicks[0] << ", the target's text is at " << ink;
         EXPECT_EQ(notices, std::vector<std::string>{kTarget});
     }
 }
@@ -109,8 +112,8 @@ std::vector<ScriptCase> cases() {
     for (const char* backend : {"windows", "paddle"})
         for (const auto& font : fonts)
             for (const auto& script : scripts) {
-                labels.push_back(std::string(backend == std::string("windows") ? "Tesseract" : "PPOCR") + "_" +
-                                 font[0] + "_" + script.first);
+                labels.push_back(std::string(backend == std::string("windows") ? "Tesseract" : "PPOCR") +
+                                 "_" + font[0] + "_" + script.first);
                 out.push_back({labels.back().c_str(), backend, font[1], script.second});
             }
     return out;
