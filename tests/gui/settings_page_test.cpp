@@ -510,6 +510,16 @@ TEST(SettingsPage, ANumberBoxShowsTheNumberItStored) {
     EXPECT_EQ(box->text(), QStringLiteral("12"));
 }
 
+// A box's text of any length is read without trouble: 30,000 digits are no real
+// number the document can hold and no whole number that fits.
+TEST(SettingsValues, AVeryLongTextIsReadInOnePass) {
+    const QString digits(30000, QLatin1Char('7'));
+    EXPECT_EQ(read_real(digits), std::nullopt);
+    EXPECT_EQ(read_whole(digits), std::nullopt);
+    EXPECT_EQ(read_real(QStringLiteral("0.") + digits).has_value(), true);
+    EXPECT_EQ(to_int(digits + QStringLiteral("x")), 0);
+}
+
 TEST(SettingsValues, NumberReading) {
     EXPECT_EQ(read_real(" 1e3 "), 1000.0);
     EXPECT_EQ(read_real(".5"), 0.5);
