@@ -415,11 +415,15 @@ OcrRegion buff_scan_region(const Document& cfg, const cv::Size& frame_size) {
                                                                " 无效（" + *why + "）: " + stored->dump());
     // Given in the 1920x1080 game area, like the click points; the frame of a window
     // may have another size.
+    // A region reaching past the frame is cut at its edge (a stored width may be any
+    // number); the corner lies inside the 1920x1080 area, so inside the frame.
     const double sx = frame_size.width / 1920.0, sy = frame_size.height / 1080.0;
     const auto at = [&](std::size_t i) { return (*stored)[i].get<double>(); };
-    const int x = static_cast<int>(std::floor(at(0) * sx)), y = static_cast<int>(std::floor(at(1) * sy));
-    const int right = static_cast<int>(std::ceil((at(0) + at(2)) * sx));
-    const int bottom = static_cast<int>(std::ceil((at(1) + at(3)) * sy));
+    const auto edge = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, double(limit))); };
+    const int x = edge(std::floor(at(0) * sx), frame_size.width);
+    const int y = edge(std::floor(at(1) * sy), frame_size.height);
+    const int right = edge(std::ceil((at(0) + at(2)) * sx), frame_size.width);
+    const int bottom = edge(std::ceil((at(1) + at(3)) * sy), frame_size.height);
     return cv::Rect(x, y, std::max(1, right - x), std::max(1, bottom - y));
 }
 

@@ -982,6 +982,7 @@ TEST(BuffScanRegion, TheScanReadsTheConfiguredRegionScaledToTheFrame) {
         {{260, 320, 1400, 360}, {1920, 1080}, cv::Rect(260, 320, 1400, 360)},
         {{260, 320, 1400, 360}, {960, 540}, cv::Rect(130, 160, 700, 180)},
         {{0, 0, 1920, 1080}, {1280, 720}, cv::Rect(0, 0, 1280, 720)},
+        {{100, 300, 1e12, 1e300}, {1920, 1080}, cv::Rect(100, 300, 1820, 780)},  // cut at the frame's edge
     };
     TempBase base;
     for (const auto& c : cases) {
