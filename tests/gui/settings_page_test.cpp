@@ -391,7 +391,7 @@ struct RefusedCase {
     const char* refused;
     const char* why;  // in the tool tip
     const char* taken;
-    KeyPath path;
+    KeyPath path;  // where the text is saved as typed; empty: saved as parsed
 };
 
 class RefusedValues : public testing::TestWithParam<RefusedCase> {};
@@ -412,10 +412,12 @@ TEST_P(RefusedValues, AreMarkedWhereTypedWithTheReason) {
     emit box->editingFinished();
     EXPECT_TRUE(marked_invalid(box)) << "the mark stays after the save";
     EXPECT_TRUE(box->toolTip().contains(QString::fromUtf8(c.why))) << box->toolTip().toStdString();
-    Json doc = folder.config();
-    for (const auto& step : c.path)
-        doc = doc[step];
-    EXPECT_EQ(doc, Json(std::string(c.refused))) << "saved as typed";
+    if (!c.path.empty()) {
+        Json doc = folder.config();
+        for (const auto& step : c.path)
+            doc = doc[step];
+        EXPECT_EQ(doc, Json(std::string(c.refused))) << "saved as typed";
+    }
 
     box->selectAll();
     QTest::keyClicks(box, QString::fromUtf8(c.taken));
@@ -438,6 +440,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "只接受 http:// 或 https:// 开头的地址",
                                 "https://example.org/hook",
                                 {"notify", "webhook_url"}},
+                    RefusedCase{"offset_piece",
+                                [](SettingsPage& p) { return p.ocr_box("exit_keyword_offsets"); },
+                                "0,-20;5",
+                                "「5」不是 x,y 整数对",
+                                "0,-20;0,0",
+                                {}},
                     RefusedCase{"target_keyword",
                                 [](SettingsPage& p) { return p.ocr_box("keyword"); },
                                 " ",

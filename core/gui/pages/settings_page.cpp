@@ -411,6 +411,8 @@ void SettingsPage::build_ocr() {
             {"exit_keywords", exits},       {"exit_keyword_offsets", offset_box},
             {"buff_ocr_keyword", buff_ocr}, {"season_map_seconds", bound}};
 
+    // A piece that is no "x,y" pair is dropped when the page saves.
+    guard_refused_box(offset_box, offsets_problem);
     // A blank target would be found in any text: the run refuses it, the box shows why.
     guard_refused_box(keyword, [](const QString& typed) -> std::optional<QString> {
         if (auto why = settings::refusal(keys::OCR_KEYWORD, Json(typed.toStdString())))

@@ -33,6 +33,10 @@ QStringList split_keywords(const QString& text);
 // "x,y;x,y" pairs; malformed pieces dropped.
 std::vector<std::pair<long long, long long>> parse_offsets(const QString& text);
 
+// Why parse_offsets drops a piece of `text` (the first such piece); nothing when it
+// keeps every piece that is not blank.
+std::optional<QString> offsets_problem(const QString& text);
+
 // A document value as a box shows it: numbers as the document holds them (1.0, 30),
 // texts as they are, nothing for an absent value.
 QString value_text(const std::optional<Json>& value);
