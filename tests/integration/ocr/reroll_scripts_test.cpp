@@ -35,16 +35,23 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-// One reader per backend for the whole suite: creating one takes seconds.
+std::unique_ptr<OcrReader> make_reader(const std::string& backend) {
+    set_base_dir(KESTROW_PROGRAM_DIR);  // where the deep-learning engine is installed
+    auto reader = std::make_unique<OcrReader>("zh-cn", backend);
+    set_base_dir({});
+    return reader;
+}
+
+// One reader per backend for the whole suite: creating one takes seconds. Each is the
+// initializer of its own static, so it is destroyed before the recogniser's own
+// process-wide caches that its creation set up.
 OcrReader* reader_for(const std::string& backend) {
-    static std::map<std::string, std::unique_ptr<OcrReader>> readers;
-    auto& reader = readers[backend];
-    if (!reader) {
-        set_base_dir(KESTROW_PROGRAM_DIR);  // where the deep-learning engine is installed
-        reader = std::make_unique<OcrReader>("zh-cn", backend);
-        set_base_dir({});
+    if (backend == "paddle") {
+        static const auto paddle = make_reader("paddle");
+        return paddle.get();
     }
-    return reader.get();
+    static const auto system = make_reader(backend);
+    return system.get();
 }
 
 class RerollScripts : public ::testing::TestWithParam<ScriptCase> {};
