@@ -10,11 +10,10 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
 #include "core/config/settings_table.h"
+#include "core/gui/pages/field_notes.h"
 #include "core/gui/pages/number_box.h"
 #include "core/gui/pages/settings_section.h"
 #include "core/gui/pages/settings_values.h"
@@ -93,33 +92,6 @@ std::optional<QString> capture_label(const std::string& key) {
 std::optional<std::string> capture_key(const QString& label) {
     for (const auto& [key, l] : screencap::AVAILABLE_METHODS)
         if (QString::fromStdString(l) == label) return key;
-    return std::nullopt;
-}
-
-// Whether no run reads the key: the page shows and saves it, and nothing else does.
-bool only_this_page_reads(const settings::Key& key) {
-    const settings::Setting* row = settings::find(key);
-    return row && std::all_of(row->readers.begin(), row->readers.end(), [](const settings::ReaderDefault& r) {
-               return r.reader == Reader::SettingsPage;
-           });
-}
-
-// Why a run does not read a field of the "延时与战斗" section.
-QString unused_tip(const settings::Key& key) {
-    if (key.section == "combat") return QStringLiteral("不被任何运行读取：战斗由游戏自带的自动战斗进行");
-    return QStringLiteral("不被任何运行读取：每轮都重新截图识别画面，没有重试次数");
-}
-
-// The refusal of a region shown in four boxes, in the words of the settings table.
-std::optional<QString> region_refusal(const std::array<QLineEdit*, 4>& boxes) {
-    Json region = Json::array();
-    for (auto* box : boxes) {
-        if (!box) return std::nullopt;  // still being built
-        const auto v = read_real(box->text());
-        if (!v) return QStringLiteral("「%1」不是数字").arg(box->text());
-        region.push_back(to_int(box->text()));
-    }
-    if (auto why = settings::refusal(keys::OCR_BUFF_REGION, region)) return QString::fromStdString(*why);
     return std::nullopt;
 }
 
