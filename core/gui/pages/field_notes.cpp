@@ -27,7 +27,8 @@ std::optional<QString> region_refusal(const std::array<QLineEdit*, 4>& boxes) {
         if (!read_real(box->text())) return QStringLiteral("「%1」不是数字").arg(box->text());
         region.push_back(to_int(box->text()));
     }
-    if (auto why = settings::refusal(settings::keys::OCR_BUFF_REGION, region)) return QString::fromStdString(*why);
+    if (auto why = settings::refusal(settings::keys::OCR_BUFF_REGION, region))
+        return QString::fromStdString(*why);
     return std::nullopt;
 }
 
