@@ -36,10 +36,19 @@ int cmd_config(const CliContext& ctx) {
     std::vector<std::string> missing;
     for (const auto& key : kRequiredKeys)
         if (!doc->contains(key)) missing.push_back(key_path_text(key));
+    // Values their readers refuse (a run then takes the default or goes without):
+    // named with the reason, never with the value, which may hold a token.
+    Json invalid = Json::array();
+    for (const auto& row : settings::table())
+        if (const auto value = settings::stored(*doc, row.key))
+            if (auto why = settings::refusal(row.key, *value))
+                invalid.push_back({{"key", row.key.text()}, {"reason", *why}});
     const bool ok = missing.empty();
     if (ctx.json) {
-        ctx.print_json(Json{{"ok", ok}, {"error", nullptr}, {"missing", missing}});
-    } else if (ok) {
+        ctx.print_json(Json{{"ok", ok}, {"error", nullptr}, {"missing", missing}, {"invalid", invalid}});
+        return ok ? 0 : 1;
+    }
+    if (ok) {
         std::cout << path_to_utf8(path) << ": ok\n";
     } else {
         std::cout << path_to_utf8(path) << ": missing required keys:";
@@ -47,6 +56,9 @@ int cmd_config(const CliContext& ctx) {
             std::cout << ' ' << key;
         std::cout << '\n';
     }
+    for (const auto& entry : invalid)
+        std::cout << "refused value " << entry["key"].get<std::string>() << ": "
+                  << entry["reason"].get<std::string>() << '\n';
     return ok ? 0 : 1;
 }
 

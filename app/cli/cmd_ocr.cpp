@@ -52,12 +52,19 @@ int cmd_ocr(const CliContext& ctx) {
     }
     const qint64 create_ms = timer.restart();
 
-    // With --find, the run's own buff scan: the same boxes (simplified for the global
-    // profile) and the same passes, so the point shown is where the run clicks.
-    const bool global = settings::global_server(*doc);
+    // With --find, the run's own buff scan: the same boxes (in simplified characters),
+    // the same region (ocr.buff_region unless --region names one) and the same passes,
+    // so the point shown is where the run clicks.
     BuffScan scan;
     if (keyword) {
-        scan = scan_for_target(*reader, frame, *keyword, global, region);
+        if (!region) {
+            try {
+                region = buff_scan_region(*doc, frame.size());
+            } catch (const std::exception& e) {
+                throw CliError{e.what()};
+            }
+        }
+        scan = scan_for_target(*reader, frame, *keyword, region);
     } else {
         scan.boxes = reader->scan(frame, region);
     }

@@ -13,13 +13,13 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/adb/adb_server_socket.h"
 #include "core/config/paths.h"
+#include "core/config/value_checks.h"
 #include "core/log/log.h"
 #include "core/platform/system.h"  // reached through kestrow_config
 
@@ -261,8 +261,7 @@ void tap(const std::string& serial, int x, int y) {
 }
 
 bool is_package_name(const std::string& name) {
-    static const std::regex kPackage(R"([A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+)");
-    return std::regex_match(name, kPackage);
+    return !settings::package_name_problem(name);
 }
 
 bool restart_app(const std::string& serial, const std::string& package) {

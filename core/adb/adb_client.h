@@ -69,7 +69,8 @@ std::optional<cv::Mat> decode_screencap(const std::string& png_bytes);
 void tap(const std::string& serial, int x, int y);
 
 // Whether `name` is an Android package name: two or more dot-separated segments,
-// each a letter followed by letters, digits or underscores ("com.example.game").
+// each a letter followed by letters, digits or underscores ("com.example.game"), at
+// most 223 characters (settings::package_name_problem says why one is refused).
 // The device's shell receives a command as one string, so nothing else may reach it.
 bool is_package_name(const std::string& name);
 

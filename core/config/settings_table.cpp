@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QString>
+
 #include "core/config/display_tables.h"
 #include "core/config/method_name.h"
+#include "core/config/value_checks.h"
 
 namespace kestrow::settings {
 
@@ -57,6 +60,48 @@ bool is_clock_time(const Json& v) {
     for (int i : {0, 1, 3, 4})
         if (t[static_cast<std::size_t>(i)] < '0' || t[static_cast<std::size_t>(i)] > '9') return false;
     return std::stoi(t.substr(0, 2)) < 24 && std::stoi(t.substr(3, 2)) < 60;
+}
+
+std::optional<std::string> refuse_package(const Json& v) {
+    const auto& text = v.get_ref<const std::string&>();
+    if (text.empty()) return std::nullopt;  // no restart
+    return package_name_problem(text);
+}
+std::optional<std::string> refuse_webhook(const Json& v) {
+    return webhook_url_problem(v.get_ref<const std::string&>());
+}
+std::optional<std::string> refuse_blank_target(const Json& v) {
+    if (!QString::fromStdString(v.get_ref<const std::string&>()).trimmed().isEmpty()) return std::nullopt;
+    return std::string("目标关键词为空（空关键词会匹配任意文字），赛季图初始刷取无法开始");
+}
+std::optional<std::string> refuse_scan_region(const Json& v) {
+    return scan_region_problem(v[0].get<double>(), v[1].get<double>(), v[2].get<double>(),
+                               v[3].get<double>());
+}
+
+// What a value of the wrong type is, as the reason for its refusal.
+std::string type_problem(Type type) {
+    switch (type) {
+        case Type::Object:
+            return "不是对象";
+        case Type::Text:
+            return "不是文本";
+        case Type::Boolean:
+            return "不是 true 或 false";
+        case Type::WholeNumber:
+            return "不是整数";
+        case Type::Real:
+            return "不是有效的数字";
+        case Type::WholePair:
+            return "不是 [x, y]";
+        case Type::Region:
+            return "不是 [x, y, 宽, 高]";
+        case Type::TextList:
+            return "不是文本列表";
+        case Type::PairList:
+            return "不是 [x, y] 列表";
+    }
+    return "类型不对";
 }
 
 ReaderDefault use(Reader who, Json value) {
@@ -149,8 +194,9 @@ std::vector<Setting> make_table() {
         {BUFF_FIRST_REGION, Type::Region, is_region, {nothing(R::StateActions)}},
         // Template name -> [dx, dy]: a click on that template's position moves by it.
         {CLICK_OFFSETS, Type::Object, is_object, {use(R::Run, Json::object())}},
-        {CARD_HAND, Type::Object, is_object, {required(R::Run)}},
-        {COMBAT, Type::Object, is_object, {required(R::Run)}},
+        // Neither is read by any run: the game's own auto-battle plays the battles.
+        {CARD_HAND, Type::Object, is_object, {}},
+        {COMBAT, Type::Object, is_object, {}},
         {MAX_TURNS_PER_BATTLE, Type::WholeNumber, is_number, {nothing(R::SettingsPage)}},
         {CARD_PLAY_DELAY, Type::Real, is_number, {nothing(R::SettingsPage)}},
         {TARGET_DELAY, Type::Real, is_number, {nothing(R::SettingsPage)}},
@@ -175,7 +221,8 @@ std::vector<Setting> make_table() {
         {OCR_KEYWORD,
          Type::Text,
          is_text,
-         {use(R::SeasonReroll, season_target), use(R::SettingsPage, season_target)}},
+         {use(R::SeasonReroll, season_target), use(R::SettingsPage, season_target)},
+         refuse_blank_target},
         {OCR_ENTRY_KEYWORDS,
          Type::TextList,
          is_text_list,
@@ -190,14 +237,34 @@ std::vector<Setting> make_table() {
          Type::PairList,
          is_pair_list,
          {use(R::SeasonReroll, Json::array()), use(R::SettingsPage, Json::array())}},
-        {OCR_BUFF_REGION, Type::Region, is_region, {use(R::SettingsPage, Json::array({100, 300, 800, 300}))}},
+        // The part of the game area (1920x1080 base) the buff scan reads; absent: all of it.
+        {OCR_BUFF_REGION,
+         Type::Region,
+         is_region,
+         {nothing(R::SeasonReroll), use(R::SettingsPage, Json::array({0, 0, 1920, 1080}))},
+         refuse_scan_region},
         {OCR_BUFF_OCR_KEYWORD, Type::Text, is_text, {use(R::SettingsPage, "")}},
+        // Seconds a season reroll may go without reaching the season map before it
+        // ends; 0: no bound.
+        {OCR_SEASON_MAP_SECONDS,
+         Type::Real,
+         is_seconds,
+         {use(R::SeasonReroll, 60), use(R::SettingsPage, 60)}},
         // Seconds without progress before a run counts as stuck; 0 turns the watchdog off.
         {WATCHDOG_STUCK_SECONDS, Type::Real, is_seconds, {use(R::Watchdog, 180), use(R::SettingsPage, 180)}},
         // The Android package restarted when a device run is stuck; empty restarts
-        // nothing. Whether a text is a package name is the adb client's to say.
-        {WATCHDOG_RESTART_PACKAGE, Type::Text, is_text, {use(R::Watchdog, ""), use(R::SettingsPage, "")}},
-        {NOTIFY_WEBHOOK_URL, Type::Text, is_text, {use(R::Notifier, ""), use(R::SettingsPage, "")}},
+        // nothing. A text that is no Android package name never reaches the device's shell.
+        {WATCHDOG_RESTART_PACKAGE,
+         Type::Text,
+         is_text,
+         {use(R::Watchdog, ""), use(R::SettingsPage, "")},
+         refuse_package},
+        // Empty: no webhook. Only http and https addresses with a host are posted to.
+        {NOTIFY_WEBHOOK_URL,
+         Type::Text,
+         is_text,
+         {use(R::Notifier, ""), use(R::SettingsPage, "")},
+         refuse_webhook},
         // Stop conditions of a run, read at its start: after this many runs (0: no
         // limit), after this many minutes of running (pauses left out; 0: no limit), at
         // this clock time ("HH:MM"; empty: none).
@@ -280,7 +347,15 @@ std::optional<Json> default_of(const Key& key, Reader who, bool global) {
 
 bool accepts(const Key& key, const Json& value) {
     const Setting* row = find(key);
-    return row && row->check(value);
+    return row && !refusal(key, value);
+}
+
+std::optional<std::string> refusal(const Key& key, const Json& value) {
+    const Setting* row = find(key);
+    if (!row) return std::string("不是已知的配置项");
+    if (!row->check(value)) return type_problem(row->type);
+    if (row->refuse) return row->refuse(value);
+    return std::nullopt;
 }
 
 std::optional<Json> stored(const Document& doc, const Key& key) {

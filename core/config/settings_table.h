@@ -62,6 +62,9 @@ struct Setting {
     Type type;
     bool (*check)(const Json&);  // a stored value a reader takes as it is
     std::vector<ReaderDefault> readers;
+    // Why a value that passes `check` is still refused by its readers (a text that is
+    // no package name, an address nothing is posted to); nothing when it is taken.
+    std::optional<std::string> (*refuse)(const Json&) = nullptr;
 
     const ReaderDefault* reader(Reader who) const;  // nothing: `who` does not read the key
 };
@@ -106,6 +109,7 @@ inline constexpr Key OCR_EXIT_KEYWORDS{"ocr", "exit_keywords"};
 inline constexpr Key OCR_EXIT_KEYWORD_OFFSETS{"ocr", "exit_keyword_offsets"};
 inline constexpr Key OCR_BUFF_REGION{"ocr", "buff_region"};
 inline constexpr Key OCR_BUFF_OCR_KEYWORD{"ocr", "buff_ocr_keyword"};
+inline constexpr Key OCR_SEASON_MAP_SECONDS{"ocr", "season_map_seconds"};
 inline constexpr Key WATCHDOG_STUCK_SECONDS{"watchdog", "stuck_seconds"};
 inline constexpr Key WATCHDOG_RESTART_PACKAGE{"watchdog", "restart_package"};
 inline constexpr Key NOTIFY_WEBHOOK_URL{"notify", "webhook_url"};
@@ -137,8 +141,12 @@ std::optional<Json> default_of(const Key& key, Reader who, bool global = false);
 template <class T>
 T default_value(const Key& key, Reader who, bool global = false);
 
-// Whether a stored value passes the key's check.
+// Whether a stored value passes the key's check (its type and its refusal).
 bool accepts(const Key& key, const Json& value);
+
+// Why the readers of `key` refuse `value`, in the words the log and the Settings page
+// show ("不是文本", "第 4 个字符不是英文字母、数字、下划线或点"); nothing when they take it.
+std::optional<std::string> refusal(const Key& key, const Json& value);
 
 // The stored value, or nothing when absent.
 std::optional<Json> stored(const Document& doc, const Key& key);

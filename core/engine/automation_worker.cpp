@@ -403,6 +403,12 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     hooks.count_attempt = [this] { raise_stat("attempts", true); };
     hooks.count_scan = [this] { raise_stat("scans", true); };
     hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
+    hooks.now = [this] { return clock_->now(); };
+    hooks.end_run = [this](const std::string& text) {
+        set_end_reason("season_map_unreached");
+        emit run_ended(QStringLiteral("season_map_unreached"), QString::fromStdString(text));
+        request_stop();
+    };
     season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);
 }
 

@@ -8,7 +8,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/adb/adb_client.h"
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
 #include "core/log/log.h"
@@ -42,11 +41,12 @@ WatchdogSettings read_watchdog_settings(const Document& cfg) {
 
     settings.restart_package = settings::value<std::string>(cfg, kRestartPackageKey, Reader::Watchdog);
     const auto package = settings::stored(cfg, kRestartPackageKey);
-    if (package && !settings::accepts(kRestartPackageKey, *package))
+    if (package && !package->is_string())
         log_warning("配置项 {} 不是文本，使用默认值（空）", kRestartPackageKey.text());
-    if (!settings.restart_package.empty() && !adb::is_package_name(settings.restart_package)) {
-        log_error("配置项 {} 不是有效的安卓包名（如 com.example.game），卡住时不会重启游戏",
-                  kRestartPackageKey.text());
+    if (auto why = settings::refusal(kRestartPackageKey, Json(settings.restart_package))) {
+        log_error("配置项 {} 不是有效的安卓包名（{}；应如 com.example.game），卡住时不会重启游戏",
+                  kRestartPackageKey.text(), *why);
+        settings.package_problem = std::move(*why);
         settings.restart_package.clear();
     }
     return settings;
@@ -154,7 +154,10 @@ void StuckResponder::recover(std::optional<GameState> state, int seconds) {
         watchdog_.reset(clock_.now());
         return;
     }
-    const char* why = hooks_.restart_app ? "未设置 watchdog.restart_package" : "目标不是 ADB 设备";
+    const std::string why = !hooks_.restart_app ? "目标不是 ADB 设备"
+                            : settings_.package_problem.empty()
+                                ? "未设置 watchdog.restart_package"
+                                : "watchdog.restart_package 无效: " + settings_.package_problem;
     const std::string text = fmt::format("运行卡住: 状态 {} 已 {} 秒没有变化，无法重启游戏（{}），结束运行",
                                          state_text(state), seconds, why);
     log_error("{}", text);

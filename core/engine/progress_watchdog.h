@@ -20,6 +20,7 @@ namespace kestrow::engine {
 struct WatchdogSettings {
     double stuck_seconds = 180.0;  // 0: no watchdog
     std::string restart_package;   // empty: no restart (always a valid package name otherwise)
+    std::string package_problem;   // why a configured package was refused; empty when none was
 };
 
 // Reads `watchdog.stuck_seconds` (number, default 180, 0 turns the watchdog off) and

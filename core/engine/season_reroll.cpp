@@ -1,6 +1,7 @@
 #include "core/engine/season_reroll.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -90,6 +91,14 @@ std::optional<std::size_t> first_of_spelled_run(const std::vector<TextBox>& boxe
     return std::nullopt;
 }
 
+// The configured bound on the time away from the season map; a value that is not a
+// non-negative number takes the default.
+double season_map_seconds(const Document& cfg) {
+    const auto stored = settings::stored(cfg, keys::OCR_SEASON_MAP_SECONDS);
+    if (stored && settings::accepts(keys::OCR_SEASON_MAP_SECONDS, *stored)) return stored->get<double>();
+    return settings::default_value<double>(keys::OCR_SEASON_MAP_SECONDS, Reader::SeasonReroll);
+}
+
 bool one_of(GameState s, std::initializer_list<GameState> states) {
     return std::find(states.begin(), states.end(), s) != states.end();
 }
@@ -123,6 +132,7 @@ class Step {
           kw_(std::move(kw)) {}
 
     void run() {
+        if (away_too_long()) return;
         const int n = static_cast<int>(kw_.entry.size());
         const int m = static_cast<int>(kw_.exit.size());
         if (!st_.exiting && st_.entry_idx < n) {
@@ -146,12 +156,37 @@ class Step {
     double sr_delay_;
     SeasonKeywords kw_;
 
+    // An empty keyword is never searched: every text contains it, so the first text
+    // on screen would take the click.
     std::optional<cv::Point> find(const std::string& keyword) {
-        auto p = st_.ocr->find_text(frame_, keyword, std::nullopt, true);
-        if (p || !kw_.global) return p;
-        const auto boxes = simplified_boxes(st_.ocr->scan(frame_));
-        if (const auto hit = box_containing(boxes, keyword)) return centre(boxes[*hit]);
-        return std::nullopt;
+        if (is_blank_keyword(keyword)) return std::nullopt;
+        return find_in_boxes(read_simplified(*st_.ocr, frame_), keyword, true);
+    }
+
+    void saw_season_map() {
+        if (hooks_.now) st_.season_seen_at = hooks_.now();
+    }
+
+    // A reroll started away from the season map (on the main menu, say) would enter
+    // and play whatever its known screens lead to; it ends instead once the map has
+    // not been seen for the configured time.
+    bool away_too_long() {
+        if (!hooks_.now) return false;
+        const double now = hooks_.now();
+        if (one_of(state_, {GameState::IN1, GameState::IN2, GameState::ESC})) st_.season_seen_at = now;
+        if (!st_.season_seen_at) st_.season_seen_at = now;
+        const double bound = season_map_seconds(cfg_);
+        if (bound <= 0 || now - *st_.season_seen_at < bound) return false;
+        const std::string text = fmt::format(
+            "{:.0f} 秒内未到达赛季图（当前画面 {}），结束运行：赛季图初始刷取须在赛季图入口画面开始", bound,
+            value(state_));
+        log_error("{}", text);
+        if (hooks_.end_run) {
+            hooks_.end_run(text);
+        } else {
+            hooks_.request_stop();
+        }
+        return true;
     }
 
     void entry_step() {
@@ -163,6 +198,7 @@ class Step {
             const PixelMatch hit = PixelChecker::match(frame_, *rule);
             if (!hit.hit || !hit.pos) continue;
             st_.entry_fail = 0;
+            saw_season_map();
             log_info("入口像素 {} ({}/{})", value(rule->state), st_.entry_idx + 1, total);
             hooks_.click(hit.pos->x, hit.pos->y);
             ++st_.entry_idx;
@@ -180,6 +216,7 @@ class Step {
             hooks_.sleep(kEntryWait);
         } else if (auto p = find(kw)) {
             st_.entry_fail = 0;
+            saw_season_map();
             log_info("入口找到 {} ({}/{})", kw, st_.entry_idx + 1, total);
             hooks_.click(p->x, p->y);
             ++st_.entry_idx;
@@ -202,7 +239,7 @@ class Step {
             hooks_.request_stop();
             return;
         }
-        const BuffScan scan = scan_for_target(*st_.ocr, frame_, kw, kw_.global);
+        const BuffScan scan = scan_for_target(*st_.ocr, frame_, kw, buff_scan_region(cfg_, frame_.size()));
         if (hooks_.count_scan) hooks_.count_scan();
         std::string joined;
         for (const auto& b : scan.boxes)
@@ -268,6 +305,7 @@ class Step {
                 const PixelMatch hit = PixelChecker::match(frame_, *rule);
                 if (hit.hit && hit.pos) {
                     st_.exit_fail = 0;
+                    saw_season_map();
                     log_info("像素ESC，点击 ({},{})", hit.pos->x, hit.pos->y);
                     hooks_.click(hit.pos->x, hit.pos->y);
                     ++st_.exit_idx;
@@ -279,6 +317,7 @@ class Step {
         if (auto found = find(kw)) {
             const cv::Point p = *found + offset;
             st_.exit_fail = 0;
+            saw_season_map();
             log_info("找到 {} ({},{})", kw, p.x, p.y);
             hooks_.click(p.x, p.y);
             ++st_.exit_idx;
@@ -359,19 +398,45 @@ std::optional<TargetHit> locate_target(const std::vector<TextBox>& boxes, const 
     return std::nullopt;
 }
 
-BuffScan scan_for_target(OcrReader& reader, const cv::Mat& frame, const std::string& keyword, bool global,
+std::vector<TextBox> read_simplified(OcrReader& reader, const cv::Mat& frame, const OcrRegion& region) {
+    return simplified_boxes(reader.scan(frame, region));
+}
+
+BuffScan scan_for_target(OcrReader& reader, const cv::Mat& frame, const std::string& keyword,
                          const OcrRegion& region) {
     BuffScan scan;
-    scan.boxes = reader.scan(frame, region);
-    if (global) scan.boxes = simplified_boxes(std::move(scan.boxes));
+    scan.boxes = read_simplified(reader, frame, region);
     scan.hit = locate_target(scan.boxes, keyword);
     return scan;
 }
 
+OcrRegion buff_scan_region(const Document& cfg, const cv::Size& frame_size) {
+    const auto stored = settings::stored(cfg, keys::OCR_BUFF_REGION);
+    if (!stored) return std::nullopt;
+    if (auto why = settings::refusal(keys::OCR_BUFF_REGION, *stored))
+        throw ConfigKeyError(keys::OCR_BUFF_REGION.text(), "配置项 " + keys::OCR_BUFF_REGION.text() +
+                                                               " 无效（" + *why + "）: " + stored->dump());
+    // Given in the 1920x1080 game area, like the click points; the frame of a window
+    // may have another size.
+    // A region reaching past the frame is cut at its edge (a stored width may be any
+    // number); the corner lies inside the 1920x1080 area, so inside the frame.
+    const double sx = frame_size.width / 1920.0, sy = frame_size.height / 1080.0;
+    const auto at = [&](std::size_t i) { return (*stored)[i].get<double>(); };
+    const auto edge = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, double(limit))); };
+    const int x = edge(std::floor(at(0) * sx), frame_size.width);
+    const int y = edge(std::floor(at(1) * sy), frame_size.height);
+    const int right = edge(std::ceil((at(0) + at(2)) * sx), frame_size.width);
+    const int bottom = edge(std::ceil((at(1) + at(3)) * sy), frame_size.height);
+    return cv::Rect(x, y, std::max(1, right - x), std::max(1, bottom - y));
+}
+
 std::optional<std::string> season_reroll_start_problem(const Document& cfg, OcrState& st,
                                                        const OcrReaderFactory& make_reader) {
-    if (is_blank_keyword(read_season_keywords(cfg).target))
+    if (settings::refusal(keys::OCR_KEYWORD, Json(read_season_keywords(cfg).target)))
         return std::string(kBlankTargetText) + "，无法开始运行";
+    if (const auto region = settings::stored(cfg, keys::OCR_BUFF_REGION))
+        if (auto why = settings::refusal(keys::OCR_BUFF_REGION, *region))
+            return "配置项 " + keys::OCR_BUFF_REGION.text() + " 无效（" + *why + "），无法开始运行";
     if (st.ocr) return std::nullopt;
     const std::string backend = settings::value<std::string>(cfg, keys::OCR_BACKEND, Reader::SeasonReroll);
     const std::string failed = "OCR 后端 " + backend + " 无法使用，无法开始运行: ";

@@ -25,12 +25,17 @@ struct OcrState {
     int buff_miss = 0;               // buff scans of this attempt without the target
     int entry_fail = 0;              // turns in a row without the current entry keyword
     int exit_fail = 0;               // turns in a row without the current exit keyword
+    // When the run last saw the season map (its entry or exit by pixels or by text, a
+    // season screen detected); nothing before the first turn. Kept across attempts.
+    std::optional<double> season_seen_at;
 
-    // Starts the next attempt; the reader stays.
+    // Starts the next attempt; the reader and the time the map was last seen stay.
     void reset_round() {
         std::unique_ptr<OcrReader> keep = std::move(ocr);
+        const std::optional<double> seen = season_seen_at;
         *this = OcrState{};
         ocr = std::move(keep);
+        season_seen_at = seen;
     }
 };
 
@@ -48,6 +53,12 @@ struct SeasonRerollHooks {
     std::function<void()> count_attempt;
     std::function<void()> count_scan;
     OcrReaderFactory make_reader;
+    // The run's clock in seconds; without it the reroll puts no bound on the time it
+    // may spend away from the season map.
+    std::function<double()> now;
+    // Ends the run with the line that says why (the reroll never reached the season
+    // map); without it the reroll only asks the run to stop.
+    std::function<void(const std::string&)> end_run;
 };
 
 // The keywords of one turn, for the profile, converted to simplified characters.
@@ -83,15 +94,27 @@ struct TargetHit {
 // the box where the match begins. Nothing for a blank keyword.
 std::optional<TargetHit> locate_target(const std::vector<TextBox>& boxes, const std::string& keyword);
 
+// The boxes the reader gives for the frame (or `region` of it) with their texts in
+// simplified characters, for both server profiles: a recogniser may read a simplified
+// glyph as its traditional form (Tesseract's traditional model rereads the texts its
+// simplified one is unsure of), and the keywords are simplified too.
+std::vector<TextBox> read_simplified(OcrReader& reader, const cv::Mat& frame,
+                                     const OcrRegion& region = std::nullopt);
+
 // One buff scan as the run makes it, shared with kestrow-cli ocr --find so that what
-// the tool shows is where the run clicks: the frame's boxes (in simplified
-// characters for the global profile) and where the target is among them.
+// the tool shows is where the run clicks: the frame's boxes in simplified characters
+// (read_simplified) and where the target is among them.
 struct BuffScan {
     std::vector<TextBox> boxes;
     std::optional<TargetHit> hit;
 };
-BuffScan scan_for_target(OcrReader& reader, const cv::Mat& frame, const std::string& keyword, bool global,
+BuffScan scan_for_target(OcrReader& reader, const cv::Mat& frame, const std::string& keyword,
                          const OcrRegion& region = std::nullopt);
+
+// The region of `frame` the buff scan reads: `ocr.buff_region`, given in the
+// 1920x1080 game area, scaled to the frame's size; nothing (the whole frame) when the
+// key is absent. Throws ConfigKeyError saying why when the stored region is refused.
+OcrRegion buff_scan_region(const Document& cfg, const cv::Size& frame_size);
 
 // One turn of the season-map reroll: one step of the attempt's current phase and
 // all of the turn's waits. Throws what the turn's failure handler reports (reader

@@ -1,5 +1,6 @@
 #include "core/notify/webhook_url.h"
 
+#include "core/config/settings_table.h"
 #include "core/log/log.h"
 
 namespace kestrow::notify {
@@ -7,14 +8,11 @@ namespace kestrow::notify {
 std::optional<QUrl> accepted_webhook_url(const std::string& text) {
     const QString trimmed = QString::fromStdString(text).trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
-    const QUrl url(trimmed, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
-        log_warning("Webhook 地址无效（只接受 http/https 地址），已忽略");
+    if (auto why = settings::refusal(settings::keys::NOTIFY_WEBHOOK_URL, Json(text))) {
+        log_warning("Webhook 地址无效（{}），已忽略", *why);
         return std::nullopt;
     }
-    return url;
+    return QUrl(trimmed, QUrl::StrictMode);
 }
 
 QString loggable_host(const QUrl& url) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"empty_offsets_give_empty_list", {},
                  [](SettingsPage& p) { type(p.ocr_box("exit_keyword_offsets"), ""); },
                  {"ocr", "exit_keyword_offsets"}, Json::array()},
-        SaveCase{"region_by_whole_number_rule", {},
+        SaveCase{"region_by_whole_number_rule", {{"ocr", {{"buff_region", {100, 300, 800, 300}}}}},
                  [](SettingsPage& p) { type(p.region_boxes()[2], "640.8"); },
                  {"ocr", "buff_region"}, Json::array({100, 300, 640, 300})},
         // The keys the page shows are all written, absent ones with what the season
@@ -132,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ocr"},
                  Json{{"entry_keywords", Json::array({""})}, {"keyword", ""},
                       {"exit_keywords", Json::array({"ESC", "返回", "关闭"})},
-                      {"buff_region", {100, 300, 800, 300}}, {"buff_ocr_keyword", ""}, {"backend", "windows"},
-                      {"exit_keyword_offsets", Json::array()}}},
+                      {"buff_region", {0, 0, 1920, 1080}}, {"buff_ocr_keyword", ""}, {"backend", "windows"},
+                      {"exit_keyword_offsets", Json::array()}, {"season_map_seconds", 60}}},
         SaveCase{"dxgi_capture_shows_first_label_and_saves_framepool", {{"game", {{"capture_method", "dxgi"}}}},
                  [](SettingsPage& p) { p.switch_of("game.prevent_lock")->toggle(); },
                  {"game", "capture_method"}, "framepool"},
@@ -332,7 +333,9 @@ class NotANumber : public testing::TestWithParam<NotANumberCase> {};
 
 TEST_P(NotANumber, MarkedThenRestoredToTheStoredValue) {
     const auto& c = GetParam();
-    ProgramFolder folder({{"timing", {{"post_click_wait", 0.5}}}, {"watchdog", {{"stuck_seconds", 180}}}});
+    ProgramFolder folder({{"timing", {{"post_click_wait", 0.5}}},
+                          {"watchdog", {{"stuck_seconds", 180}}},
+                          {"ocr", {{"buff_region", {100, 300, 800, 300}}}}});
     ConfigManager cfg;
     SettingsPage page(cfg);
     QLineEdit* box = c.box(page);
@@ -383,6 +386,130 @@ INSTANTIATE_TEST_SUITE_P(
                                    180}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A value its reader will refuse is marked where it is typed, with the reason as the
+// box's tool tip, and saved as typed; a value the reader takes clears the mark and
+// gives the box its own tip back.
+struct RefusedCase {
+    const char* name;
+    std::function<QLineEdit*(SettingsPage&)> box;
+    const char* refused;
+    const char* why;  // in the tool tip
+    const char* taken;
+    KeyPath path;  // where the text is saved as typed; empty: saved as parsed
+};
+
+class RefusedValues : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedValues, AreMarkedWhereTypedWithTheReason) {
+    const auto& c = GetParam();
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    QLineEdit* box = c.box(page);
+    ASSERT_NE(box, nullptr);
+    const QString own_tip = box->toolTip();
+    EXPECT_FALSE(marked_invalid(box));
+
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromUtf8(c.refused));
+    EXPECT_TRUE(marked_invalid(box));
+    emit box->editingFinished();
+    EXPECT_TRUE(marked_invalid(box)) << "the mark stays after the save";
+    EXPECT_TRUE(box->toolTip().contains(QString::fromUtf8(c.why))) << box->toolTip().toStdString();
+    if (!c.path.empty()) {
+        Json doc = folder.config();
+        for (const auto& step : c.path)
+            doc = doc[step];
+        EXPECT_EQ(doc, Json(std::string(c.refused))) << "saved as typed";
+    }
+
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromUtf8(c.taken));
+    emit box->editingFinished();
+    EXPECT_FALSE(marked_invalid(box));
+    EXPECT_EQ(box->toolTip(), own_tip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, RefusedValues,
+    testing::Values(RefusedCase{"package",
+                                [](SettingsPage& p) { return p.unattended_box("watchdog.restart_package"); },
+                                "bad package!",
+                                "第 4 个字符不是英文字母、数字、下划线或点",
+                                "com.example.game",
+                                {"watchdog", "restart_package"}},
+                    RefusedCase{"webhook",
+                                [](SettingsPage& p) { return p.unattended_box("notify.webhook_url"); },
+                                "example.org/hook",
+                                "只接受 http:// 或 https:// 开头的地址",
+                                "https://example.org/hook",
+                                {"notify", "webhook_url"}},
+                    RefusedCase{"offset_piece",
+                                [](SettingsPage& p) { return p.ocr_box("exit_keyword_offsets"); },
+                                "0,-20;5",
+                                "「5」不是 x,y 整数对",
+                                "0,-20;0,0",
+                                {}},
+                    RefusedCase{"target_keyword",
+                                [](SettingsPage& p) { return p.ocr_box("keyword"); },
+                                " ",
+                                "目标关键词为空",
+                                "Lv3",
+                                {"ocr", "keyword"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsPage, ARefusedValueInTheDocumentIsMarkedWhenThePageIsBuilt) {
+    ProgramFolder folder({{"watchdog", {{"restart_package", "com." + std::string(30000, 'a')}}},
+                          {"ocr", {{"buff_region", {100, 300, 0, 300}}}}});
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    auto* package = page.unattended_box("watchdog.restart_package");
+    EXPECT_TRUE(marked_invalid(package));
+    EXPECT_TRUE(package->toolTip().contains(QStringLiteral("超过安卓的上限 223")))
+        << package->toolTip().toStdString();
+    // The region's four boxes are one value: each shows the refusal, and mending the
+    // width clears all four.
+    for (auto* box : page.region_boxes()) {
+        EXPECT_TRUE(marked_invalid(box));
+        EXPECT_TRUE(box->toolTip().contains(QStringLiteral("区域的宽和高须大于 0")));
+    }
+    auto* width = page.region_boxes()[2];
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("800"));
+    emit width->editingFinished();
+    for (auto* box : page.region_boxes())
+        EXPECT_FALSE(marked_invalid(box));
+    EXPECT_EQ(folder.config()["ocr"]["buff_region"], Json::array({100, 300, 800, 300}));
+}
+
+// The fields no run reads say so instead of promising what they would do; the page
+// says where a season reroll must start.
+TEST(SettingsPage, SaysPlainlyWhatNoRunReadsAndWhereARerollStarts) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    for (const char* key : {"max_turns_per_battle", "card_play_delay", "target_delay", "end_turn_delay"})
+        EXPECT_TRUE(page.combat_box(key)->toolTip().contains(QStringLiteral("游戏自带的自动战斗"))) << key;
+    EXPECT_TRUE(
+        page.timing_box("state_check_retries")->toolTip().contains(QStringLiteral("不被任何运行读取")));
+    EXPECT_FALSE(page.timing_box("post_click_wait")->toolTip().contains(QStringLiteral("不被任何运行读取")));
+    EXPECT_TRUE(page.ocr_box("buff_ocr_keyword")->toolTip().contains(QStringLiteral("不被任何运行读取")));
+    EXPECT_TRUE(page.mode_combo()->toolTip().contains(QStringLiteral("不影响运行")));
+    EXPECT_TRUE(page.region_boxes()[0]->toolTip().contains(QStringLiteral("只在此区域内识别")));
+    QStringList notes;
+    for (auto* label : page.findChildren<QLabel*>(QStringLiteral("fieldNote")))
+        notes << label->text();
+    const QString all = notes.join('\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("战斗由游戏自带的自动战斗进行"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("须在赛季图的入口画面开始"))) << all.toStdString();
+    ASSERT_NE(page.ocr_box("season_map_seconds"), nullptr);
+    EXPECT_EQ(page.ocr_box("season_map_seconds")->text(), QStringLiteral("60"));
+    type(page.ocr_box("season_map_seconds"), "90");
+    EXPECT_EQ(folder.config()["ocr"]["season_map_seconds"], 90);
+    type(page.ocr_box("season_map_seconds"), "soon");
+    EXPECT_EQ(folder.config()["ocr"]["season_map_seconds"], 90);
+}
+
 TEST(SettingsPage, ANumberBoxShowsTheNumberItStored) {
     ProgramFolder folder;
     ConfigManager cfg;
@@ -393,6 +520,16 @@ TEST(SettingsPage, ANumberBoxShowsTheNumberItStored) {
     EXPECT_FALSE(marked_invalid(box));
     emit box->editingFinished();
     EXPECT_EQ(box->text(), QStringLiteral("12"));
+}
+
+// A box's text of any length is read without trouble: 30,000 digits are no real
+// number the document can hold and no whole number that fits.
+TEST(SettingsValues, AVeryLongTextIsReadInOnePass) {
+    const QString digits(30000, QLatin1Char('7'));
+    EXPECT_EQ(read_real(digits), std::nullopt);
+    EXPECT_EQ(read_whole(digits), std::nullopt);
+    EXPECT_EQ(read_real(QStringLiteral("0.") + digits).has_value(), true);
+    EXPECT_EQ(to_int(digits + QStringLiteral("x")), 0);
 }
 
 TEST(SettingsValues, NumberReading) {

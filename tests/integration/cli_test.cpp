@@ -175,11 +175,13 @@ TEST_F(CliFolder, ConfigCheckAndShow) {
     EXPECT_NE(r.out.find("game.resolution"), std::string::npos) << r.out;
     r = run_cli(with_base({"config", "check", "--json"}));
     EXPECT_EQ(r.json()["ok"], false);
-    EXPECT_EQ(r.json()["missing"].size(), 8u);
+    // What a run reads; card_hand and combat are read by nothing and not demanded.
+    EXPECT_EQ(r.json()["missing"], (Json{"game", "game.resolution", "click_points", "timing",
+                                         "timing.screenshot_interval", "timing.post_click_wait"}));
 
     const std::string good =
         "{\n  \"game\": {\n    \"resolution\": [\n      1920,\n      1080\n    ]\n  },\n"
-        "  \"click_points\": {},\n  \"card_hand\": {},\n  \"combat\": {},\n  \"timing\": {\n"
+        "  \"click_points\": {},\n  \"timing\": {\n"
         "    \"screenshot_interval\": 0.5,\n    \"post_click_wait\": 1.0\n  },\n  \"名\": \"零式系统\"\n}";
     dir.write("程序/config.json", good);
     r = run_cli(with_base({"config", "check"}));
@@ -187,6 +189,24 @@ TEST_F(CliFolder, ConfigCheckAndShow) {
     r = run_cli(with_base({"config", "show"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, good);
+
+    // A value its reader will refuse is named with the reason; it does not stop a run.
+    auto refused = Json::parse(good);
+    refused["watchdog"] = {{"restart_package", "bad package!"}};
+    refused["notify"] = {{"webhook_url", "example.org/hook?token=abc"}};
+    dir.write("程序/config.json", refused.dump());
+    r = run_cli(with_base({"config", "check"}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("watchdog.restart_package: 第 4 个字符不是英文字母、数字、下划线或点"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("notify.webhook_url: 只接受 http:// 或 https:// 开头的地址"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("token=abc"), std::string::npos) << r.out;
+    r = run_cli(with_base({"config", "check", "--json"}));
+    EXPECT_EQ(r.json()["ok"], true);
+    ASSERT_EQ(r.json()["invalid"].size(), 2u);
+    EXPECT_EQ(r.json()["invalid"][0]["key"], "watchdog.restart_package");
 
     dir.write("程序/config.json", "{\n  \"game\": [1,\n}");
     r = run_cli(with_base({"config", "check"}));

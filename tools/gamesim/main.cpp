@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <regex>
+#include <optional>
+#include <string_view>
 
 #include "tools/gamesim/adb_device.h"
 #include "tools/gamesim/event_log.h"
@@ -71,15 +72,25 @@ void quit_on_signals(QTimer& poll) {
     poll.start(100);
 }
 
+// "WIDTHxHEIGHT", each one to five digits: read by a plain loop, so an argument of
+// any length is judged in one pass.
 std::optional<cv::Size> parse_size(const QString& text) {
-    static const std::regex re(R"((\d{1,5})x(\d{1,5}))");
-    std::smatch m;
     const std::string s = text.toStdString();
-    if (!std::regex_match(s, m, re)) return std::nullopt;
-    const int w = std::stoi(m[1]);
-    const int h = std::stoi(m[2]);
-    if (w < 16 || h < 16) return std::nullopt;
-    return cv::Size(w, h);
+    const auto x = s.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    auto number = [](std::string_view digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 5) return std::nullopt;
+        int value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const auto w = number(std::string_view(s).substr(0, x));
+    const auto h = number(std::string_view(s).substr(x + 1));
+    if (!w || !h || *w < 16 || *h < 16) return std::nullopt;
+    return cv::Size(*w, *h);
 }
 
 int fail(const std::string& message, int status = 2) {

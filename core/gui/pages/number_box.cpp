@@ -29,6 +29,21 @@ void guard_number_box(QLineEdit* box, std::function<bool(const QString&)> accept
     });
 }
 
+std::function<void()> guard_refused_box(QLineEdit* box,
+                                        std::function<std::optional<QString>(const QString&)> refusal) {
+    const QString own_tip = box->toolTip();
+    auto check = [box, refusal, own_tip] {
+        const auto why = refusal(box->text());
+        mark(box, why.has_value());
+        const QString tip = why ? QStringLiteral("此值无效，不会被使用：") + *why : own_tip;
+        if (box->toolTip() != tip) box->setToolTip(tip);
+    };
+    QObject::connect(box, &QLineEdit::textChanged, box, check);
+    QObject::connect(box, &QLineEdit::editingFinished, box, check);
+    check();
+    return check;
+}
+
 bool marked_invalid(const QLineEdit* box) {
     return box->property("invalid").toBool();
 }

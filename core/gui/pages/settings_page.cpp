@@ -13,6 +13,7 @@
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
 #include "core/config/settings_table.h"
+#include "core/gui/pages/field_notes.h"
 #include "core/gui/pages/number_box.h"
 #include "core/gui/pages/settings_section.h"
 #include "core/gui/pages/settings_values.h"
@@ -162,9 +163,12 @@ void SettingsPage::build_platform() {
     container_->layout()->addWidget(section);
 
     const auto mode = page_value<std::string>(*doc, keys::MODE);
-    cb_mode_ =
-        combo(labels_of(MODE_DISPLAY), qs(lookup(MODE_DISPLAY, mode).value_or("PC端/云游戏")), {}, section);
-    section->add(QStringLiteral("运行平台"), cb_mode_);
+    // No run reads it: the Run page's target (a window or an adb device) decides.
+    const QString mode_tip = QStringLiteral(
+        "仅作记录，不影响运行：运行的目标由首页选择（游戏窗口或 ADB 设备），输入和捕获方式见下方");
+    cb_mode_ = combo(labels_of(MODE_DISPLAY), qs(lookup(MODE_DISPLAY, mode).value_or("PC端/云游戏")),
+                     mode_tip, section);
+    section->add(QStringLiteral("运行平台"), cb_mode_, mode_tip);
 
     const auto [input, capture] = shown_methods(*doc);
     cb_input_ =
@@ -281,19 +285,28 @@ void SettingsPage::build_timing() {
             auto* box = new QLineEdit(value_text(shown), section);
             box->setMinimumWidth(130);
             box->setMaximumWidth(150);
-            box->setToolTip(qs(field.tip));
-            section->add(qs(field.label), box, qs(field.tip));
+            // A field no run reads says so, instead of promising what it would do.
+            const settings::Key setting{object, field.key};
+            const QString tip = only_this_page_reads(setting) ? unused_tip(setting) : qs(field.tip);
+            box->setToolTip(tip);
+            section->add(qs(field.label), box, tip);
             boxes.emplace_back(key, box);
         }
     };
     add_rows(TIMING_FIELDS, "timing", timing_);
     add_rows(COMBAT_FIELDS, "combat", combat_);
+    section->add_note(
+        QStringLiteral("战斗由游戏自带的自动战斗进行：每局最大回合、出牌延时、选目标延时、结束回合延时和"
+                       "状态检查重试不被任何运行读取，只保存在配置中。"));
 }
 
 void SettingsPage::build_ocr() {
     auto doc = cfg_.data();
     auto* section = new SettingsSection(QStringLiteral("赛季图初始刷取 (OCR)"), container_);
     container_->layout()->addWidget(section);
+    section->add_note(QStringLiteral(
+        "赛季图初始刷取须在赛季图的入口画面开始（画面上有进入赛季图的按钮，或已在 Buff 选择画面）。"
+        "从主界面或零式系统的画面开始时，它不会去玩零式系统，而是在下方的时限内没有到达赛季图就结束运行。"));
     // What the season reroll reads for an absent key is shown, so the first save
     // writes that rather than an empty value.
     const bool global = settings::global_server(*doc);
@@ -331,7 +344,12 @@ void SettingsPage::build_ocr() {
         region_row->addWidget(region_[i]);
     }
     region_row->addStretch();
-    section->add(QStringLiteral("Buff 选择区域 [x,y,w,h]"), region_row);
+    const QString region_tip = QStringLiteral(
+        "Buff 扫描区域 [x, y, 宽, 高]（基于 1920×1080）：赛季图初始刷取只在此区域内识别 Buff 文字；"
+        "整个画面为 [0, 0, 1920, 1080]");
+    for (auto* box : region_)
+        box->setToolTip(region_tip);
+    section->add(QStringLiteral("Buff 选择区域 [x,y,w,h]"), region_row, region_tip);
 
     auto* exits = line(keyword_list(keys::OCR_EXIT_KEYWORDS), 280,
                        QStringLiteral("退出关键词，逗号分隔，命中其一即退出"), section);
@@ -345,8 +363,11 @@ void SettingsPage::build_ocr() {
     auto* offset_box = line(pairs, 280, QStringLiteral("偏移格式: x,y 用 ; 分隔，如 0,-20;0,0"), section);
     section->add(QStringLiteral("退出关键词偏移"), offset_box);
 
+    // No run reads it: the Zero System takes its first buff at "Buff 选择区域".
     auto* buff_ocr = line(text(keys::OCR_BUFF_OCR_KEYWORD), 320,
-                          QStringLiteral("零式系统 Buff OCR 关键词，命中则停止循环"), section);
+                          QStringLiteral("不被任何运行读取：零式系统按点击坐标「Buff 选择区域」选择 Buff，"
+                                         "不识别 Buff 文字"),
+                          section);
     section->add(QStringLiteral("Buff OCR 关键词"), buff_ocr);
 
     cb_ocr_backend_ =
@@ -355,11 +376,25 @@ void SettingsPage::build_ocr() {
               QStringLiteral("windows = 系统自带 OCR(快)\npaddle = PaddleOCR 离线(更准)"), section);
     section->add(QStringLiteral("OCR 后端"), cb_ocr_backend_);
 
-    ocr_ = {{"entry_keywords", entry},
-            {"keyword", keyword},
-            {"exit_keywords", exits},
-            {"exit_keyword_offsets", offset_box},
-            {"buff_ocr_keyword", buff_ocr}};
+    const QString bound_tip = QStringLiteral(
+        "这么多秒内一次也没有到达赛季图（入口或退出按钮、赛季图画面）即结束运行；0 为不限，推荐 60");
+    auto* bound = line(value_text(settings::shown(*doc, keys::OCR_SEASON_MAP_SECONDS, Reader::SettingsPage)),
+                       130, bound_tip, section);
+    bound->setMaximumWidth(150);
+    section->add(QStringLiteral("未到达赛季图时限 (秒)"), bound, bound_tip);
+
+    ocr_ = {{"entry_keywords", entry},      {"keyword", keyword},
+            {"exit_keywords", exits},       {"exit_keyword_offsets", offset_box},
+            {"buff_ocr_keyword", buff_ocr}, {"season_map_seconds", bound}};
+
+    // A piece that is no "x,y" pair is dropped when the page saves.
+    guard_refused_box(offset_box, offsets_problem);
+    // A blank target would be found in any text: the run refuses it, the box shows why.
+    guard_refused_box(keyword, [](const QString& typed) -> std::optional<QString> {
+        if (auto why = settings::refusal(keys::OCR_KEYWORD, Json(typed.toStdString())))
+            return QString::fromStdString(*why);
+        return std::nullopt;
+    });
 }
 
 void SettingsPage::connect_autosave() {
@@ -408,6 +443,21 @@ void SettingsPage::guard_number_boxes() {
             guard_number_box(row[i], coordinate, stored({"click_points", name}, i), may_restore);
     for (std::size_t i = 0; i < region_.size(); ++i)
         guard_number_box(region_[i], coordinate, stored({"ocr", "buff_region"}, i), may_restore);
+    // After the number guards, which clear their marks when editing ends.
+    // The four boxes are one value: a change in any of them checks all four.
+    std::vector<std::function<void()>> region_checks;
+    for (auto* box : region_)
+        region_checks.push_back(
+            guard_refused_box(box, [this](const QString&) { return region_refusal(region_); }));
+    for (auto* box : region_)
+        for (const auto& check : region_checks) {
+            connect(box, &QLineEdit::textChanged, box, check);
+            connect(box, &QLineEdit::editingFinished, box, check);
+        }
+    if (auto* bound = ocr_box("season_map_seconds"))
+        guard_number_box(
+            bound, [](const QString& text) { return read_seconds(text).has_value(); },
+            stored({"ocr", "season_map_seconds"}), may_restore);
     for (const auto& [key, box] : timing_)
         guard_number_box(box, real, stored({"timing", key}), may_restore);
     for (const auto& [key, box] : combat_)
@@ -534,6 +584,8 @@ void SettingsPage::save() {
         for (const auto& [x, y] : parse_offsets(box_text("exit_keyword_offsets")))
             offsets.push_back(Json::array({x, y}));
         ocr["exit_keyword_offsets"] = offsets;
+        // Text that is not a number of seconds leaves the stored value as it was.
+        if (auto seconds = read_seconds(box_text("season_map_seconds"))) ocr["season_map_seconds"] = *seconds;
         write_unattended(data);
         write_operator(data);
         write_status_page(data);

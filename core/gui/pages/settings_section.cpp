@@ -41,4 +41,12 @@ void SettingsSection::add_wide(QLayout* row) {
     grid_->addLayout(row, grid_->rowCount(), 0, 1, 2);
 }
 
+QLabel* SettingsSection::add_note(const QString& text) {
+    auto* note = new QLabel(text, this);
+    note->setObjectName(QStringLiteral("fieldNote"));
+    note->setWordWrap(true);
+    grid_->addWidget(note, grid_->rowCount(), 0, 1, 2);
+    return note;
+}
+
 }  // namespace kestrow::gui

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QGridLayout;
+class QLabel;
 class QLayout;
 
 namespace kestrow::gui {
@@ -19,6 +20,8 @@ class SettingsSection : public QFrame {
     void add(const QString& label, QLayout* row, const QString& tip = {});
     // A row that spans both columns.
     void add_wide(QLayout* row);
+    // A line of plain explanation across both columns (object name "fieldNote").
+    QLabel* add_note(const QString& text);
 
   private:
     QGridLayout* grid_;

@@ -36,12 +36,11 @@ KeyPath key_path(const std::string& path) {
     return {path.substr(0, dot), path.substr(dot + 1)};
 }
 
-// A non-negative number of seconds: a whole number stays whole, as the default
-// document holds it.
-std::optional<Json> read_seconds(const QString& text) {
-    if (auto whole = read_whole(text); whole && *whole >= 0) return Json(*whole);
-    if (auto real = read_real(text); real && *real >= 0) return Json(*real);
-    return std::nullopt;
+// The table's own key for "section.key": its texts live as long as the program.
+settings::Key table_key(const std::string& path) {
+    for (const auto& row : settings::table())
+        if (row.key.text() == path) return row.key;
+    return {};
 }
 
 }  // namespace
@@ -62,6 +61,15 @@ void SettingsPage::build_unattended() {
         box->setToolTip(QString::fromUtf8(field.tip));
         section->add(QString::fromUtf8(field.label), box, QString::fromUtf8(field.tip));
         unattended_.emplace_back(path, box);
+        if (path != "watchdog.stuck_seconds") {
+            // Saved as typed, trimmed; marked while its reader would refuse it.
+            const settings::Key setting = table_key(path);
+            guard_refused_box(box, [setting](const QString& text) -> std::optional<QString> {
+                const auto why = settings::refusal(setting, Json(text.trimmed().toStdString()));
+                if (!why) return std::nullopt;
+                return QString::fromStdString(*why);
+            });
+        }
         if (path == "notify.webhook_url") {
             // An address Kestrow will not post to is reported when it is typed, not
             // only when a run ends unattended.

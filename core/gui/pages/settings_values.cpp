@@ -25,6 +25,12 @@ std::optional<long long> read_whole(const QString& text) {
     return value;
 }
 
+std::optional<Json> read_seconds(const QString& text) {
+    if (auto whole = read_whole(text); whole && *whole >= 0) return Json(*whole);
+    if (auto real = read_real(text); real && *real >= 0) return Json(*real);
+    return std::nullopt;
+}
+
 long long to_int(const QString& text) {
     const auto value = read_real(text);
     if (!value) return 0;
@@ -46,17 +52,34 @@ QStringList split_keywords(const QString& text) {
     return result;
 }
 
+namespace {
+
+// One "x,y" piece of an offsets text, or nothing when it is no such pair.
+std::optional<std::pair<long long, long long>> offset_pair(const QString& piece) {
+    const auto parts = piece.split(QLatin1Char(','));
+    if (parts.size() != 2) return std::nullopt;
+    const auto x = read_whole(parts[0]);
+    const auto y = read_whole(parts[1]);
+    if (!x || !y) return std::nullopt;
+    return std::pair(*x, *y);
+}
+
+}  // namespace
+
 std::vector<std::pair<long long, long long>> parse_offsets(const QString& text) {
     std::vector<std::pair<long long, long long>> result;
     if (text.isEmpty()) return result;
-    for (const auto& piece : text.split(QLatin1Char(';'))) {
-        const auto parts = piece.split(QLatin1Char(','));
-        if (parts.size() != 2) continue;
-        const auto x = read_whole(parts[0]);
-        const auto y = read_whole(parts[1]);
-        if (x && y) result.emplace_back(*x, *y);
-    }
+    for (const auto& piece : text.split(QLatin1Char(';')))
+        if (const auto pair = offset_pair(piece)) result.push_back(*pair);
     return result;
+}
+
+std::optional<QString> offsets_problem(const QString& text) {
+    for (const auto& piece : text.split(QLatin1Char(';'))) {
+        if (piece.trimmed().isEmpty() || offset_pair(piece)) continue;
+        return QStringLiteral("「%1」不是 x,y 整数对，保存时会被丢弃").arg(piece.trimmed());
+    }
+    return std::nullopt;
 }
 
 QString value_text(const std::optional<Json>& value) {

@@ -4,6 +4,7 @@
 // text, the operator is told and the run stops, without a stray tap.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <algorithm>
@@ -137,10 +138,56 @@ TEST_P(SeasonEndToEnd, RerollsUntilTheTargetShowsTakesItOnItsTextNotifiesAndStop
 // simplified script, and the third, in traditional script among mixed cards.
 INSTANTIATE_TEST_SUITE_P(
     Scripts, SeasonEndToEnd,
-    ::testing::Values(SeasonCase{"SimplifiedOffers", "1", "simplified", "templates_cn", 4, kTarget},
-                      SeasonCase{"MixedScriptsReadInEither", "4", "mixed", "templates_global", 3,
-                                 kTargetTraditional}),
+    ::testing::Values(
+        SeasonCase{"SimplifiedOffers", "1", "simplified", "templates_cn", 4, kTarget},
+        SeasonCase{"MixedScriptsReadInEither", "4", "mixed", "templates_global", 3, kTargetTraditional},
+        // The CN profile reads the cards in simplified characters too, whatever
+        // forms the recogniser gives.
+        SeasonCase{"CnProfileMixedScripts", "4", "mixed", "templates_cn", 3, kTargetTraditional}),
     [](const ::testing::TestParamInfo<SeasonCase>& info) { return std::string(info.param.name); });
+
+// A reroll started on the main menu, away from the season map, does not play the
+// Zero System mission for minutes: once it has not seen the season map for
+// ocr.season_map_seconds it ends with a line saying where a reroll must start.
+TEST(SeasonStartedAway, OnTheMainMenuEndsWithinTheBoundSayingWhereToStart) {
+    TempDir dir;
+    export_season_folder(dir, "templates_cn");
+    {
+        auto config = nlohmann::ordered_json::parse(read_text(dir / "config.json"));
+        config["ocr"]["season_map_seconds"] = 15;
+        dir.write("config.json", config.dump(2));
+    }
+    const auto event_log = dir / "events.jsonl";
+    SimulatedDevice device(event_log, {"--start", "main_menu", "--seed", "1"});
+    ASSERT_FALSE(device.serial().empty()) << "the simulated device did not start: " << device.banner();
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess cli;
+    cli.setProcessEnvironment(device.env());
+    cli.start(program_dir() + "/kestrow-cli",
+              {"--base", QString::fromStdString(dir.path().string()), "run", "--device",
+               QString::fromStdString(device.serial()), "--seconds", "300", "--json"});
+    ASSERT_TRUE(cli.waitForFinished(6 * 60 * 1000)) << "the run did not stop";
+    const double seconds = clock.elapsed() / 1000.0;
+    const std::string out = cli.readAllStandardOutput().toStdString();
+    const std::string err = cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.exitCode(), 0) << err;
+    EXPECT_NE(err.find("ERROR 15 秒内未到达赛季图"), std::string::npos) << err;
+    EXPECT_NE(err.find("赛季图初始刷取须在赛季图入口画面开始"), std::string::npos) << err;
+    EXPECT_EQ(err.find("已运行 300 秒"), std::string::npos) << "stopped by the time limit, not the bound";
+    EXPECT_NE(err.find("=== 运行结束 ==="), std::string::npos);
+    EXPECT_LT(seconds, 120.0) << "the bound is 15 s from the last sight of the map";
+    const auto result = nlohmann::json::parse(out);
+    EXPECT_FALSE(result.contains("notice")) << out;
+    for (const auto& e : read_events(event_log)) {
+        const auto& transition = e["transition"];
+        if (!transition.is_object()) continue;
+        const std::string to = transition["to"].get<std::string>();
+        EXPECT_NE(to.rfind("season_", 0), 0u) << "reached " << to;
+        EXPECT_NE(to, "combat") << "played a battle of the Zero System mission";
+    }
+}
 
 // A season reroll that could only report a false success or miss every turn ends
 // at its start with one ERROR line saying why, before any tap reaches the game.

@@ -136,6 +136,36 @@ TEST(WatchdogEndToEnd, AHungGameIsPicturedRestartedThroughAdbAndFarmed) {
     EXPECT_GE(to_restart, 2.0 * kStuckSeconds);
 }
 
+// A package name of 30,000 characters once ended the run with a segmentation fault at
+// its start. It is refused with the reason, the run farms on, and when the game hangs
+// the run ends saying the package is invalid (not that none is set).
+TEST(WatchdogEndToEnd, AHugePackageNameIsRefusedAndTheEndLineSaysWhy) {
+    TempDir dir;
+    ASSERT_TRUE(test::export_program_folder(dir.path(), [](nlohmann::ordered_json& config) {
+        config["timing"]["post_click_wait"] = 0.3;
+        config["watchdog"] = {{"stuck_seconds", kStuckSeconds},
+                              {"restart_package", "com." + std::string(30000, 'k')}};
+    }));
+    SimulatedDevice device(dir / "events.jsonl",
+                           {"--floors", "1", "--advance-seconds", "1", "--freeze-at", "room_select"});
+    ASSERT_FALSE(device.serial().empty()) << device.banner();
+
+    const CliRun run = run_cli(dir, device, {"--seconds", "120"});
+    ASSERT_EQ(run.exit_code, 0) << run.err.substr(0, 2000);
+    EXPECT_NE(run.err.find("ERROR 配置项 watchdog.restart_package 不是有效的安卓包名（包名长 30004 "
+                           "个字符，超过安卓的上限 223"),
+              std::string::npos)
+        << run.err.substr(0, 2000);
+    EXPECT_NE(run.err.find("无法重启游戏（watchdog.restart_package 无效: 包名长 30004 个字符"),
+              std::string::npos)
+        << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("未设置 watchdog.restart_package"), std::string::npos);
+    EXPECT_EQ(run.err.find(std::string(300, 'k')), std::string::npos) << "the name is never written out";
+    EXPECT_EQ(run.err.find("已运行 120 秒"), std::string::npos) << "ended by the watchdog";
+    for (const auto& e : read_events(dir / "events.jsonl"))
+        EXPECT_NE(e["event"], "force_stop") << "nothing was sent to the device's shell";
+}
+
 TEST(WatchdogEndToEnd, ALongAnimatedBattleIsNeverTakenForAHang) {
     TempDir dir;
     export_with_watchdog(dir);

@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"TraditionalCardOtherProfile",
                   {"获得100金币", "移除2張所選卡牌"},
                   "移除2张所选卡牌",
-                  "templates_cn"},
+                  "templates_cn",
+                  1},
         FrameCase{"NoTarget", {"获得100金币", "最大生命值提高10"}, "移除2张所选卡牌", "templates_cn"}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.label); });
 

@@ -96,8 +96,8 @@ const std::vector<Case>& cases() {
          {300, 300, 400, 200.5},
          {300, 300, 400}},
         {CLICK_OFFSETS, Type::Object, {use(R::Run, Json::object())}, Json::object(), Json::array()},
-        {CARD_HAND, Type::Object, {required(R::Run)}, Json::object(), 0},
-        {COMBAT, Type::Object, {required(R::Run)}, Json::object(), 0},
+        {CARD_HAND, Type::Object, {}, Json::object(), 0},
+        {COMBAT, Type::Object, {}, Json::object(), 0},
         {MAX_TURNS_PER_BATTLE, Type::WholeNumber, {nothing(R::SettingsPage)}, 20, "20"},
         {CARD_PLAY_DELAY, Type::Real, {nothing(R::SettingsPage)}, 0.5, "0.5"},
         {TARGET_DELAY, Type::Real, {nothing(R::SettingsPage)}, 0.3, nullptr},
@@ -118,8 +118,8 @@ const std::vector<Case>& cases() {
         {OCR_KEYWORD,
          Type::Text,
          {use(R::SeasonReroll, "移除2张所选卡牌"), use(R::SettingsPage, "移除2张所选卡牌")},
-         "",
-         Json::array()},
+         "攻击",
+         ""},
         {OCR_ENTRY_KEYWORDS,
          Type::TextList,
          {use(R::SeasonReroll, entry_cn, entry_global), use(R::SettingsPage, entry_cn, entry_global)},
@@ -137,10 +137,11 @@ const std::vector<Case>& cases() {
          {{0, -20, 1}}},
         {OCR_BUFF_REGION,
          Type::Region,
-         {use(R::SettingsPage, {100, 300, 800, 300})},
+         {nothing(R::SeasonReroll), use(R::SettingsPage, {0, 0, 1920, 1080})},
          {0, 0, 10, 10},
          {0, 0, "10", 10}},
         {OCR_BUFF_OCR_KEYWORD, Type::Text, {use(R::SettingsPage, "")}, "x", 0},
+        {OCR_SEASON_MAP_SECONDS, Type::Real, {use(R::SeasonReroll, 60), use(R::SettingsPage, 60)}, 0, -1},
         {WATCHDOG_STUCK_SECONDS, Type::Real, {use(R::Watchdog, 180), use(R::SettingsPage, 180)}, 0, -1},
         {WATCHDOG_RESTART_PACKAGE,
          Type::Text,
@@ -240,13 +241,54 @@ TEST(SettingsTable, RequiredReadsFailNamingTheKey) {
 }
 
 TEST(SettingsTable, RequiredKeysInDocumentOrder) {
-    const std::vector<KeyPath> at_start = {
-        {"game"}, {"game", "resolution"}, {"click_points"}, {"card_hand"}, {"combat"}, {"timing"}};
+    // card_hand and combat are not among them: nothing reads them.
+    const std::vector<KeyPath> at_start = {{"game"}, {"game", "resolution"}, {"click_points"}, {"timing"}};
     EXPECT_EQ(required_keys({R::Run}), at_start);
     auto in_turns = at_start;
     in_turns.push_back({"timing", "screenshot_interval"});
     in_turns.push_back({"timing", "post_click_wait"});
     EXPECT_EQ(required_keys({R::Run, R::StateActions}), in_turns);
+}
+
+// Values of the right type that their readers still refuse, and why, in the words the
+// log and the Settings page show.
+TEST(SettingsTable, RefusalsSayWhy) {
+    struct Case {
+        Key key;
+        Json value;
+        const char* why;  // in the reason; nullptr: taken
+    };
+    using namespace keys;
+    const std::vector<Case> cases = {
+        {WATCHDOG_RESTART_PACKAGE, "", nullptr},
+        {WATCHDOG_RESTART_PACKAGE, "com.example.game", nullptr},
+        {WATCHDOG_RESTART_PACKAGE, "bad package!", "第 4 个字符不是英文字母、数字、下划线或点"},
+        {WATCHDOG_RESTART_PACKAGE, "com." + std::string(30000, 'a'), "超过安卓的上限 223"},
+        {WATCHDOG_RESTART_PACKAGE, 42, "不是文本"},
+        {NOTIFY_WEBHOOK_URL, "", nullptr},
+        {NOTIFY_WEBHOOK_URL, "  ", nullptr},
+        {NOTIFY_WEBHOOK_URL, "https://example.org/hook?token=abc", nullptr},
+        {NOTIFY_WEBHOOK_URL, "example.org/hook", "只接受 http:// 或 https:// 开头的地址"},
+        {NOTIFY_WEBHOOK_URL, "http:///hook", "地址中没有主机名"},
+        {OCR_KEYWORD, "移除2张所选卡牌", nullptr},
+        {OCR_KEYWORD, " \u3000", "目标关键词为空"},
+        {OCR_BUFF_REGION, {0, 0, 1920, 1080}, nullptr},
+        {OCR_BUFF_REGION, {100, 300, 0, 300}, "区域的宽和高须大于 0"},
+        {OCR_BUFF_REGION, {1920, 0, 10, 10}, "区域左上角须在 1920×1080 画面之内"},
+        {OCR_BUFF_REGION, {0, 0, 10}, "不是 [x, y, 宽, 高]"},
+        {OCR_SEASON_MAP_SECONDS, -1, "不是有效的数字"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.text() + " = " + c.value.dump().substr(0, 60));
+        const auto why = refusal(c.key, c.value);
+        EXPECT_EQ(accepts(c.key, c.value), c.why == nullptr);
+        if (!c.why) {
+            EXPECT_FALSE(why) << *why;
+        } else {
+            ASSERT_TRUE(why);
+            EXPECT_NE(why->find(c.why), std::string::npos) << *why;
+        }
+    }
 }
 
 TEST(SettingsTable, OnlyTheExactGlobalProfileIsTheGlobalServer) {

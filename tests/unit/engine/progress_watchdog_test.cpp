@@ -10,6 +10,7 @@
 
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
+#include "core/config/value_checks.h"
 #include "core/engine/progress_watchdog.h"
 #include "core/matcher/image_io.h"
 #include "tests/support/log_capture.h"
@@ -203,7 +204,44 @@ INSTANTIATE_TEST_SUITE_P(
                       PackageCase{"com.game;reboot", false}, PackageCase{"com.game reboot", false},
                       PackageCase{"com.game\nreboot", false}, PackageCase{"com.game$(reboot)", false},
                       PackageCase{"com.game&&rm", false}, PackageCase{"com.gäme", false},
-                      PackageCase{"com-example.game", false}, PackageCase{"com.game/.Main", false}));
+                      PackageCase{"com-example.game", false}, PackageCase{"com.game/.Main", false},
+                      PackageCase{"bad package!", false}));
+
+// Android's own limit is 223 characters; a name far beyond it is refused in one pass
+// (a recursive pattern match once ran out of stack on 30,000 characters).
+TEST(PackageNameLength, AndroidsLimitHoldsAndAHugeNameIsRefusedQuickly) {
+    const std::string at_limit = "a." + std::string(settings::kMaxPackageNameLength - 2, 'b');
+    EXPECT_TRUE(adb::is_package_name(at_limit));
+    EXPECT_FALSE(adb::is_package_name(at_limit + "c"));
+    for (std::size_t length : {30000u, 1000000u}) {
+        const std::string huge = "com." + std::string(length, 'a');
+        EXPECT_FALSE(adb::is_package_name(huge));
+        const auto why = settings::package_name_problem(huge);
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->find("超过安卓的上限 223"), std::string::npos) << *why;
+    }
+}
+
+struct PackageReason {
+    const char* name;
+    const char* why;  // in the reason
+};
+
+class PackageNameReason : public ::testing::TestWithParam<PackageReason> {};
+
+TEST_P(PackageNameReason, SaysWhatIsWrong) {
+    const auto why = settings::package_name_problem(GetParam().name);
+    ASSERT_TRUE(why) << GetParam().name;
+    EXPECT_NE(why->find(GetParam().why), std::string::npos) << *why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, PackageNameReason,
+    ::testing::Values(PackageReason{"bad package!", "第 4 个字符不是英文字母、数字、下划线或点"},
+                      PackageReason{"game", "至少要有两段"}, PackageReason{"com.", "以点结尾"},
+                      PackageReason{"com..game", "空的段"},
+                      PackageReason{"com.1game", "第 5 个字符：每段须以英文字母开头"},
+                      PackageReason{"", "包名为空"}));
 
 // ---- the keys ----
 
@@ -238,6 +276,18 @@ TEST(WatchdogSettings, AnInvalidPackageIsRefusedAndNotNamedToTheShell) {
     doc.set({"watchdog", "restart_package"}, "com.game; reboot");
     LogCapture logs;
     EXPECT_EQ(engine::read_watchdog_settings(doc).restart_package, "");
+    EXPECT_EQ(logs.count("ERROR 配置项 watchdog.restart_package"), 1u);
+    EXPECT_TRUE(logs.contains("第 9 个字符不是英文字母、数字、下划线或点"));
+}
+
+TEST(WatchdogSettings, APackageOfThirtyThousandCharactersIsRefusedWithItsLength) {
+    Document doc(test_config());
+    doc.set({"watchdog", "restart_package"}, "com." + std::string(30000, 'x'));
+    LogCapture logs;
+    const auto settings = engine::read_watchdog_settings(doc);
+    EXPECT_EQ(settings.restart_package, "");
+    EXPECT_NE(settings.package_problem.find("包名长 30004 个字符"), std::string::npos)
+        << settings.package_problem;
     EXPECT_EQ(logs.count("ERROR 配置项 watchdog.restart_package"), 1u);
 }
 
@@ -366,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"window", false, "com.example.game", "目标不是 ADB 设备"},
                       EndCase{"device_without_package", true, "", "未设置 watchdog.restart_package"},
                       EndCase{"device_with_invalid_package", true, "com.example.game;reboot",
-                              "未设置 watchdog.restart_package"}),
+                              "watchdog.restart_package 无效: 第 17 个字符不是英文字母、数字、下划线或点"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorkerWatchdog, ZeroSecondsNeverFires) {

@@ -2,8 +2,10 @@
 // UNKNOWN counting, the retreat feature, pause and stop.
 #include <gtest/gtest.h>
 
+#include "core/config/paths.h"
 #include "core/matcher/template_matcher.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/engine/engine_fakes.h"
 
 namespace kestrow::test {
@@ -41,17 +43,32 @@ TEST_P(MissingRequiredKey, EndsTheRunBeforeAnythingIsBound) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, MissingRequiredKey,
                          ::testing::Values(KeyPath{"game"}, KeyPath{"game", "resolution"},
-                                           KeyPath{"click_points"}, KeyPath{"card_hand"}, KeyPath{"combat"},
-                                           KeyPath{"timing"}));
+                                           KeyPath{"click_points"}, KeyPath{"timing"}));
 
 TEST(RunStart, ReportsTheMissingKeyToTheCaller) {
     Harness h;
-    h.doc->write([](Json& j) { j.erase("combat"); });
+    h.doc->write([](Json& j) { j.erase("timing"); });
     AutomationWorker worker(h.doc, h.backends,
                             std::shared_ptr<engine::Clock>(&h.clock, [](engine::Clock*) {}));
     worker.execute();
     ASSERT_TRUE(worker.start_error());
-    EXPECT_NE(worker.start_error()->find("combat"), std::string::npos);
+    EXPECT_NE(worker.start_error()->find("timing"), std::string::npos);
+}
+
+// Nothing reads card_hand or combat (the game's own auto-battle plays the battles),
+// so a run does not demand them.
+TEST(RunStart, StartsWithoutTheSectionsNothingReads) {
+    Harness h;
+    h.doc->write([](Json& j) {
+        j.erase("card_hand");
+        j.erase("combat");
+    });
+    h.kit.library(*h.backends, {"main_menu"});
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    LogCapture logs;
+    h.run();
+    EXPECT_TRUE(logs.contains("=== 开始运行"));
+    EXPECT_FALSE(logs.contains("缺少必需的配置项"));
 }
 
 TEST(RunStart, BindsTheSelectedDeviceAndTakesTheGuard) {
@@ -155,6 +172,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndlessModes, ::testing::ValuesIn(kEndlessModes)
                          [](const ::testing::TestParamInfo<EndlessModeCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A season reroll that never sees the season map ends once its bound has passed, and
+// the operator is told why (the window's and the webhook's notice).
+TEST(SeasonRerollRun, AwayFromTheMapEndsTheRunWithItsEvent) {
+    Harness h;
+    TempDir base;
+    set_base_dir(base.path());  // a missed buff scan leaves its picture there
+    h.doc->set({"game", "mission"}, "season_reroll");
+    h.doc->set({"ocr", "entry_keywords"}, Json::array({"M"}));
+    h.doc->set({"ocr", "season_map_seconds"}, 30);
+    h.kit.library(*h.backends, {"main_menu"});
+    for (int i = 0; i < 10; ++i)
+        h.add(h.kit.frame({{"main_menu", {960, 850}}}), 10.0);
+    std::vector<std::pair<QString, QString>> ended;
+    LogCapture logs;
+    h.run([&](AutomationWorker& worker) {
+        QObject::connect(&worker, &AutomationWorker::run_ended,
+                         [&](const QString& event, const QString& text) { ended.emplace_back(event, text); });
+    });
+    set_base_dir({});
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].first, "season_map_unreached");
+    EXPECT_TRUE(ended[0].second.contains(QStringLiteral("30 秒内未到达赛季图")))
+        << ended[0].second.toStdString();
+    EXPECT_TRUE(logs.contains("ERROR 30 秒内未到达赛季图（当前画面 main_menu）"));
+    EXPECT_FALSE(h.script.steps.empty()) << "the run went on to the end of the script";
+    EXPECT_TRUE(logs.contains("INFO === 运行结束 ==="));
+}
 
 TEST(ClickPath, MapsEveryFramePointAndPassesTheFrameSize) {
     Harness h;

@@ -133,7 +133,7 @@ TEST(RunStops, RunLimitOfTheDocumentStopsOnTheMainMenuAndIsRecorded) {
 TEST(RunStops, EachRunAppendsOneLineAndAFailedStartIsRecordedToo) {
     StopRun r;
     r.run(1.0, 2);
-    r.h.doc->write([](Json& j) { j.erase("combat"); });
+    r.h.doc->write([](Json& j) { j.erase("click_points"); });
     r.run(1.0, 2);
     const auto records = r.records();
     ASSERT_EQ(records.size(), 2u);

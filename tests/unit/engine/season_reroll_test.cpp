@@ -237,32 +237,66 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0,
                   0},
-        PhaseCase{"default entry keyword is empty: first box",
+        PhaseCase{"default entry keyword is empty: never searched, nothing clicked",
                   kOther,
                   at(false, 0, 0),
                   GameState::UNKNOWN,
                   std::nullopt,
                   false,
                   false,
-                  {{{"任意", 0, 0, 10, 10}}},
-                  {{5, 5}},
-                  {5.0, 0.05},
-                  "入口找到  (1/1)",
+                  {{{"放弃本次挑战", 0, 0, 10, 10}}},
+                  {},
+                  {0.05},
+                  "入口等待  (1/5)",
+                  false,
+                  0,
+                  0,
+                  0,
+                  1,
+                  0},
+        PhaseCase{"empty entry keyword skipped after the 5th turn",
+                  kOther,
+                  at(false, 0, 0, 0, 4),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"放弃本次挑战", 0, 0, 10, 10}}},
+                  {},
+                  {0.05},
+                  "入口 连续5次未匹配，强制跳过",
                   false,
                   1,
                   0,
                   0,
                   0,
                   0},
-        PhaseCase{"global miss, second pass in simplified",
+        PhaseCase{"global: entry texts read in simplified",
                   {{"template_profile", "templates_global"}, {"ocr", {{"entry_keywords", {"進入"}}}}},
                   at(false, 0, 0),
                   GameState::UNKNOWN,
                   std::nullopt,
                   false,
                   false,
-                  {{{"進入地圖", 0, 0, 10, 10}}, {{"進入地圖", 40, 40, 10, 10}}},
-                  {{45, 45}},
+                  {{{"進入地圖", 0, 0, 10, 10}}},
+                  {{5, 5}},
+                  {5.0, 0.05},
+                  "入口找到 进入 (1/1)",
+                  false,
+                  1,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"other profile: entry texts read in simplified too",
+                  {{"ocr", {{"entry_keywords", {"进入"}}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"進入地圖", 0, 0, 10, 10}}},
+                  {{5, 5}},
                   {5.0, 0.05},
                   "入口找到 进入 (1/1)",
                   false,
@@ -346,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0,
                   true},
-        PhaseCase{"other profile: traditional reading misses",
+        PhaseCase{"other profile: a simplified card read in traditional forms matches",
                   {{"ocr", {{"entry_keywords", Json::array()}}}},
                   at(false, 0, 0),
                   GameState::UNKNOWN,
@@ -354,15 +388,34 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   false,
                   {{{"移除2張所選卡牌", 100, 200, 200, 40}}},
-                  {},
-                  {0.05},
-                  "未找到目标Buff(1次，继续)",
+                  {{200, 220}, {200, 220}},
+                  {0.5, 0.5, 0.05},
+                  "找到目标Buff: 移除2张所选卡牌",
                   false,
                   0,
                   0,
-                  1,
                   0,
-                  0},
+                  0,
+                  0,
+                  true},
+        PhaseCase{"other profile: mixed forms in one reading match",
+                  {{"ocr", {{"entry_keywords", Json::array()}}}},
+                  at(false, 0, 0),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"移除2张所選卡牌", 100, 200, 200, 40}}},
+                  {{200, 220}, {200, 220}},
+                  {0.5, 0.5, 0.05},
+                  "找到目标Buff: 移除2张所选卡牌",
+                  false,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  true},
         PhaseCase{"second miss starts the exit",
                   {{"ocr", {{"entry_keywords", Json::array()}}}},
                   at(false, 0, 3, 1),
@@ -415,6 +468,23 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0,
                   0},
+        PhaseCase{"empty exit keyword: never searched, nothing clicked",
+                  {{"ocr", {{"exit_keywords", {""}}}}},
+                  at(true, 1, 0, 0, 0, 1),
+                  GameState::UNKNOWN,
+                  std::nullopt,
+                  false,
+                  false,
+                  {{{"放弃本次挑战", 0, 0, 10, 10}}},
+                  {},
+                  {0.05},
+                  "等待  (2/5)",
+                  true,
+                  1,
+                  0,
+                  0,
+                  0,
+                  2},
         PhaseCase{"exit keyword found",
                   kOther,
                   at(true, 1, 2),
@@ -779,6 +849,175 @@ TEST(SeasonReroll, KeywordsAreConvertedAndDefaultsFollowTheProfile) {
     EXPECT_EQ(global.exit, (std::vector<std::string>{"ESC", "退出", "_J"}));
     EXPECT_THROW(read_season_keywords(Document(Json{{"ocr", {{"entry_keywords", {1}}}}})),
                  std::runtime_error);
+}
+
+// ---- the season map's bound ----
+
+// A program folder of its own for the turns' diagnostic pictures.
+struct TempBase {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrow-season-bound-" + std::to_string(::getpid()));
+    TempBase() { set_base_dir(dir); }
+    ~TempBase() {
+        set_base_dir({});
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// Turns of a reroll on a clock the test moves: each turn is (time, detected state).
+struct BoundRun {
+    TempBase base;
+    TemplateMatcher matcher{std::nullopt};
+    StateDetector detector{matcher, pixel_rules()};
+    std::deque<std::vector<TextBox>> reads;
+    OcrState st;
+    double now = 0;
+    int clicks = 0, stops = 0;
+    std::vector<std::string> ended;
+    SeasonRerollHooks hooks;
+
+    BoundRun() {
+        detector.last_pos = cv::Point(960, 850);
+        hooks.click = [this](int, int) { ++clicks; };
+        hooks.sleep = [](double) {};
+        hooks.notify = [](const std::string&) {};
+        hooks.request_stop = [this] { ++stops; };
+        hooks.now = [this] { return now; };
+        hooks.end_run = [this](const std::string& text) { ended.push_back(text); };
+        hooks.make_reader = [this](const std::string&) {
+            return std::make_unique<OcrReader>(std::make_unique<ScriptedReaderBackend>(&reads));
+        };
+    }
+    void turn(const Document& cfg, double at, GameState state) {
+        now = at;
+        season_reroll_step(cfg, cv::Mat(400, 400, CV_8UC3, cv::Scalar(30, 30, 30)), state, detector, st,
+                           hooks, 0.05);
+    }
+};
+
+TEST(SeasonMapBound, ARerollAwayFromTheMapEndsWithALineInsteadOfPlayingOn) {
+    const Document cfg(Json{{"ocr", {{"entry_keywords", {"M"}}}}});
+    BoundRun r;
+    test::LogCapture log;
+    r.turn(cfg, 0, GameState::MAIN_MENU);  // the known screen is clicked, as ever
+    EXPECT_EQ(r.clicks, 1);
+    r.turn(cfg, 30, GameState::ZERO_SYSTEM_ENTRY);
+    r.turn(cfg, 59.9, GameState::CODEX_SELECT);
+    EXPECT_TRUE(r.ended.empty());
+    const int clicks = r.clicks;
+    r.turn(cfg, 60, GameState::TEAM_ENTER);
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_EQ(r.clicks, clicks) << "nothing clicked on the turn that ends the run";
+    EXPECT_NE(r.ended[0].find("60 秒内未到达赛季图（当前画面 team_enter）"), std::string::npos) << r.ended[0];
+    EXPECT_TRUE(log.contains("ERROR 60 秒内未到达赛季图"));
+    EXPECT_TRUE(log.contains("赛季图初始刷取须在赛季图入口画面开始"));
+}
+
+TEST(SeasonMapBound, EverySightOfTheMapStartsTheTimeAgain) {
+    const Document cfg(Json{{"ocr", {{"entry_keywords", {"M"}}, {"season_map_seconds", 20}}}});
+    BoundRun r;
+    r.turn(cfg, 0, GameState::UNKNOWN);
+    r.turn(cfg, 15, GameState::IN1);  // the map's entry screen, detected
+    r.turn(cfg, 30, GameState::UNKNOWN);
+    EXPECT_TRUE(r.ended.empty());
+    r.reads = {{{"M", 10, 10, 20, 20}}};  // the entry keyword read on the screen
+    r.turn(cfg, 34, GameState::UNKNOWN);
+    EXPECT_EQ(r.st.entry_idx, 1);
+    r.st.reset_round();  // a new attempt keeps the time the map was last seen
+    r.turn(cfg, 53, GameState::UNKNOWN);
+    EXPECT_TRUE(r.ended.empty());
+    r.turn(cfg, 54, GameState::UNKNOWN);
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_NE(r.ended[0].find("20 秒内未到达赛季图"), std::string::npos) << r.ended[0];
+}
+
+TEST(SeasonMapBound, ZeroTurnsTheBoundOffAndABadValueTakesTheDefault) {
+    BoundRun off;
+    const Document no_bound(Json{{"ocr", {{"entry_keywords", {"M"}}, {"season_map_seconds", 0}}}});
+    for (double t : {0.0, 100.0, 1000.0})
+        off.turn(no_bound, t, GameState::MAIN_MENU);
+    EXPECT_TRUE(off.ended.empty());
+    BoundRun bad;
+    const Document text_bound(Json{{"ocr", {{"entry_keywords", {"M"}}, {"season_map_seconds", "5"}}}});
+    bad.turn(text_bound, 0, GameState::UNKNOWN);
+    bad.turn(text_bound, 59, GameState::UNKNOWN);
+    EXPECT_TRUE(bad.ended.empty());
+    bad.turn(text_bound, 60, GameState::UNKNOWN);
+    EXPECT_EQ(bad.ended.size(), 1u);
+}
+
+TEST(SeasonMapBound, WithoutAClockThereIsNoBound) {
+    const Document cfg(Json{{"ocr", {{"entry_keywords", {"M"}}}}});
+    BoundRun r;
+    r.hooks.now = nullptr;
+    for (double t : {0.0, 500.0})
+        r.turn(cfg, t, GameState::MAIN_MENU);
+    EXPECT_TRUE(r.ended.empty());
+    EXPECT_EQ(r.stops, 0);
+}
+
+// ---- the buff scan's region ----
+
+// Records the region of every scan.
+class RegionRecorder : public OcrBackend {
+  public:
+    explicit RegionRecorder(std::vector<OcrRegion>* seen) : seen_(seen) {}
+    std::vector<TextBox> scan(const cv::Mat&, const OcrRegion& region) override {
+        seen_->push_back(region);
+        return {};
+    }
+
+  private:
+    std::vector<OcrRegion>* seen_;
+};
+
+TEST(BuffScanRegion, TheScanReadsTheConfiguredRegionScaledToTheFrame) {
+    struct Case {
+        Json region;  // nothing: absent
+        cv::Size frame;
+        OcrRegion expected;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {1920, 1080}, std::nullopt},
+        {{260, 320, 1400, 360}, {1920, 1080}, cv::Rect(260, 320, 1400, 360)},
+        {{260, 320, 1400, 360}, {960, 540}, cv::Rect(130, 160, 700, 180)},
+        {{0, 0, 1920, 1080}, {1280, 720}, cv::Rect(0, 0, 1280, 720)},
+        {{100, 300, 1e12, 1e300}, {1920, 1080}, cv::Rect(100, 300, 1820, 780)},  // cut at the frame's edge
+    };
+    TempBase base;
+    for (const auto& c : cases) {
+        Json ocr = {{"entry_keywords", Json::array()}};
+        if (!c.region.is_null()) ocr["buff_region"] = c.region;
+        const Document cfg(Json{{"ocr", ocr}});
+        EXPECT_EQ(buff_scan_region(cfg, c.frame), c.expected) << c.region.dump();
+
+        TemplateMatcher matcher(std::nullopt);
+        StateDetector detector(matcher);
+        std::vector<OcrRegion> seen;
+        OcrState st;
+        st.ocr = std::make_unique<OcrReader>(std::make_unique<RegionRecorder>(&seen));
+        SeasonRerollHooks hooks;
+        hooks.click = [](int, int) {};
+        hooks.sleep = [](double) {};
+        season_reroll_step(cfg, cv::Mat(c.frame, CV_8UC3, cv::Scalar::all(0)), GameState::UNKNOWN, detector,
+                           st, hooks, 0.05);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], c.expected) << c.region.dump();
+    }
+}
+
+TEST(BuffScanRegion, ARefusedRegionFailsTheTurnAndTheStartSayingWhy) {
+    for (const Json& region : {Json{100, 300, 0, 300}, Json{2000, 300, 100, 100}, Json{-5, 0, 100, 100}}) {
+        const Document cfg(Json{{"ocr", {{"buff_region", region}}}});
+        EXPECT_THROW((void)buff_scan_region(cfg, {1920, 1080}), ConfigKeyError) << region.dump();
+        OcrState st;
+        std::deque<std::vector<TextBox>> reads;
+        const auto problem = season_reroll_start_problem(cfg, st, [&](const std::string&) {
+            return std::make_unique<OcrReader>(std::make_unique<ScriptedReaderBackend>(&reads));
+        });
+        ASSERT_TRUE(problem) << region.dump();
+        EXPECT_NE(problem->find("配置项 ocr.buff_region 无效（区域"), std::string::npos) << *problem;
+    }
 }
 
 }  // namespace

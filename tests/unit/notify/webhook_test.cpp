@@ -150,6 +150,7 @@ struct RefusedCase {
     const char* name;
     const char* url;
     bool warns;
+    const char* why = "";  // the reason the warning gives
 };
 
 class RefusedUrls : public testing::TestWithParam<RefusedCase> {};
@@ -160,18 +161,23 @@ TEST_P(RefusedUrls, NothingIsSent) {
     WebhookChannel channel([&] { return std::string(c.url); });
     channel.deliver(a_notice());
     EXPECT_EQ(channel.pending(), 0);
-    EXPECT_EQ(log.contains("WARNING Webhook 地址无效（只接受 http/https 地址），已忽略"), c.warns);
+    EXPECT_EQ(log.contains("WARNING Webhook 地址无效（"), c.warns);
+    if (c.warns) EXPECT_TRUE(log.contains("WARNING Webhook 地址无效（" + std::string(c.why) + "），已忽略"));
     EXPECT_FALSE(log.contains("s3cret"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedUrls,
                          testing::Values(RefusedCase{"empty_means_no_webhook", "", false},
                                          RefusedCase{"blanks_mean_no_webhook", "   ", false},
-                                         RefusedCase{"ftp", "ftp://user:s3cret@example.org/hook", true},
-                                         RefusedCase{"file", "file:///etc/s3cret", true},
-                                         RefusedCase{"no_scheme", "example.org/s3cret", true},
-                                         RefusedCase{"no_host", "http:///s3cret", true},
-                                         RefusedCase{"javascript", "javascript:alert('s3cret')", true}),
+                                         RefusedCase{"ftp", "ftp://user:s3cret@example.org/hook", true,
+                                                     "只接受 http:// 或 https:// 开头的地址"},
+                                         RefusedCase{"file", "file:///etc/s3cret", true,
+                                                     "只接受 http:// 或 https:// 开头的地址"},
+                                         RefusedCase{"no_scheme", "example.org/s3cret", true,
+                                                     "只接受 http:// 或 https:// 开头的地址"},
+                                         RefusedCase{"no_host", "http:///s3cret", true, "地址中没有主机名"},
+                                         RefusedCase{"javascript", "javascript:alert('s3cret')", true,
+                                                     "只接受 http:// 或 https:// 开头的地址"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the test send ----
