@@ -14,8 +14,8 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "core/adb/adb_server_socket.h"
@@ -149,7 +149,7 @@ std::optional<CompletedProcess> run_program(const std::vector<std::string>& args
         drain(process, done, max_stdout);
         if (done.stdout_bytes.size() > max_stdout) {
             done.stdout_bytes.clear();
-                done.stdout_bytes.shrink_to_fit();
+            done.stdout_bytes.shrink_to_fit();
             done.output_too_large = true;
         }
         return done;
@@ -221,8 +221,9 @@ std::optional<CompletedProcess> run_on_device(const std::vector<std::string>& ar
 // A request to the adb server itself ("host:devices", "host:connect:ADDRESS"): its
 // answer text becomes the standard output the program would have printed, behind
 // `output_head` ("devices" prints a title line that the server leaves out).
-std::optional<CompletedProcess> run_on_server(const std::vector<std::string>& args, const std::string& request,
-                                              int timeout_s, const std::string& output_head = {}) {
+std::optional<CompletedProcess> run_on_server(const std::vector<std::string>& args,
+                                              const std::string& request, int timeout_s,
+                                              const std::string& output_head = {}) {
     const QDeadlineTimer deadline = deadline_in(timeout_s);
     const auto address = server_address();
     if (!address) return run_program(args, {}, timeout_s, kUnlimitedOutput);
@@ -359,9 +360,10 @@ std::optional<CompletedProcess> shell(const std::string& serial, const std::vect
 std::optional<cv::Mat> screencap(const std::string& serial, ScreencapFormat format) {
     if (serial.empty()) return std::nullopt;
     const bool raw = format == ScreencapFormat::Raw;
-    const std::vector<std::string> args =
-        raw ? std::vector<std::string>{"exec-out", "screencap"} : std::vector<std::string>{"exec-out", "screencap", "-p"};
-    auto result = run_on_device(args, raw ? "exec:screencap" : "exec:screencap -p", serial, 10, kMaxScreenshotBytes);
+    const std::vector<std::string> args = raw ? std::vector<std::string>{"exec-out", "screencap"}
+                                              : std::vector<std::string>{"exec-out", "screencap", "-p"};
+    auto result =
+        run_on_device(args, raw ? "exec:screencap" : "exec:screencap -p", serial, 10, kMaxScreenshotBytes);
     if (!result) return std::nullopt;
     if (result->output_too_large) {
         warn_oversized_once(serial, fmt::format("截屏数据超过 {} MiB 上限", kMaxScreenshotBytes >> 20));
@@ -412,7 +414,8 @@ bool restart_app(const std::string& serial, const std::string& package) {
     if (serial.empty() || !is_package_name(package)) return false;
     const bool stopped = shell(serial, {"am", "force-stop", package}, 15).has_value();
     const bool launched =
-        shell(serial, {"monkey", "-p", package, "-c", "android.intent.category.LAUNCHER", "1"}, 15).has_value();
+        shell(serial, {"monkey", "-p", package, "-c", "android.intent.category.LAUNCHER", "1"}, 15)
+            .has_value();
     return stopped && launched;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/screencap/device_reconnect.h"
-#include "core/screencap/screencap_method_chooser.h"
 #include "core/screencap/screencap_backend.h"
+#include "core/screencap/screencap_method_chooser.h"
 
 namespace kestrow::screencap {
 

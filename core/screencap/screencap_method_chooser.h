@@ -32,23 +32,24 @@ class ScreencapMethodChooser {
     using Grab = std::function<std::optional<Frame>(const std::string& serial, adb::ScreencapFormat)>;
     using Now = RetryThrottle::Now;  // seconds on a monotonic scale
 
-    static constexpr int kProbeFrames = 3;          // frames timed per method
-    static constexpr double kSlowFactor = 2.0;      // a frame this much slower than measured is slow,
-    static constexpr double kSlowFloorMs = 400.0;   // and slower than this in any case
-    static constexpr int kSlowFramesToRemeasure = 3;  // slow frames in a row that call for timing again
+    static constexpr int kProbeFrames = 3;             // frames timed per method
+    static constexpr double kSlowFactor = 2.0;         // a frame this much slower than measured is slow,
+    static constexpr double kSlowFloorMs = 400.0;      // and slower than this in any case
+    static constexpr int kSlowFramesToRemeasure = 3;   // slow frames in a row that call for timing again
     static constexpr double kRemeasureSeconds = 30.0;  // at most once per this
 
     explicit ScreencapMethodChooser(Grab grab, Now now = steady_seconds);
 
-    // The next screenshot of `serial`, timing the methods first when the device is new
-    // to this process or its frames have slowed down.
+    // The next screenshot of `serial`: the first one as PNG; from the second on with the
+    // method found faster, timing the methods first when none is chosen yet or the
+    // frames have slowed down.
     std::optional<Frame> grab(const std::string& serial);
 
     std::optional<adb::ScreencapFormat> chosen() const { return chosen_; }
     double measured_ms() const { return measured_ms_; }
 
-    // Forgets every device's choice (tests).
-    static void forget_all();
+    // Forgets the status shown (tests).
+    static void forget_status();
 
   private:
     std::optional<Frame> measure(const std::string& serial);
@@ -62,6 +63,7 @@ class ScreencapMethodChooser {
     double measured_ms_ = 0.0;  // the chosen method's time when it was chosen
     double mean_ms_ = 0.0;      // the running mean since
     int slow_in_row_ = 0;
+    long long grabs_ = 0;
     std::optional<double> measured_at_;
 };
 

@@ -142,7 +142,8 @@ WindowHandle resolve_hwnd() {
             // The device is listed under its other name (an emulator's "emulator-5554"
             // for "127.0.0.1:5555"): it is the same device.
             for (const auto& c : candidates) {
-                if (c.provider_key == selected->provider_key && adb::same_device(c.device_id, selected->device_id)) {
+                if (c.provider_key == selected->provider_key &&
+                    adb::same_device(c.device_id, selected->device_id)) {
                     found = &c;
                     break;
                 }
