@@ -11,6 +11,9 @@ namespace kestrow::adb {
 namespace {
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+// Raw output shorter than this whose header declares no phone's size is taken for a
+// message rather than a picture.
+constexpr std::size_t kRawMessageBytes = 64 * 1024;
 
 std::uint32_t big_endian_word(const std::string& bytes, std::size_t at) {
     const auto byte = [&](std::size_t i) {
@@ -104,7 +107,12 @@ DecodedScreenshot decode_raw_screenshot(const std::string& bytes) {
     const long long width = little_endian_word(bytes, 0);
     const long long height = little_endian_word(bytes, 4);
     const std::uint32_t format = little_endian_word(bytes, 8);
-    if (auto refusal = refuse_screen_size(width, height)) return too_big(*refusal);
+    if (auto refusal = refuse_screen_size(width, height)) {
+        // Short output is a message (a device without raw output complaining), whose
+        // first bytes merely read as a size.
+        if (bytes.size() < kRawMessageBytes) return miss("不是原始截图: " + *refusal);
+        return too_big(*refusal);
+    }
     const auto layout = raw_layout(format);
     if (!layout) return miss(fmt::format("原始截图的像素格式 {} 不支持", format));
     const auto pixels = static_cast<std::size_t>(width * height * layout->bytes_per_pixel);
