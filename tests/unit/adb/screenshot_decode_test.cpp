@@ -36,7 +36,7 @@ cv::Mat picture() {
     for (int y = 0; y < bgr.rows; ++y)
         for (int x = 0; x < bgr.cols; ++x)
             bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 25), static_cast<uchar>(y * 40),
-                                                 static_cast<uchar>(200 - x * 10 - y));
+                                                static_cast<uchar>(200 - x * 10 - y));
     return bgr;
 }
 
@@ -69,10 +69,12 @@ TEST(RawScreenshotTest, EachPixelFormatGivesTheSameFrameAsThePngOfTheScreen) {
     };
     for (const auto& c : cases) {
         for (const bool colour_space : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (colour_space ? " with colour space" : " without colour space"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (colour_space ? " with colour space" : " without colour space"));
             cv::Mat device;
             cv::cvtColor(bgr, device, c.conversion);
-            const auto decoded = decode_raw_screenshot(raw_header(10, 6, c.format, colour_space) + pixels_of(device));
+            const auto decoded =
+                decode_raw_screenshot(raw_header(10, 6, c.format, colour_space) + pixels_of(device));
             ASSERT_TRUE(decoded.frame) << decoded.reason;
             EXPECT_EQ(decoded.frame->type(), CV_8UC3);
             EXPECT_EQ(cv::norm(*decoded.frame, *from_png.frame, cv::NORM_INF), 0.0);
@@ -124,8 +126,9 @@ TEST(ScreenSizeTest, PhonesAndTabletsPassAndNothingLarger) {
         bool refused;
     };
     const std::vector<Case> cases = {
-        {2400, 1080, false}, {1080, 2400, false}, {3840, 2160, false}, {2960, 1848, false},
-        {4096, 2048, false}, {4097, 100, true},   {100, 4097, true},   {4096, 4096, true},  // 16.8 million pixels
+        {2400, 1080, false}, {1080, 2400, false}, {3840, 2160, false},
+        {2960, 1848, false}, {4096, 2048, false}, {4097, 100, true},
+        {100, 4097, true},   {4096, 4096, true},  // 16.8 million pixels
         {0, 1080, true},     {1080, -1, true},    {32768, 32768, true},
     };
     for (const auto& c : cases) {

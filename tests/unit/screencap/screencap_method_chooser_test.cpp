@@ -46,7 +46,10 @@ TEST(ScreencapMethodChooserTest, TheFirstIsAPngAndTheSecondTimesBothMethods) {
         std::vector<ScreencapFormat> timed;
     };
     const std::vector<Case> cases = {
-        {"raw faster (a network link to a phone that encodes slowly)", {{P, 600}, {R, 90}}, R, {P, P, P, R, R, R}},
+        {"raw faster (a network link to a phone that encodes slowly)",
+         {{P, 600}, {R, 90}},
+         R,
+         {P, P, P, R, R, R}},
         {"PNG faster (a slow link)", {{P, 120}, {R, 300}}, P, {P, P, P, R, R, R}},
         {"a tie keeps PNG", {{P, 100}, {R, 100}}, P, {P, P, P, R, R, R}},
         {"a device without raw", {{P, 100}}, P, {P, P, P, R}},
