@@ -37,7 +37,8 @@ using test::TempDir;
 class RecordingAdb {
   public:
     RecordingAdb() {
-        folder_.write("bin/adb/adb", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls.log\"\nexit 1\n");
+        folder_.write("bin/adb/adb",
+                      "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls.log\"\nexit 1\n");
         std::filesystem::permissions(folder_ / "bin/adb/adb", std::filesystem::perms::owner_all);
         set_base_dir(folder_.path());
     }
@@ -83,7 +84,8 @@ TEST_F(AdbDevicePathTest, EveryOperationGoesThroughTheSocketWithNoAdbProgram) {
     ASSERT_TRUE(sim.running()) << sim.output();
     RecordingAdb program;
 
-    EXPECT_NE(text(adb::connect_device(sim.serial())).find("connected to " + sim.serial()), std::string::npos);
+    EXPECT_NE(text(adb::connect_device(sim.serial())).find("connected to " + sim.serial()),
+              std::string::npos);
     EXPECT_TRUE(contains(adb::list_devices(), sim.serial()));
     EXPECT_EQ(adb::connect_emulators({sim.adb_port()}), std::vector<std::string>{sim.serial()});
 
@@ -126,7 +128,8 @@ TEST_F(AdbDevicePathTest, HostileScreenshotsAreRefusedWithinBoundedMemoryAndOneW
     // Both devices at once, so that each has a serial of its own.
     std::vector<std::unique_ptr<GameSim>> sims;
     for (const auto& c : cases) {
-        sims.push_back(std::make_unique<GameSim>(QStringList{"--device-size", "2400x1080", "--fault", c.fault}));
+        sims.push_back(
+            std::make_unique<GameSim>(QStringList{"--device-size", "2400x1080", "--fault", c.fault}));
         ASSERT_TRUE(sims.back()->running()) << sims.back()->output();
         ASSERT_TRUE(contains(adb::connect_emulators({sims.back()->adb_port()}), sims.back()->serial()));
     }
@@ -139,7 +142,8 @@ TEST_F(AdbDevicePathTest, HostileScreenshotsAreRefusedWithinBoundedMemoryAndOneW
         QElapsedTimer took;
         took.start();
         for (int turn = 0; turn < 4; ++turn) {
-            EXPECT_FALSE(adb::screencap(sim.serial(), turn % 2 ? adb::ScreencapFormat::Raw : adb::ScreencapFormat::Png));
+            EXPECT_FALSE(adb::screencap(sim.serial(),
+                                        turn % 2 ? adb::ScreencapFormat::Raw : adb::ScreencapFormat::Png));
         }
         EXPECT_LT(took.elapsed(), 20000) << "refused long before the time-out";
         EXPECT_EQ(log.count("WARNING ADB 截屏被拒绝 (serial=" + sim.serial()), 1u)
@@ -147,7 +151,8 @@ TEST_F(AdbDevicePathTest, HostileScreenshotsAreRefusedWithinBoundedMemoryAndOneW
         EXPECT_TRUE(log.contains(c.reason));
         // The cap (40 MiB) and Qt's read-ahead (4 MiB) bound a screenshot; the bomb's
         // 3 GB of pixels is never taken.
-        EXPECT_LT(peak_rss_kib() - before, 150 * 1024) << "peak RSS grew by " << (peak_rss_kib() - before) << " KiB";
+        EXPECT_LT(peak_rss_kib() - before, 150 * 1024)
+            << "peak RSS grew by " << (peak_rss_kib() - before) << " KiB";
     }
 }
 
