@@ -48,14 +48,14 @@ TEST_P(HungAdbServerStop, CtrlCEndsTheRunWithinMoments) {
 
     const int device_port = free_tcp_port();
     const auto events = dir.path() / "events.jsonl";
-    Simulator game({"--adb-port", QString::number(device_port), "--event-log", QString::fromStdString(events.string()),
-                    "--floors", "1", "--advance-seconds", "1"},
+    Simulator game({"--adb-port", QString::number(device_port), "--event-log",
+                    QString::fromStdString(events.string()), "--floors", "1", "--advance-seconds", "1"},
                    env, "adb device on");
     ASSERT_TRUE(game.ready()) << game.said();
     const QString serial = "127.0.0.1:" + QString::number(device_port);
     Child run(program_dir() + "/kestrow-cli",
-              {"--base", QString::fromStdString(dir.path().string()), "run", "--device", serial, "--seconds", "240",
-               "--json"},
+              {"--base", QString::fromStdString(dir.path().string()), "run", "--device", serial, "--seconds",
+               "240", "--json"},
               env);
     RunLog log(run.process());
     ASSERT_TRUE(log.wait_until(90000, [&] { return tally(events).hits >= 1; })) << log.text();
@@ -65,7 +65,7 @@ TEST_P(HungAdbServerStop, CtrlCEndsTheRunWithinMoments) {
     log.wait_until(GetParam().hung_ms, [] { return false; });
     if (GetParam().hung_ms > 10000)
         EXPECT_GE(log.count("adb 命令超时: exec-out screencap"), 1u) << "the screenshot's wait is over\n"
-                                                                 << log.text();
+                                                                     << log.text();
     QElapsedTimer stopping;
     stopping.start();
     const bool ended = interrupt(run.process(), 3000);
