@@ -22,6 +22,7 @@
 #include "core/gui/pages/stat_card.h"
 #include "core/gui/theme.h"
 #include "core/gui/widgets/segmented_control.h"
+#include "core/screencap/screencap_method_chooser.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -152,6 +153,30 @@ TEST(HomePage, RefreshKeepsTheRestartedGameAndTheSameDevice) {
     page.refresh_windows();
     EXPECT_EQ(get_selected()->title, "127.0.0.1:5560");
     EXPECT_TRUE(log.contains("INFO 发现 3 个候选窗口/设备"));
+}
+
+// The device's screenshot method and its time, once a device has been captured.
+TEST(HomePage, CaptureLabelShowsTheMethodAndItsTime) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    screencap::ScreencapMethodChooser::forget_status();
+    HomePage page(cfg);
+    page.show_capture_status();
+    EXPECT_TRUE(page.capture_label()->isHidden());
+
+    double now = 10.0;
+    screencap::ScreencapMethodChooser chooser(
+        [&now](const std::string&, adb::ScreencapFormat format) -> std::optional<Frame> {
+            now += format == adb::ScreencapFormat::Raw ? 0.014 : 0.056;
+            return Frame(2, 2, CV_8UC3);
+        },
+        [&now] { return now; });
+    chooser.grab("emulator-5554");
+    chooser.grab("emulator-5554");
+    page.show_capture_status();
+    EXPECT_FALSE(page.capture_label()->isHidden());
+    EXPECT_EQ(page.capture_label()->text(), QStringLiteral("截屏: raw · 14 毫秒"));
+    screencap::ScreencapMethodChooser::forget_status();
 }
 
 TEST(HomePage, QuickSwitchesSaveAndLogOnEveryClick) {
