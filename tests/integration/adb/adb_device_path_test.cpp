@@ -34,15 +34,15 @@ using test::TempDir;
 
 // While it is the program folder's adb, any command that reached the device went
 // through the socket: this one only records that it was started.
-class RecordingAdb {
+class NoProgramAllowed {
   public:
-    RecordingAdb() {
+    NoProgramAllowed() {
         folder_.write("bin/adb/adb",
                       "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls.log\"\nexit 1\n");
         std::filesystem::permissions(folder_ / "bin/adb/adb", std::filesystem::perms::owner_all);
         set_base_dir(folder_.path());
     }
-    ~RecordingAdb() { set_base_dir({}); }
+    ~NoProgramAllowed() { set_base_dir({}); }
     std::string calls() const {
         std::ifstream in(folder_ / "bin/adb/calls.log");
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -52,7 +52,7 @@ class RecordingAdb {
     TempDir folder_;
 };
 
-bool contains(const std::vector<std::string>& list, const std::string& item) {
+bool has_serial(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
@@ -82,11 +82,11 @@ class AdbDevicePathTest : public ::testing::Test {
 TEST_F(AdbDevicePathTest, EveryOperationGoesThroughTheSocketWithNoAdbProgram) {
     GameSim sim({"--device-size", "2400x1080"});
     ASSERT_TRUE(sim.running()) << sim.output();
-    RecordingAdb program;
+    NoProgramAllowed program;
 
     EXPECT_NE(text(adb::connect_device(sim.serial())).find("connected to " + sim.serial()),
               std::string::npos);
-    EXPECT_TRUE(contains(adb::list_devices(), sim.serial()));
+    EXPECT_TRUE(has_serial(adb::list_devices(), sim.serial()));
     EXPECT_EQ(adb::connect_emulators({sim.adb_port()}), std::vector<std::string>{sim.serial()});
 
     const auto png = adb::screencap(sim.serial(), adb::ScreencapFormat::Png);
@@ -108,7 +108,7 @@ TEST_F(AdbDevicePathTest, EveryOperationGoesThroughTheSocketWithNoAdbProgram) {
     EXPECT_TRUE(adb::restart_app(sim.serial(), "com.kestrow.gamesim"));
 
     EXPECT_NE(text(adb::disconnect_device(sim.serial())).find("disconnected"), std::string::npos);
-    EXPECT_FALSE(contains(adb::list_devices(), sim.serial()));
+    EXPECT_FALSE(has_serial(adb::list_devices(), sim.serial()));
     // A device the server does not know: its refusal, as the program would print it.
     const auto refused = adb::shell(sim.serial(), {"echo", "1"});
     ASSERT_TRUE(refused);
@@ -131,7 +131,7 @@ TEST_F(AdbDevicePathTest, HostileScreenshotsAreRefusedWithinBoundedMemoryAndOneW
         sims.push_back(
             std::make_unique<GameSim>(QStringList{"--device-size", "2400x1080", "--fault", c.fault}));
         ASSERT_TRUE(sims.back()->running()) << sims.back()->output();
-        ASSERT_TRUE(contains(adb::connect_emulators({sims.back()->adb_port()}), sims.back()->serial()));
+        ASSERT_TRUE(has_serial(adb::connect_emulators({sims.back()->adb_port()}), sims.back()->serial()));
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -193,13 +193,13 @@ TEST_F(AdbDevicePathTest, AnEmulatorThatAdbListsTwiceIsOneTarget) {
 
     bool scanned = false;
     for (int i = 0; i < 100 && !scanned; ++i) {
-        scanned = contains(adb::list_devices(), console);
+        scanned = has_serial(adb::list_devices(), console);
         if (!scanned) QThread::msleep(100);
     }
     ASSERT_TRUE(scanned) << "the server did not find the emulator by itself";
-    ASSERT_TRUE(contains(adb::connect_emulators({port}), network));
+    ASSERT_TRUE(has_serial(adb::connect_emulators({port}), network));
     const auto listed = adb::list_devices();
-    ASSERT_TRUE(contains(listed, console) && contains(listed, network));
+    ASSERT_TRUE(has_serial(listed, console) && has_serial(listed, network));
 
     set_providers({std::make_shared<AdbDeviceProvider>()});
     const auto targets = discover_windows();

@@ -17,7 +17,7 @@ using test::TempDir;
 
 // Answers "getprop ro.serialno" for SERIAL from serialno-SERIAL.txt, and like a shell
 // without getprop when there is no such file.
-constexpr const char* kStandInAdb = R"(#!/bin/sh
+constexpr const char* kSerialNumberAdb = R"(#!/bin/sh
 dir=$(dirname "$0")
 if [ "$1" = "-s" ] && [ "$3 $4 $5" = "shell getprop ro.serialno" ]; then
   if [ -f "$dir/serialno-$2.txt" ]; then cat "$dir/serialno-$2.txt"; exit 0; fi
@@ -29,7 +29,7 @@ exit 1
 class DeviceNamesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        program.write("bin/adb/adb", kStandInAdb);
+        program.write("bin/adb/adb", kSerialNumberAdb);
         std::filesystem::permissions(program / "bin/adb/adb", std::filesystem::perms::owner_all);
         set_base_dir(program.path());
     }
