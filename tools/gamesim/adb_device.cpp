@@ -1,6 +1,7 @@
 #include "tools/gamesim/adb_device.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -41,22 +42,38 @@ std::string raw_header(int width, int height) {
     return header;
 }
 
-// The PNG with its header's width and height replaced (and its checksum made good
-// again, so that a decoder believes it).
-std::string with_declared_size(std::string png, std::uint32_t width, std::uint32_t height) {
-    std::string size;
-    put_word(size, width, true);
-    put_word(size, height, true);
-    png.replace(16, 8, size);
+std::uint32_t png_crc(std::string_view bytes) {
     std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = 12; i < 12 + 4 + 13; ++i) {  // "IHDR" and its 13 bytes
-        crc ^= static_cast<unsigned char>(png[i]);
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
     }
-    std::string checksum;
-    put_word(checksum, crc ^ 0xffffffffu, true);
-    png.replace(29, 4, checksum);
+    return crc ^ 0xffffffffu;
+}
+
+void put_chunk(std::string& png, const std::string& type, const std::string& data) {
+    put_word(png, static_cast<std::uint32_t>(data.size()), true);
+    const std::string body = type + data;
+    png += body;
+    put_word(png, png_crc(body), true);
+}
+
+// A PNG of about 130 KB that declares 32768x32768 RGB pixels, interlaced, whose data
+// is rows of zeros, compressed: a decoder that believes the header takes 3 GB for the
+// picture and, filling every row in the first interlace pass, touches all of it.
+std::string size_bomb_png() {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put_word(header, 32768, true);
+    put_word(header, 32768, true);
+    header += std::string("\x08\x02\x00\x00\x01", 5);  // 8 bits, RGB, deflate, no filter set, Adam7
+    put_chunk(png, "IHDR", header);
+    // qCompress puts the length before a zlib stream; the stream is what IDAT holds.
+    const QByteArray zeros(128 << 20, '\0');
+    const QByteArray packed = qCompress(zeros, 9);
+    put_chunk(png, "IDAT", std::string(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4)));
+    put_chunk(png, "IEND", {});
     return png;
 }
 
@@ -329,10 +346,8 @@ std::string AdbDevice::screenshot(bool raw, std::optional<Fault::Kind> fault) {
     if (fault != Fault::Kind::SizeBomb) return raw ? screenshot_raw() : screenshot_png();
     // About 130 KB of picture behind a header that declares 32768x32768 pixels.
     if (raw) return raw_header(32768, 32768) + std::string(130 * 1024, '\x7f');
-    cv::Mat noise(200, 200, CV_8UC3);
-    cv::randu(noise, 0, 256);
-    const auto png = encode_png(noise);
-    return with_declared_size(std::string(png.begin(), png.end()), 32768, 32768);
+    static const std::string bomb = size_bomb_png();
+    return bomb;
 }
 
 std::optional<Fault::Kind> AdbDevice::fault_for(int screencap_number) const {
