@@ -1,8 +1,8 @@
 // What one turn costs the host on the device path, step by step: starting an adb
 // program, the screenshot's transfer (through an adb process, and through the adb
-// server's socket), the PNG decode, the resize of a phone-sized picture to 1920x1080,
-// and the tap. Besides wall time each step reports processor time per iteration: this
-// process, the adb programs it started (reaped children), the adb server that relays
+// server's socket), the PNG decode, the raw screenshot's transfer and conversion, the
+// resize of a phone-sized picture to 1920x1080, and the tap. Besides wall time each step reports processor
+// time per iteration: this process, the adb programs it started (reaped children), the adb server that relays
 // every byte either way, and the simulated device.
 //
 // Run it pinned to two cores, as the product's reference machine has:
@@ -90,6 +90,7 @@ struct World {
     int adb_port = 0;
     qint64 server_pid = 0;
     std::string png;  // one screenshot, for the decode
+    std::string raw;  // the same screen raw, for the conversion
     cv::Mat phone;    // the same decoded, for the resize
 
     World() {
@@ -115,6 +116,7 @@ struct World {
         server_pid = adb_server_pid(adb_port);
         if (auto shot = adb::run({"exec-out", "screencap", "-p"}, serial, 10)) png = shot->stdout_bytes;
         phone = cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8UC1, png.data()), cv::IMREAD_COLOR);
+        if (auto shot = adb::run({"exec-out", "screencap"}, serial, 10)) raw = shot->stdout_bytes;
     }
     ~World() {
         game.terminate();
@@ -179,10 +181,9 @@ std::string screenshot_through_process() {
     return shot ? shot->stdout_bytes : std::string();
 }
 
-std::string screenshot_through_socket() {
+std::string screenshot_through_socket(const char* service = "exec:screencap -p") {
     const auto address = adb::server_address();
-    return adb::run_device_service(*address, world().serial, "exec:screencap -p", QDeadlineTimer(10000))
-        .output;
+    return adb::run_device_service(*address, world().serial, service, QDeadlineTimer(10000)).output;
 }
 
 cv::Mat decode(const std::string& png) {
@@ -217,6 +218,16 @@ void BM_PngDecode(benchmark::State& state) {
     state.SetLabel(std::to_string(world().png.size() / 1024) + " KiB, 2400x1080");
 }
 
+void BM_TransferRawSocket(benchmark::State& state) {
+    measure(state, "raw transfer (socket)",
+            [] { benchmark::DoNotOptimize(screenshot_through_socket("exec:screencap")); });
+}
+
+void BM_RawConvert(benchmark::State& state) {
+    measure(state, "raw convert", [] { benchmark::DoNotOptimize(adb::decode_raw_screenshot(world().raw)); });
+    state.SetLabel(std::to_string(world().raw.size() / 1024) + " KiB, 2400x1080");
+}
+
 void BM_Scale(benchmark::State& state) {
     measure(state, "scale", [] { benchmark::DoNotOptimize(scale(world().phone)); });
 }
@@ -247,15 +258,27 @@ void BM_TurnSocket(benchmark::State& state) {
     });
 }
 
+// The same turn with the raw screenshot.
+void BM_TurnSocketRaw(benchmark::State& state) {
+    measure(state, "turn (socket, raw)", [] {
+        auto frame = adb::screencap(world().serial, adb::ScreencapFormat::Raw);
+        if (frame) benchmark::DoNotOptimize(scale(*frame));
+        adb::tap(world().serial, kTapX, kTapY);
+    });
+}
+
 BENCHMARK(BM_ProgramStart)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TransferProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_TransferSocket)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PngDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TransferRawSocket)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RawConvert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Scale)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TapProcess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TapSocket)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TurnProcess)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_TurnSocket)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_TurnSocketRaw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void print_summary() {
     const auto& all = costs();
@@ -276,6 +299,9 @@ void print_summary() {
     ratio("screenshot transfer, host CPU", "transfer (process)", "transfer (socket)", host);
     ratio("tap, host CPU", "tap (process)", "tap (socket)", host);
     ratio("tap, wall time", "tap (process)", "tap (socket)", wall);
+    std::printf("\nPNG over raw, this run (a real phone adds its PNG encode to the PNG side):\n");
+    ratio("turn, host CPU", "turn (socket)", "turn (socket, raw)", host);
+    ratio("turn, wall time", "turn (socket)", "turn (socket, raw)", wall);
 }
 
 }  // namespace

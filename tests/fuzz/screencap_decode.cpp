@@ -1,6 +1,8 @@
-// The screenshot decode path: any bytes as the output of "screencap -p", and as a
-// picture file. What decodes is an 8-bit, 3-channel frame with pixels; a screenshot is
-// decoded only when it is a PNG, and a PNG decodes the same whichever way it came.
+// The screenshot decode path: any bytes as the output of "screencap -p", as raw
+// "screencap" output, and as a picture file. What decodes is an 8-bit, 3-channel frame
+// with pixels of a phone's size; a screenshot is decoded only when it is a PNG (or raw
+// rows as long as their header says), and a phone-sized PNG decodes the same whichever
+// way it came.
 // Decoding leaks nothing: the process's open files stay as many as at the start.
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "core/adb/adb_client.h"
+#include "core/adb/screenshot_decode.h"
 #include "core/matcher/image_io.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -38,16 +41,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const bool png = bytes.starts_with("\x89PNG\r\n\x1a\n");
     const auto frame = adb::decode_screencap(bytes);
+    const auto declared = adb::png_declared_size(bytes);
+    const bool phone_sized = declared && !adb::refuse_screen_size(declared->width, declared->height);
     if (frame) {
         FUZZ_CHECK(png, "only a PNG is a screenshot");
+        FUZZ_CHECK(phone_sized, "a screenshot declares a phone's size");
         FUZZ_CHECK(!frame->empty() && frame->type() == CV_8UC3, "a screenshot is an 8-bit BGR frame");
+        FUZZ_CHECK(frame->size() == *declared, "a screenshot is the size its header declares");
+    }
+
+    // The same bytes as raw "screencap" output: a frame exactly as large as its header says.
+    const auto raw = adb::decode_raw_screenshot(bytes);
+    if (raw.frame) {
+        FUZZ_CHECK(raw.frame->type() == CV_8UC3, "a raw screenshot is an 8-bit BGR frame");
+        FUZZ_CHECK(!adb::refuse_screen_size(raw.frame->cols, raw.frame->rows),
+                   "a raw screenshot has a phone's size");
+        FUZZ_CHECK(bytes.size() >= static_cast<std::size_t>(raw.frame->cols) * raw.frame->rows * 2 + 12,
+                   "a raw screenshot's rows came with it");
     }
 
     const auto path = fuzz::scratch_dir() / "screenshot.png";
     fuzz::write_bytes(path, bytes);
     const cv::Mat picture = imread_unicode(path);
     FUZZ_CHECK(picture.empty() || picture.type() == CV_8UC3, "a picture is an 8-bit BGR picture");
-    if (png) {
+    // A picture no phone has is refused from a device, though a file may hold it.
+    if (png && phone_sized) {
         FUZZ_CHECK(picture.empty() != frame.has_value(),
                    "a PNG file decodes as the same bytes from a device do");
         if (frame)

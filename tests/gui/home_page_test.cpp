@@ -17,13 +17,16 @@
 
 #include <fstream>
 
+#include "core/adb/device_names.h"
 #include "core/config/config_manager.h"
 #include "core/gui/pages/home_page.h"
 #include "core/gui/pages/stat_card.h"
 #include "core/gui/theme.h"
 #include "core/gui/widgets/segmented_control.h"
+#include "core/screencap/screencap_method_chooser.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/no_adb_server.h"
 
 namespace kestrow::gui {
 namespace {
@@ -152,6 +155,52 @@ TEST(HomePage, RefreshKeepsTheRestartedGameAndTheSameDevice) {
     page.refresh_windows();
     EXPECT_EQ(get_selected()->title, "127.0.0.1:5560");
     EXPECT_TRUE(log.contains("INFO 发现 3 个候选窗口/设备"));
+}
+
+// The device's screenshot method and its time, once a device has been captured.
+TEST(HomePage, CaptureLabelShowsTheMethodAndItsTime) {
+    ProgramFolder folder;
+    ConfigManager cfg;
+    screencap::ScreencapMethodChooser::forget_status();
+    HomePage page(cfg);
+    page.show_capture_status();
+    EXPECT_TRUE(page.capture_label()->isHidden());
+
+    double now = 10.0;
+    screencap::ScreencapMethodChooser chooser(
+        [&now](const std::string&, adb::ScreencapFormat format) -> std::optional<Frame> {
+            now += format == adb::ScreencapFormat::Raw ? 0.014 : 0.056;
+            return Frame(2, 2, CV_8UC3);
+        },
+        [&now] { return now; });
+    chooser.grab("emulator-5554");
+    chooser.grab("emulator-5554");
+    page.show_capture_status();
+    EXPECT_FALSE(page.capture_label()->isHidden());
+    EXPECT_EQ(page.capture_label()->text(), QStringLiteral("截屏: raw · 14 毫秒"));
+    screencap::ScreencapMethodChooser::forget_status();
+}
+
+// An emulator listed under its other name after a refresh (adb's own "emulator-5554"
+// where "127.0.0.1:5555" was chosen) stays the chosen entry.
+TEST(HomePage, RefreshKeepsADeviceChosenUnderItsOtherName) {
+    ProgramFolder folder(Json::object(), {game_window(11), device("127.0.0.1:5555")});
+    // The device names' pairing asks the devices nothing that reaches a real adb: the
+    // program is a stand-in that knows no device, and no server answers.
+    test::NoAdbServer no_server;
+    std::filesystem::create_directories(folder.path() / "bin/adb");
+    std::ofstream(folder.path() / "bin/adb/adb") << "#!/bin/sh\nexit 1\n";
+    std::filesystem::permissions(folder.path() / "bin/adb/adb", std::filesystem::perms::owner_all);
+    ASSERT_EQ(adb::one_name_per_device({"127.0.0.1:5555", "emulator-5554"}),
+              std::vector<std::string>{"emulator-5554"});
+    ConfigManager cfg;
+    HomePage page(cfg);
+    page.target_list()->setCurrentIndex(1);
+    ASSERT_EQ(get_selected()->device_id, "127.0.0.1:5555");
+    folder.set_targets({game_window(11), device("emulator-5554")});
+    page.refresh_windows();
+    EXPECT_EQ(page.target_list()->currentIndex(), 1);
+    EXPECT_EQ(get_selected()->device_id, "emulator-5554");
 }
 
 TEST(HomePage, QuickSwitchesSaveAndLogOnEveryClick) {

@@ -181,9 +181,11 @@ TEST(SeasonStartedAway, OnTheMainMenuEndsWithinTheBoundSayingWhereToStart) {
     const auto result = nlohmann::json::parse(out);
     EXPECT_FALSE(result.contains("notice")) << out;
     for (const auto& e : read_events(event_log)) {
-        const auto& transition = e["transition"];
-        if (!transition.is_object()) continue;
-        const std::string to = transition["to"].get<std::string>();
+        // find, not [], on these const events: most events have no transition, and a
+        // const [] of a missing member reads past the end of the object.
+        const auto transition = e.find("transition");
+        if (transition == e.end() || !transition->is_object()) continue;
+        const std::string to = transition->value("to", "");
         EXPECT_NE(to.rfind("season_", 0), 0u) << "reached " << to;
         EXPECT_NE(to, "combat") << "played a battle of the Zero System mission";
     }

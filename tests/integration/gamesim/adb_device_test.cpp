@@ -2,6 +2,8 @@
 // connect, list, byte-exact screenshots, taps in device pixels, and the faults.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "tests/support/temp_dir.h"
 
@@ -178,6 +181,49 @@ TEST_F(AdbDeviceTest, TapsInDevicePixelsChangeTheScene) {
     EXPECT_EQ(taps[1]["transition"], (Json{{"from", "main_menu"}, {"to", "zero_system_entry"}}));
     const Result cap = screencap();
     EXPECT_TRUE(cap.out == render("zero_system_entry"));
+}
+
+TEST_F(AdbDeviceTest, RawScreencapIsTheSamePictureBehindItsHeader) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    const Result raw = adb({"-s", serial_, "exec-out", "screencap"});
+    ASSERT_TRUE(raw.finished);
+    // Width, height, RGBA_8888, sRGB, then the rows.
+    ASSERT_EQ(raw.out.size(), 16 + 2400 * 1080 * 4);
+    const auto word = [&](int i) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, raw.out.constData() + 4 * i, 4);
+        return v;
+    };
+    EXPECT_EQ(word(0), 2400u);
+    EXPECT_EQ(word(1), 1080u);
+    EXPECT_EQ(word(2), 1u);
+    EXPECT_EQ(word(3), 1u);
+    const cv::Mat rgba(1080, 2400, CV_8UC4, const_cast<char*>(raw.out.constData() + 16));
+    cv::Mat bgr;
+    cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+    const QByteArray png = render("main_menu");
+    const cv::Mat expected = cv::imdecode(std::vector<uchar>(png.begin(), png.end()), cv::IMREAD_COLOR);
+    EXPECT_EQ(cv::norm(bgr, expected, cv::NORM_INF), 0.0);
+    EXPECT_EQ(events()[1]["format"], "raw");
+}
+
+TEST_F(AdbDeviceTest, SizeBombDeclaresAHugePictureInLittleSpace) {
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--fault", "size-bomb@*"}));
+    const Result png = screencap();
+    ASSERT_TRUE(png.finished);
+    EXPECT_TRUE(png.out.startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_LT(png.out.size(), 200 * 1024);
+    EXPECT_EQ(png.out.mid(16, 8), QByteArray("\x00\x00\x80\x00\x00\x00\x80\x00", 8));  // 32768 x 32768
+    const Result raw = adb({"-s", serial_, "exec-out", "screencap"});
+    EXPECT_EQ(raw.out.left(8), QByteArray("\x00\x80\x00\x00\x00\x80\x00\x00", 8));
+    EXPECT_LT(raw.out.size(), 200 * 1024);
+}
+
+TEST_F(AdbDeviceTest, TheSerialNumberNamesTheDevice) {
+    ASSERT_NO_FATAL_FAILURE(start_sim());
+    const Result number = adb({"-s", serial_, "shell", "getprop", "ro.serialno"});
+    EXPECT_TRUE(number.out.startsWith("GAMESIM")) << number.out.toStdString();
+    EXPECT_TRUE(number.out.endsWith("\n"));
 }
 
 TEST_F(AdbDeviceTest, CorruptPngFaultSendsAPictureThatDoesNotDecodeOnce) {

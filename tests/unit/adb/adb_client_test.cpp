@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -29,6 +30,7 @@ constexpr const char* kFakeAdb = R"(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$*" >> "$dir/calls.log"
 if [ -f "$dir/stall" ]; then echo $$ > "$dir/pid"; exec sleep 60; fi
+if [ -f "$dir/flood" ]; then exec head -c 50000000 /dev/zero; fi
 case "$1 $2 $3" in
   "connect "*) port=${2##*:}; [ -f "$dir/connect-$port.txt" ] && cat "$dir/connect-$port.txt" ;;
   "devices "*) cat "$dir/devices.txt" ;;
@@ -108,6 +110,40 @@ TEST_F(AdbClientTest, TimeOutKillsTheChildAndLogsTheArguments) {
     const pid_t pid = std::stoi(read_text(bin / "pid"));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(AdbClientTest, AStopEndsTheProgramAtOnce) {
+    answer("stall", "");
+    LogCapture log;
+    QElapsedTimer since;
+    since.start();
+    const adb::StopScope stop([&] { return since.elapsed() >= 300; });
+    EXPECT_FALSE(adb::run({"devices"}, {}, 15));
+    EXPECT_LT(since.elapsed(), 3000);
+    EXPECT_TRUE(log.contains("DEBUG [adb] 已停止，放弃 adb 命令: devices"));
+    const pid_t pid = std::stoi(read_text(bin / "pid"));
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    // Once stopped, nothing more is started.
+    std::filesystem::remove(bin / "calls.log");
+    EXPECT_TRUE(adb::list_devices().empty());
+    adb::tap("dev", 1, 2);
+    EXPECT_EQ(calls(), "");
+}
+
+// A device whose screenshot never ends is cut off at the limit, the program ended, and
+// said once for the device however often it happens.
+TEST_F(AdbClientTest, AScreenshotPastTheLimitIsRefusedWithOneWarningPerDevice) {
+    answer("flood", "");
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(
+            adb::screencap("flood-1", i == 1 ? adb::ScreencapFormat::Raw : adb::ScreencapFormat::Png));
+    }
+    EXPECT_EQ(log.count("WARNING ADB 截屏被拒绝 (serial=flood-1): 截屏数据超过 40 MiB 上限"), 1u)
+        << fmt::format("{}", fmt::join(log.messages(), "\n"));
+    EXPECT_FALSE(adb::screencap("flood-2"));
+    EXPECT_EQ(log.count("WARNING ADB 截屏被拒绝"), 2u);
 }
 
 TEST_F(AdbClientTest, MissingAdbLogsOnceAndEveryOperationIsEmpty) {

@@ -3,6 +3,8 @@
 // program (a stand-in here; the real server and device are in the integration suite).
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 
 #include "core/adb/adb_client.h"
 #include "core/adb/adb_server_socket.h"
+#include "core/adb/adb_stop.h"
 #include "core/config/paths.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/no_adb_server.h"
@@ -175,6 +178,54 @@ TEST(AdbServerSocketTest, NoListenerIsUnreachable) {
                                                 QDeadlineTimer(2000));
     EXPECT_EQ(result.status, ServiceStatus::Unreachable);
     EXPECT_FALSE(result.error.empty());
+}
+
+TEST(AdbServerSocketTest, AHostRequestGetsTheServersOneAnswer) {
+    ScriptedServer devices({"OKAY" + framed("emulator-5554\tdevice\n127.0.0.1:5555\tdevice\n")});
+    const auto listed = adb::run_host_service(devices.address(), "host:devices", QDeadlineTimer(2000));
+    EXPECT_EQ(listed.status, ServiceStatus::Finished);
+    EXPECT_EQ(listed.output, "emulator-5554\tdevice\n127.0.0.1:5555\tdevice\n");
+    EXPECT_EQ(devices.requests(), std::vector<std::string>{framed("host:devices")});
+
+    ScriptedServer refusing({"FAIL" + framed("no such device '127.0.0.1:9'")});
+    const auto refused =
+        adb::run_host_service(refusing.address(), "host:disconnect:127.0.0.1:9", QDeadlineTimer(2000));
+    EXPECT_EQ(refused.status, ServiceStatus::Refused);
+    EXPECT_EQ(refused.error, "no such device '127.0.0.1:9'");
+
+    ScriptedServer cut({"OKAY00"});
+    EXPECT_EQ(adb::run_host_service(cut.address(), "host:devices", QDeadlineTimer(2000)).status,
+              ServiceStatus::Broken);
+}
+
+// A server that accepts and never answers (hung, or stopped by a signal) holds a
+// command only until the thread's stop check says stop, not until the deadline.
+TEST(AdbServerSocketTest, AStopEndsTheWaitOnAServerThatNeverAnswers) {
+    ScriptedServer silent({}, "", true);
+    QElapsedTimer since;
+    since.start();
+    const adb::StopScope stop([&] { return since.elapsed() >= 300; });
+    const auto device =
+        adb::run_device_service(silent.address(), "dev-1", "exec:screencap -p", QDeadlineTimer(10000));
+    EXPECT_EQ(device.status, ServiceStatus::Stopped);
+    const auto host = adb::run_host_service(silent.address(), "host:devices", QDeadlineTimer(10000));
+    EXPECT_EQ(host.status, ServiceStatus::Stopped);
+    EXPECT_LT(since.elapsed(), 3000);
+}
+
+// Output past the caller's limit ends the command: what was read is let go.
+TEST(AdbServerSocketTest, OutputPastTheLimitIsTooLarge) {
+    const std::size_t limit = 1 << 20;
+    ScriptedServer flood({"OKAY", "OKAY"}, std::string(3 * limit, 'x'), true);
+    const auto result =
+        adb::run_device_service(flood.address(), "dev-1", "exec:screencap", QDeadlineTimer(10000), limit);
+    EXPECT_EQ(result.status, ServiceStatus::TooLarge);
+    EXPECT_TRUE(result.output.empty());
+    ScriptedServer exact({"OKAY", "OKAY"}, std::string(limit, 'x'));
+    EXPECT_EQ(
+        adb::run_device_service(exact.address(), "dev-1", "exec:screencap", QDeadlineTimer(10000), limit)
+            .output.size(),
+        limit);
 }
 
 // Sets or clears the two variables the adb program reads its server from, and puts them back.

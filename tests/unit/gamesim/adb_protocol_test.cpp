@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(FaultTexts, Faults,
                                          FaultCase{"corrupt-png@*", Fault::Kind::CorruptPng, 0},
                                          FaultCase{"corrupt-png@0", std::nullopt, 0},
                                          FaultCase{"corrupt-png@x", std::nullopt, 0},
+                                         FaultCase{"size-bomb@*", Fault::Kind::SizeBomb, 0},
+                                         FaultCase{"endless-screencap@2", Fault::Kind::EndlessScreencap, 2},
                                          FaultCase{"drop", std::nullopt, 0}));
 
 }  // namespace
