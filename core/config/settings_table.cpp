@@ -41,6 +41,10 @@ bool is_pair_list(const Json& v) {
 bool is_seconds(const Json& v) {
     return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0;
 }
+bool is_count(const Json& v) {
+    return (v.is_number_integer() || (v.is_number() && std::floor(v.get<double>()) == v.get<double>())) &&
+           is_seconds(v) && v.get<double>() <= 1000;
+}
 
 ReaderDefault use(Reader who, Json value) {
     return {who, Absent::UseDefault, std::move(value), std::nullopt};
@@ -180,6 +184,17 @@ std::vector<Setting> make_table() {
         // The Android package restarted when a device run is stuck; empty restarts
         // nothing. Whether a text is a package name is the adb client's to say.
         {WATCHDOG_RESTART_PACKAGE, Type::Text, is_text, {use(R::Watchdog, ""), use(R::SettingsPage, "")}},
+        // How long a screen the run gives no clicks may keep moving before it counts as
+        // stuck all the same: a battle (it may last minutes), and any other such screen
+        // (a loading screen with its spinner).
+        {WATCHDOG_BATTLE_SECONDS, Type::Real, is_seconds, {use(R::Watchdog, 900), use(R::SettingsPage, 900)}},
+        {WATCHDOG_LOADING_SECONDS,
+         Type::Real,
+         is_seconds,
+         {use(R::Watchdog, 300), use(R::SettingsPage, 300)}},
+        // Restarts of the game with no run completed between them before the run ends
+        // as stuck.
+        {WATCHDOG_MAX_RESTARTS, Type::WholeNumber, is_count, {use(R::Watchdog, 3), use(R::SettingsPage, 3)}},
         {NOTIFY_WEBHOOK_URL, Type::Text, is_text, {use(R::Notifier, ""), use(R::SettingsPage, "")}},
     };
 }

@@ -108,6 +108,9 @@ inline constexpr Key OCR_BUFF_REGION{"ocr", "buff_region"};
 inline constexpr Key OCR_BUFF_OCR_KEYWORD{"ocr", "buff_ocr_keyword"};
 inline constexpr Key WATCHDOG_STUCK_SECONDS{"watchdog", "stuck_seconds"};
 inline constexpr Key WATCHDOG_RESTART_PACKAGE{"watchdog", "restart_package"};
+inline constexpr Key WATCHDOG_BATTLE_SECONDS{"watchdog", "battle_seconds"};
+inline constexpr Key WATCHDOG_LOADING_SECONDS{"watchdog", "loading_seconds"};
+inline constexpr Key WATCHDOG_MAX_RESTARTS{"watchdog", "max_restarts"};
 inline constexpr Key NOTIFY_WEBHOOK_URL{"notify", "webhook_url"};
 }  // namespace keys
 

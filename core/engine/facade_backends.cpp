@@ -5,6 +5,7 @@
 #include "core/input/input_simulator.h"
 #include "core/keepawake/keep_awake.h"
 #include "core/log/log.h"
+#include "core/screencap/adb_screencap_backend.h"
 #include "core/screencap/screen_capturer.h"
 #include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
@@ -35,7 +36,7 @@ class CapturerSource : public FrameSource {
     }
     cv::Mat capture_game_area() override {
         if (target_->is_window()) {
-            target_->follow();
+            window_lost_ = !target_->follow();
             if (target_->generation() != bound_generation_) {
                 capturer_.set_window(target_->hwnd());
                 bound_generation_ = target_->generation();
@@ -51,9 +52,18 @@ class CapturerSource : public FrameSource {
         const Point p = capturer_.game_to_screen(gx, gy);
         return {p.x, p.y};
     }
+    bool target_lost() const override {
+        if (target_->is_window()) return window_lost_;
+        if (target_->is_device()) {
+            const auto* adb = dynamic_cast<const screencap::AdbScreencapBackend*>(&capturer_.backend());
+            return adb && adb->device_lost();
+        }
+        return false;
+    }
 
   private:
     ScreenCapturer capturer_;
+    bool window_lost_ = false;
     std::shared_ptr<TargetBinding> target_;
     unsigned bound_generation_ = 0;
 };

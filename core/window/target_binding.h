@@ -64,6 +64,9 @@ class TargetBinding {
                                                       const std::optional<std::string>& configured,
                                                       const std::optional<std::string>& remembered,
                                                       std::string_view fallback);
+    // The method one side uses on a target: the switched one, else the configured one.
+    static std::string method_for(bool device, const std::string& configured,
+                                  const std::optional<std::string>& remembered, std::string_view fallback);
 
   private:
     Kind kind_ = Kind::NONE;

@@ -83,6 +83,8 @@ struct ProgressCase {
     std::function<cv::Mat(int turn)> frame;
     std::function<GameState(int turn)> state;
     bool fires;
+    bool clicked = false;            // the run clicks at every turn
+    double loading_seconds = 300.0;  // the limit of a moving screen without clicks
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* os) {
@@ -94,10 +96,13 @@ class WhatCountsAsProgress : public ::testing::TestWithParam<ProgressCase> {};
 // A minute of turns, 2 s apart, against a 10 s watchdog.
 TEST_P(WhatCountsAsProgress, FiresOnlyOnAScreenThatStays) {
     const ProgressCase& c = GetParam();
-    ProgressWatchdog watchdog(10.0, 0.0);
+    engine::WatchdogSettings limits;
+    limits.stuck_seconds = 10.0;
+    limits.loading_seconds = c.loading_seconds;
+    ProgressWatchdog watchdog(limits, 0.0);
     int alarms = 0;
     for (int turn = 0; turn < 30; ++turn)
-        if (watchdog.observe(c.frame(turn), c.state(turn), 2.0 * turn) != Alarm::None) ++alarms;
+        if (watchdog.observe(c.frame(turn), c.state(turn), c.clicked, 2.0 * turn) != Alarm::None) ++alarms;
     if (c.fires)
         EXPECT_EQ(alarms, 2) << "a warning, then the recovery";
     else
@@ -118,7 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"state_changes_on_a_still_frame", [](int) { return battle_frame(0); },
                      [](int t) { return t % 2 ? GameState::COMBAT : GameState::COMBAT_VICTORY; }, false},
         ProgressCase{"black_frames", [](int) { return cv::Mat(1080, 1920, CV_8UC3, cv::Scalar::all(0)); },
-                     [](int) { return GameState::UNKNOWN; }, true}),
+                     [](int) { return GameState::UNKNOWN; }, true},
+        // A hung screen with a turning spinner: the run's clicks change nothing.
+        ProgressCase{"moving_screen_that_ignores_the_clicks", [](int t) { return battle_frame(t); },
+                     [](int) { return GameState::ROOM_SELECT; }, true, true},
+        ProgressCase{"clicks_that_change_the_state", [](int) { return battle_frame(0); },
+                     [](int t) { return t % 2 ? GameState::ROOM_SELECT : GameState::EVENT_SCREEN; }, false,
+                     true},
+        // A loading screen that moves for longer than its limit, and one within it.
+        ProgressCase{"moving_loading_screen_beyond_its_limit", [](int t) { return battle_frame(t); },
+                     [](int) { return GameState::UNKNOWN; }, true, false, 20.0},
+        ProgressCase{"moving_loading_screen_within_its_limit", [](int t) { return battle_frame(t); },
+                     [](int) { return GameState::UNKNOWN; }, false, false, 120.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The measurements behind the rule: a still screen, even noisy and compressed,
@@ -153,31 +169,31 @@ TEST(ProgressThreshold, SeparatesNoiseFromMovementWithAMargin) {
 TEST(ProgressWatchdogTiming, WarnsAfterOnePeriodAndRecoversAfterTheNext) {
     ProgressWatchdog watchdog(10.0, 100.0);
     const cv::Mat frame = battle_frame(0);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 100.0), Alarm::None);  // the reference
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 109.9), Alarm::None);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 110.0), Alarm::Stuck);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 100.0), Alarm::None);  // the reference
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 109.9), Alarm::None);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 110.0), Alarm::Stuck);
     EXPECT_EQ(watchdog.still_seconds(110.0), 10);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 119.0), Alarm::None);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 120.0), Alarm::StillStuck);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 119.0), Alarm::None);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 120.0), Alarm::StillStuck);
     EXPECT_EQ(watchdog.still_seconds(120.0), 20);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 500.0), Alarm::None) << "two alarms at most";
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 500.0), Alarm::None) << "two alarms at most";
     // Progress starts the count again, from the first alarm.
-    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, 501.0), Alarm::None);
-    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, 511.0), Alarm::Stuck);
+    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, false, 501.0), Alarm::None);
+    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, false, 511.0), Alarm::Stuck);
 }
 
 TEST(ProgressWatchdogTiming, ResetStartsAfreshAndZeroTurnsItOff) {
     ProgressWatchdog watchdog(10.0, 0.0);
     const cv::Mat frame = battle_frame(0);
-    watchdog.observe(frame, GameState::COMBAT, 0.0);
+    watchdog.observe(frame, GameState::COMBAT, false, 0.0);
     watchdog.reset(9.0);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 18.0), Alarm::None);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 28.0), Alarm::Stuck)
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 18.0), Alarm::None);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 28.0), Alarm::Stuck)
         << "counted from the first look";
 
     ProgressWatchdog off(0.0, 0.0);
     for (int t = 0; t < 100; ++t)
-        EXPECT_EQ(off.observe(frame, GameState::COMBAT, 60.0 * t), Alarm::None);
+        EXPECT_EQ(off.observe(frame, GameState::COMBAT, false, 60.0 * t), Alarm::None);
 }
 
 // ---- the package name ----
@@ -340,10 +356,12 @@ class WorkerWatchdogEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(WorkerWatchdogEnds, TheRunWhenTheGameCannotBeRestarted) {
     const EndCase& c = GetParam();
     FrozenRun r(c.package, 16);
-    if (c.device)
+    if (c.device) {
         r.h.backends->selected_device = "127.0.0.1:5560";
-    else
+    } else {
+        r.h.backends->selected_device.reset();
         r.h.backends->hwnd = 42;
+    }
     LogCapture logs;
     r.run();
 
