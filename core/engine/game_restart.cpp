@@ -33,8 +33,14 @@ std::optional<std::string> restart_step_failure(const std::optional<adb::Complet
         // An old device's shell does not pass the command's exit status on: the
         // launcher's refusal shows only in what it printed.
         const std::string& out = result->stdout_bytes;
-        for (const char* refusal : {"monkey aborted", "No activities found", "Error:"})
-            if (out.find(refusal) != std::string::npos) return first_line(out.substr(out.find(refusal)));
+        for (const char* refusal : {"monkey aborted", "No activities found", "Error:"}) {
+            const auto at = out.find(refusal);
+            if (at == std::string::npos) continue;
+            const auto line_start = out.rfind('\n', at);
+            std::string line = first_line(out.substr(line_start == std::string::npos ? 0 : line_start + 1));
+            line.erase(0, line.find_first_not_of("* "));
+            return line;
+        }
     }
     return std::nullopt;
 }

@@ -273,6 +273,46 @@ TEST(ActionTable, CodexSelectCountsARunAndEmitsACopy) {
     EXPECT_EQ(h.emissions[1], (QVariantMap{{"runs", 1}, {"battles", 1}, {"events", 1}, {"recoveries", 0}}));
 }
 
+// The victory screen stays while the game swallows its click: every look at it is the
+// same battle. Another screen ends the visit; a blank look in between does not.
+struct VisitCase {
+    const char* name;
+    std::vector<const char*> screens;  // template names; "" is a blank (UNKNOWN) frame
+    int battles;
+    int events;
+};
+
+class CountedOncePerVisit : public ::testing::TestWithParam<VisitCase> {};
+
+TEST_P(CountedOncePerVisit, WhateverTheLooks) {
+    const auto& c = GetParam();
+    Harness h;
+    h.kit.library(*h.backends, {"combat_victory", "event_option", "main_menu"});
+    for (const char* name : c.screens)
+        h.add(*name ? h.kit.frame({{name, {400, 500}}}) : h.kit.blank());
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(logs.count("Battle #"), static_cast<std::size_t>(c.battles));
+    const QVariantMap last = h.emissions.empty() ? QVariantMap() : h.emissions.back();
+    EXPECT_EQ(last.value("events").toInt(), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountedOncePerVisit,
+    ::testing::Values(
+        VisitCase{"OneVictoryLookedAtFourTimes",
+                  {"combat_victory", "combat_victory", "combat_victory", "combat_victory"},
+                  1,
+                  0},
+        VisitCase{"ABlankLookIsTheSameVisit", {"combat_victory", "", "combat_victory"}, 1, 0},
+        VisitCase{"TwoVictoriesWithAScreenBetween", {"combat_victory", "main_menu", "combat_victory"}, 2, 0},
+        VisitCase{"OneEventOverThreeTurnsThenAVictory",
+                  {"event_option", "event_option", "event_option", "combat_victory"},
+                  1,
+                  1},
+        VisitCase{"TwoEvents", {"event_option", "main_menu", "event_option", "combat_victory"}, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ActionTable, ACodexScreenSeenAgainIsTheSameRunUntilTheMainMenu) {
     Harness h;
     h.kit.library(*h.backends, {"codex_select", "main_menu"});

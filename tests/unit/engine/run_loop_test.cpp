@@ -260,6 +260,25 @@ TEST(ClickPath, MapsEveryFramePointAndPassesTheFrameSize) {
 
 // ---- state lines and UNKNOWN ----
 
+// The target gone: the turns only wait, longer each time (1 s doubling to 30 s on a
+// device), nothing is detected or clicked; the first turn with it back acts at once.
+TEST(RunLoop, ALostTargetIsWaitedForWithLongerAndLongerTurns) {
+    Harness h;
+    h.kit.library(*h.backends, {"main_menu"});
+    for (int i = 0; i < 8; ++i)
+        h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    h.backends->target_lost = true;
+    h.clock.on_sleep = [&](double) {
+        if (h.script.steps.size() == 1) h.backends->target_lost = false;
+    };
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), (Actions{"sleep 1", "sleep 2", "sleep 4", "sleep 8", "sleep 16", "sleep 30",
+                                        "sleep 30", "sleep 30", "click 960,850", "sleep 1"}));
+    EXPECT_EQ(logs.count("状态 "), 1u) << "nothing detected while the target was gone";
+}
+
 TEST(RunLoop, StateChangeLinesStartFromNothing) {
     Harness h;
     h.kit.library(*h.backends, {"main_menu"});
