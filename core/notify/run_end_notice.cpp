@@ -12,6 +12,8 @@ QString notice_title(const QString& event) {
     if (event == QLatin1String("target_found")) return QStringLiteral("Kestrow: 找到目标Buff");
     if (event == QLatin1String("stuck")) return QStringLiteral("Kestrow: 运行卡住，已停止");
     if (event == QLatin1String("start_failed")) return QStringLiteral("Kestrow: 无法开始运行");
+    if (event == QLatin1String("restarted")) return QStringLiteral("Kestrow: 游戏卡住，已重启");
+    if (event == QLatin1String("restart_failed")) return QStringLiteral("Kestrow: 游戏卡住，重启未成功");
     return QStringLiteral("Kestrow: 运行已结束");
 }
 
