@@ -83,8 +83,9 @@ class SimulatorSink : public InputSink {
                 bound_generation_ = target_->generation();
             }
             // A point mapped for a window that has gone means nothing on the screen, and
-            // whatever lies there now must not be clicked.
-            if (!is_window(hwnd)) {
+            // whatever lies there now must not be clicked, even when its handle names a
+            // window again (another program's, given the same id).
+            if (target_->lost() || !is_window(hwnd)) {
                 log_debug("游戏窗口已关闭，点击被忽略: ({}, {})", x, y);
                 return;
             }

@@ -51,6 +51,8 @@ class TargetBinding {
     // Keeps a bound window live (WindowBinding::follow). A device is always "live" here:
     // its screenshots say when it is gone.
     bool follow();
+    // Whether the bound window was gone at the last follow (never for a device).
+    bool lost() const { return window_ && window_->lost(); }
 
     // True when a target of the Run page's list is an adb device.
     static bool is_device_target(const std::optional<WindowTarget>& target);

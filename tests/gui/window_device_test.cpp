@@ -62,11 +62,13 @@ TEST(WindowOnADevice, CapturesAndTapsThroughAdbWhateverTheSettingsSay) {
 
             test::LogCapture logs;
             window.start_run();
-            EXPECT_TRUE(test::wait_until([&] { return taps(event_log) >= 3; }, 120000)) << "no tap reached the device";
+            EXPECT_TRUE(test::wait_until([&] { return taps(event_log) >= 3; }, 120000))
+                << "no tap reached the device";
             window.stop_run();
             EXPECT_TRUE(test::wait_until([&] { return window.home()->start_button()->isEnabled(); }, 30000));
             EXPECT_TRUE(logs.contains("INFO 锁定 ADB 设备: " + sim.serial() + " 捕获方式=adb"));
-            EXPECT_TRUE(logs.contains("本次运行的截屏/点击方式为 adb/adb（设置中为 printwindow/postmessage）"));
+            EXPECT_TRUE(
+                logs.contains("本次运行的截屏/点击方式为 adb/adb（设置中为 printwindow/postmessage）"));
             EXPECT_FALSE(logs.contains("未选择目标窗口"));
             EXPECT_FALSE(logs.contains("截图失败"));
         }
