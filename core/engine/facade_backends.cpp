@@ -41,6 +41,8 @@ class CapturerSource : public FrameSource {
                 capturer_.set_window(target_->hwnd());
                 bound_generation_ = target_->generation();
             }
+            // Whatever the lost handle shows now is not the game.
+            if (window_lost_) return ScreenCapturer::blank_frame();
         }
         return capturer_.capture_game_area();
     }

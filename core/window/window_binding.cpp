@@ -51,6 +51,12 @@ bool WindowBinding::follow() {
         failed_looks_ = 0;
         log_warning("游戏窗口已关闭: 句柄={}，将按标题重新查找", hwnd_);
     }
+    // The lost handle naming a game window again: X handed the game's new window the
+    // ids of the one that left (it was gone at the loss, so it is a new window).
+    if (live(hwnd_)) {
+        rebind(hwnd_, get_window_title(hwnd_));
+        return true;
+    }
     if (!look_throttle_.ready()) return false;
     const Windows windows = list_();
     // A noted window that has closed (or changed its title) is noted no more: a window
