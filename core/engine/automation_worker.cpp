@@ -489,6 +489,7 @@ void AutomationWorker::wait_for_target(const cv::Mat& frame) {
     const double last = run_->device ? kLostDeviceLastWait : kLostWindowLastWait;
     const double wait = lost_wait_.value_or(kLostFirstWait);
     lost_wait_ = std::min(wait * 2.0, last);
+    log_debug("目标不可用，{:.0f} 秒后再试", wait);
     sleep(wait);
 }
 

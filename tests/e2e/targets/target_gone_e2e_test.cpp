@@ -33,7 +33,8 @@ class TargetGoneEndToEnd : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(export_program_folder(dir.path(), [](nlohmann::ordered_json& config) {
             config["timing"]["post_click_wait"] = 0.5;
-            config["watchdog"] = {{"stuck_seconds", 3}, {"restart_package", "com.kestrow.gamesim"}, {"max_restarts", 1}};
+            config["watchdog"] = {
+                {"stuck_seconds", 3}, {"restart_package", "com.kestrow.gamesim"}, {"max_restarts", 1}};
         }));
         // The program's adb: a wrapper that notes each start, then runs the real one.
         const QString real = QStandardPaths::findExecutable("adb");
@@ -55,10 +56,11 @@ class TargetGoneEndToEnd : public ::testing::Test {
     TempDir dir;
 };
 
-// The turns while the target is gone: each captures once and gets the blank frame.
+// The turns while the target is gone: each waits once, and says so at DEBUG.
 std::size_t blank_turns(const std::string& log) {
     std::size_t n = 0;
-    for (std::size_t at = log.find("返回空白帧"); at != std::string::npos; at = log.find("返回空白帧", at + 1))
+    for (std::size_t at = log.find("目标不可用"); at != std::string::npos;
+         at = log.find("目标不可用", at + 1))
         ++n;
     return n;
 }
@@ -71,8 +73,8 @@ TEST_F(TargetGoneEndToEnd, AGoneDeviceEndsTheRunAsStuckAfterTheRestartLimit) {
     const std::string serial = "127.0.0.1:" + std::to_string(port);
     const auto event_log = dir / "events.jsonl";
     auto sim = std::make_unique<Simulator>(
-        QStringList{"--adb-port", QString::number(port), "--floors", "1", "--advance-seconds", "1", "--event-log",
-                    QString::fromStdString(event_log.string())},
+        QStringList{"--adb-port", QString::number(port), "--floors", "1", "--advance-seconds", "1",
+                    "--event-log", QString::fromStdString(event_log.string())},
         adb.env(), "adb device on");
     ASSERT_TRUE(sim->ready()) << sim->said();
     Child run(kBin + "/kestrow-cli",
@@ -93,21 +95,28 @@ TEST_F(TargetGoneEndToEnd, AGoneDeviceEndsTheRunAsStuckAfterTheRestartLimit) {
     const double seconds = static_cast<double>(gone.elapsed()) / 1000.0;
     const double turns_per_second = static_cast<double>(blank_turns(log.text()) - turns_before) / seconds;
     const double starts_per_hour = (adb_starts() - starts_before) * 3600.0 / seconds;
-    std::printf("[ measure ] device gone: run ended after %.1f s; %.2f turns/s; %.0f adb starts/hour\n", seconds,
-                turns_per_second, starts_per_hour);
+    std::printf("[ measure ] device gone: run ended after %.1f s; %.2f turns/s; %.0f adb starts/hour\n",
+                seconds, turns_per_second, starts_per_hour);
+    {
+        std::ifstream in(calls_path());
+        int line = 0;
+        for (std::string call; std::getline(in, call);)
+            if (++line > starts_before) std::printf("[ measure ]   adb %s\n", call.c_str());
+    }
     RecordProperty("device_gone_turns_per_second", std::to_string(turns_per_second));
     RecordProperty("device_gone_adb_starts_per_hour", std::to_string(starts_per_hour));
 
     ASSERT_EQ(run.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process().exitCode(), 3) << log.text();
-    const auto out = nlohmann::json::parse(run.process().readAllStandardOutput().toStdString(), nullptr, false);
+    const auto out =
+        nlohmann::json::parse(run.process().readAllStandardOutput().toStdString(), nullptr, false);
     ASSERT_TRUE(out.is_object());
     EXPECT_EQ(out["end"], "stuck");
     EXPECT_GE(out["recoveries"].get<int>(), 2);
     EXPECT_EQ(log.count("ADB 设备已断开"), 1u) << "the loss is said once";
     EXPECT_EQ(log.count("游戏已重启"), 0u) << "a restart on a gone device is no restart";
     EXPECT_EQ(log.count("重启游戏失败: am force-stop"), 1u) << log.text();
-    EXPECT_EQ(log.count("已连续重启游戏 1 次，其间没有完成一局，结束运行"), 2u) << "the error line and its notice";
+    EXPECT_EQ(log.count("ERROR 运行卡住: 已连续重启游戏 1 次，其间没有完成一局，结束运行"), 1u) << log.text();
     EXPECT_LT(turns_per_second, 1.0);
 }
 
