@@ -16,19 +16,23 @@ WindowBinding::WindowBinding(WindowHandle hwnd, std::string capture_method, List
                              RetryThrottle::Now now)
     : hwnd_(hwnd),
       title_(get_window_title(hwnd)),
+      class_(get_window_class(hwnd)),
       capture_method_(std::move(capture_method)),
       list_(std::move(list)),
       note_throttle_(kNoteSeconds, now),
       look_throttle_(kFirstRetrySeconds, now) {}
 
 bool WindowBinding::live(WindowHandle hwnd) const {
-    if (!is_window(hwnd)) return false;
-    const std::string title = get_window_title(hwnd);
-    return title == title_ || (GameWindowProvider::matches(title_) && GameWindowProvider::matches(title));
+    return is_window(hwnd) && is_candidate(hwnd, get_window_title(hwnd));
 }
 
-bool WindowBinding::is_candidate(const std::string& title) const {
-    return title == title_ || (GameWindowProvider::matches(title_) && GameWindowProvider::matches(title));
+bool WindowBinding::is_candidate(WindowHandle hwnd, const std::string& title) const {
+    const bool title_fits =
+        title == title_ || (GameWindowProvider::matches(title_) && GameWindowProvider::matches(title));
+    if (!title_fits) return false;
+    // Where the OS layer tells a window's class, the game's window keeps its class.
+    const std::string window_class = get_window_class(hwnd);
+    return class_.empty() || window_class.empty() || window_class == class_;
 }
 
 void WindowBinding::note_windows(const Windows& windows) {
@@ -65,7 +69,7 @@ bool WindowBinding::follow() {
         it = std::find(windows.begin(), windows.end(), *it) == windows.end() ? known_.erase(it)
                                                                              : std::next(it);
     for (const auto& [hwnd, title] : windows) {
-        if (known_.count({hwnd, title}) || !is_candidate(title) || !is_window(hwnd)) continue;
+        if (known_.count({hwnd, title}) || !is_window(hwnd) || !is_candidate(hwnd, title)) continue;
         rebind(hwnd, title);
         return true;
     }
@@ -80,6 +84,7 @@ void WindowBinding::rebind(WindowHandle hwnd, const std::string& title) {
     const WindowHandle lost = hwnd_;
     hwnd_ = hwnd;
     title_ = title;
+    if (const std::string window_class = get_window_class(hwnd); !window_class.empty()) class_ = window_class;
     lost_ = false;
     ++generation_;
     note_throttle_.reset();

@@ -18,8 +18,9 @@
 // client the ids of one that left, so the closed game's handle may name another
 // program's window a moment later. A bound window counts as live only while its
 // title is still the game's; once it is lost, a window is bound again only when its
-// title is the lost window's (or another of the game's titles, for a lost game window)
-// and it appeared after the loss: the windows that were open while the game still was
+// title is the lost window's (or another of the game's titles, for a lost game window),
+// its class the lost window's where the OS layer tells classes, and it appeared after the
+// loss: the windows that were open while the game still was
 // (a second game client among them) are never taken over.
 namespace kestrow {
 
@@ -55,12 +56,14 @@ class WindowBinding {
 
   private:
     bool live(WindowHandle hwnd) const;
-    bool is_candidate(const std::string& title) const;
+    // Whether a window of this title (and class) may be the game's.
+    bool is_candidate(WindowHandle hwnd, const std::string& title) const;
     void note_windows(const Windows& windows);
     void rebind(WindowHandle hwnd, const std::string& title);
 
     WindowHandle hwnd_;
     std::string title_;  // the bound window's title when it was bound
+    std::string class_;  // its class, empty where the OS layer cannot tell
     std::string capture_method_;
     Lister list_;
     RetryThrottle note_throttle_;

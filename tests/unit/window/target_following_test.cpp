@@ -166,6 +166,31 @@ TEST_F(WindowBindingTest, TheOtherGameWindowIsNeverTakenOver) {
     EXPECT_EQ(bound.hwnd(), kReopened);
 }
 
+// Where the OS layer tells classes, a window of the game's title but another class is
+// not the game.
+TEST_F(WindowBindingTest, AWindowOfAnotherClassIsNotTheGame) {
+    fake->remove_window(kFirst);
+    FakeWindow game = game_window(kFirst, {100, 100}, {1280, 720});
+    game.window_class = "GameClient";
+    fake->add_window(game);
+    WindowBinding bound = binding(kFirst);
+    EXPECT_TRUE(bound.follow());
+    fake->remove_window(kFirst);
+    FakeWindow impostor = game_window(kSecond, {0, 0}, {1280, 720});
+    impostor.window_class = "Browser";
+    fake->add_window(impostor);
+    for (int turn = 0; turn < 5; ++turn) {
+        EXPECT_FALSE(bound.follow());
+        clock.now += WindowBinding::kLastRetrySeconds;
+    }
+    FakeWindow reopened = game_window(kReopened, {0, 0}, {1280, 720});
+    reopened.window_class = "GameClient";
+    fake->add_window(reopened);
+    clock.now += WindowBinding::kLastRetrySeconds;
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kReopened);
+}
+
 // The looks back off, 1 s doubling to 10 s, and list windows only.
 TEST_F(WindowBindingTest, WithoutAWindowTheLooksBackOffAndTheLossIsSaidOnce) {
     WindowBinding bound = binding(kFirst);
