@@ -10,6 +10,8 @@
 #include <csignal>
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "app/cli/commands.h"
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
@@ -113,6 +115,15 @@ double positive_number(const CliContext& ctx, const char* name) {
     return value;
 }
 
+// The last line: how the run ended, the counters, the recoveries and the time, as
+// "ended: stuck | runs 2, battles 8, events 4 | recoveries 3 | 00:05:12".
+std::string end_line(engine::RunEnd end, int runs, int battles, int events, int recoveries, double seconds) {
+    const auto whole = static_cast<long long>(seconds);
+    return fmt::format("ended: {} | runs {}, battles {}, events {} | recoveries {} | {:02}:{:02}:{:02}",
+                       engine::run_end_key(end), runs, battles, events, recoveries, whole / 3600,
+                       whole / 60 % 60, whole % 60);
+}
+
 int whole_number_of_runs(const CliContext& ctx) {
     bool ok = false;
     const int value = ctx.parser.value("max-runs").toInt(&ok);
@@ -181,7 +192,7 @@ int cmd_run(const CliContext& ctx) {
         webhook.deliver(notice);
     };
     QObject::connect(&worker, &AutomationWorker::run_ended, &webhook, post);
-    QObject::connect(&worker, &AutomationWorker::run_notice, &webhook, post);
+    QObject::connect(&worker, &AutomationWorker::run_event, &webhook, post);
 
     g_interrupted = 0;
     std::signal(SIGINT, on_interrupt);
@@ -197,6 +208,8 @@ int cmd_run(const CliContext& ctx) {
     stop_poll.start(50);
 
     QObject::connect(&worker, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+    QElapsedTimer running;  // the last line's time, pauses included
+    running.start();
     worker.start();
     QCoreApplication::exec();
     worker.wait();
@@ -208,16 +221,26 @@ int cmd_run(const CliContext& ctx) {
     const int runs = stats.value("runs").toInt();
     const int battles = stats.value("battles").toInt();
     const int events = stats.value("events").toInt();
+    const int recoveries = stats.value("recoveries").toInt();
+    const engine::RunEnd end = worker.end_reason();
+    const double elapsed = static_cast<double>(running.elapsed()) / 1000.0;
     if (ctx.json) {
-        Json out = {{"runs", runs}, {"battles", battles}, {"events", events}};
+        Json out = {{"runs", runs},
+                    {"battles", battles},
+                    {"events", events},
+                    {"recoveries", recoveries},
+                    {"end", std::string(engine::run_end_key(end))},
+                    {"seconds", std::round(elapsed * 10.0) / 10.0}};
         if (auto error = worker.start_error()) out["error"] = *error;
         if (notice) out["notice"] = *notice;
         ctx.print_json(out);
     } else {
         if (notice) std::cout << "notice: " << *notice << '\n';
-        std::cout << "runs: " << runs << "\nbattles: " << battles << "\nevents: " << events << std::endl;
+        std::cout << "runs: " << runs << "\nbattles: " << battles << "\nevents: " << events << '\n'
+                  << end_line(end, runs, battles, events, recoveries, elapsed) << std::endl;
     }
-    return worker.start_error() ? 1 : 0;
+    // The status tells a service manager how the run ended (run_end_exit_status).
+    return engine::run_end_exit_status(end);
 }
 
 }  // namespace kestrow::cli

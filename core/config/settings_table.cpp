@@ -44,6 +44,11 @@ bool is_pair_list(const Json& v) {
 bool is_seconds(const Json& v) {
     return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0;
 }
+// A number of restarts: a whole number up to 1000 (written 3 or 3.0).
+bool is_restart_count(const Json& v) {
+    return (v.is_number_integer() || (v.is_number() && std::floor(v.get<double>()) == v.get<double>())) &&
+           is_seconds(v) && v.get<double>() <= 1000;
+}
 
 bool is_count(const Json& v) {
     return v.is_number_integer() && v.get<long long>() >= 0;
@@ -259,6 +264,20 @@ std::vector<Setting> make_table() {
          is_text,
          {use(R::Watchdog, ""), use(R::SettingsPage, "")},
          refuse_package},
+        // How long a screen the run gives no clicks may keep moving before it counts as
+        // stuck all the same: a battle (it may last minutes), and any other such screen
+        // (a loading screen with its spinner).
+        {WATCHDOG_BATTLE_SECONDS, Type::Real, is_seconds, {use(R::Watchdog, 900), use(R::SettingsPage, 900)}},
+        {WATCHDOG_LOADING_SECONDS,
+         Type::Real,
+         is_seconds,
+         {use(R::Watchdog, 300), use(R::SettingsPage, 300)}},
+        // Restarts of the game with no run completed between them before the run ends
+        // as stuck.
+        {WATCHDOG_MAX_RESTARTS,
+         Type::WholeNumber,
+         is_restart_count,
+         {use(R::Watchdog, 3), use(R::SettingsPage, 3)}},
         // Empty: no webhook. Only http and https addresses with a host are posted to.
         {NOTIFY_WEBHOOK_URL,
          Type::Text,

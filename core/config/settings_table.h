@@ -112,6 +112,9 @@ inline constexpr Key OCR_BUFF_OCR_KEYWORD{"ocr", "buff_ocr_keyword"};
 inline constexpr Key OCR_SEASON_MAP_SECONDS{"ocr", "season_map_seconds"};
 inline constexpr Key WATCHDOG_STUCK_SECONDS{"watchdog", "stuck_seconds"};
 inline constexpr Key WATCHDOG_RESTART_PACKAGE{"watchdog", "restart_package"};
+inline constexpr Key WATCHDOG_BATTLE_SECONDS{"watchdog", "battle_seconds"};
+inline constexpr Key WATCHDOG_LOADING_SECONDS{"watchdog", "loading_seconds"};
+inline constexpr Key WATCHDOG_MAX_RESTARTS{"watchdog", "max_restarts"};
 inline constexpr Key NOTIFY_WEBHOOK_URL{"notify", "webhook_url"};
 // Stop conditions, the daily start, what notifies and how the webhook's body looks.
 inline constexpr Key STOP_MAX_RUNS{"stop", "max_runs"};

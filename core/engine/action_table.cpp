@@ -107,6 +107,8 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
     switch (state) {
         case GameState::MAIN_MENU:
             log_info("主界面→零式系统");
+            // Back on the main menu after a counted run: that run was played to its end.
+            if (run_counted) run_->watchdog->run_completed();
             buff_done = false;
             run_counted = false;
             retreat_cooldown = 0.0;
@@ -121,7 +123,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             }
             return;
         case GameState::BUFF_SELECT:
-            first_buff();
+            first_buff(frame);
             return;
         case GameState::UNEXPECTED_ROOM: {
             MatchResult hit = run_->matcher->match(frame, "unex_leave", 0.8);
@@ -150,8 +152,12 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             // The wait is read before counting, so a missing key fails the turn
             // without counting the same victory again on every retry.
             const double wait = timing(settings::keys::POST_CLICK_WAIT, settings::Reader::StateActions);
-            run_->combat.reset_battle();
-            raise_stat("battles", true);
+            // One battle per visit of its victory screen: the looks at it while the game
+            // swallows the click are the same victory.
+            if (first_look_at(state)) {
+                run_->combat.reset_battle();
+                raise_stat("battles", true);
+            }
             sleep(wait);
             click_last();
             return;
@@ -160,11 +166,12 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             settlement(frame);
             return;
         case GameState::EVENT_SCREEN:
+            if (first_look_at(state)) raise_stat("events", false);
             event_sweep();
             return;
         case GameState::DEATH_SCREEN:
             log_info("死亡");
-            run_->combat.reset_battle();
+            if (first_look_at(state)) run_->combat.reset_battle();
             click_last();
             return;
         case GameState::RETREAT_FALLBACK:
@@ -233,7 +240,7 @@ std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
 
 // The buff screen is acted on once between two main menus, unless it is still there
 // long after the buff was taken: then the game swallowed the click and it is made again.
-void AutomationWorker::first_buff() {
+void AutomationWorker::first_buff(const cv::Mat& frame) {
     if (buff_done) {
         if (!buff_answer_overdue()) {
             sleep(timing(settings::keys::SCREENSHOT_INTERVAL, settings::Reader::StateActions));
@@ -251,6 +258,7 @@ void AutomationWorker::first_buff() {
     }
     buff_active = true;
     buff_clicked_at = clock_->now();
+    buff_clicked_look_ = engine::ProgressWatchdog::thumbnail(frame);
 }
 
 void AutomationWorker::room_choice(const cv::Mat& frame) {
@@ -274,7 +282,6 @@ void AutomationWorker::room_choice(const cv::Mat& frame) {
 }
 
 void AutomationWorker::event_sweep() {
-    raise_stat("events", false);
     const auto& tpl = run_->detector->last_template;
     if (tpl && (*tpl == "event_fallback" || *tpl == "event_fallback2")) {
         log_info("事件保底");

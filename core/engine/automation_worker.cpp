@@ -41,7 +41,9 @@ AutomationWorker::AutomationWorker(std::shared_ptr<Document> document,
     : QThread(parent),
       cfg(std::move(document)),
       backends_(std::move(backends)),
-      clock_(clock ? std::move(clock) : std::make_shared<engine::SteadyClock>()) {
+      run_clock_(std::make_shared<engine::RunClock>(clock ? std::move(clock)
+                                                          : std::make_shared<engine::SteadyClock>())),
+      clock_(run_clock_) {
     published_stats_ = {{"runs", 0}, {"battles", 0}, {"events", 0}, {"recoveries", 0}};
 }
 
@@ -52,9 +54,14 @@ AutomationWorker::~AutomationWorker() {
 
 // The stop also cuts short the wait in progress, so a run stops within moments
 // whatever its timing values.
-void AutomationWorker::request_stop() {
+void AutomationWorker::request_stop(engine::RunEnd reason) {
+    engine::RunEnd running = engine::RunEnd::Running;
+    end_reason_.compare_exchange_strong(running, reason);
     stop_evt.store(true);
     clock_->interrupt();
+}
+engine::RunEnd AutomationWorker::end_reason() const {
+    return end_reason_.load();
 }
 void AutomationWorker::set_paused(bool paused) {
     pause_evt.store(paused);
@@ -104,6 +111,7 @@ void AutomationWorker::execute() {
     }
     end_run();
     run_ = nullptr;
+    request_stop();  // a loop left otherwise than by a stop still ends as stopped
 }
 
 std::optional<std::string> AutomationWorker::missing_required_key(const Document& doc) {
@@ -129,27 +137,52 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         const std::string folder = settings::value<std::string>(*cfg, keys::TEMPLATE_PROFILE, Reader::Run);
         const auto templates_dir = BASE_DIR() / "templates" / path_from_utf8(folder);
 
+        // The methods follow the target: a device is captured and clicked through adb
+        // whatever the Settings say, a window never through adb.
+        const bool device_selected = backends_->get_selected_device().has_value();
+        const auto method_for = [&](const settings::Key& key, const settings::Key& remembered) {
+            return TargetBinding::method_for(device_selected,
+                                             settings::value<std::string>(*cfg, key, Reader::Run),
+                                             settings::stored_text(*cfg, remembered),
+                                             settings::default_value<std::string>(key, Reader::Run));
+        };
         const std::string capture_method =
-            screencap::normalize(settings::value<std::string>(*cfg, keys::CAPTURE_METHOD, Reader::Run));
+            screencap::normalize(method_for(keys::CAPTURE_METHOD, keys::PREV_CAPTURE_METHOD));
+        const std::string input_method = method_for(keys::INPUT_BACKEND, keys::PREV_INPUT_BACKEND);
         run->capturer = backends_->make_capturer(capture_method);
         const TargetBinding target = TargetBinding::of_selection(
             run->capturer->method(), [this] { return backends_->get_selected_device(); },
             [this] { return static_cast<WindowHandle>(backends_->resolve_hwnd()); });
+        if (!target.is_device() && !target.is_window()) {
+            run.reset();
+            fail_start("未选择目标窗口或 ADB 设备，无法开始运行：请先启动游戏，在首页选择目标后再运行");
+            return false;
+        }
         run->capturer->bind(target);
         if (target.is_device()) {
             run->device = target.serial();
             log_info("锁定 ADB 设备: {} 捕获方式={}", target.serial(), run->capturer->method());
-        } else if (target.is_window()) {
-            log_info("锁定游戏窗口: 句柄={} 捕获方式={}", target.hwnd(), run->capturer->method());
         } else {
-            log_warning("未选择目标窗口，请在首页选择窗口后再运行");
+            log_info("锁定游戏窗口: 句柄={} 捕获方式={}", target.hwnd(), run->capturer->method());
         }
+        const std::string configured_capture =
+            screencap::normalize(settings::value<std::string>(*cfg, keys::CAPTURE_METHOD, Reader::Run));
+        const std::string configured_input =
+            settings::value<std::string>(*cfg, keys::INPUT_BACKEND, Reader::Run);
+        if (capture_method != configured_capture || input_method != configured_input)
+            log_info("目标是{}，本次运行的截屏/点击方式为 {}/{}（设置中为 {}/{}）",
+                     target.is_device() ? "ADB 设备" : "窗口", capture_method, input_method,
+                     configured_capture, configured_input);
 
         run->matcher = backends_->make_templates(templates_dir);
+        if (run->matcher->templates.empty()) {
+            run.reset();
+            fail_start("模板目录 templates/" + folder + " 中没有模板图片，无法开始运行");
+            return false;
+        }
         run->detector = std::make_unique<StateDetector>(*run->matcher, backends_->load_rules(profile_name));
 
-        run->sim =
-            backends_->make_input(settings::value<std::string>(*cfg, keys::INPUT_BACKEND, Reader::Run));
+        run->sim = backends_->make_input(input_method);
         run->sim->set_keep_mouse(settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run));
 
         run->mission = settings::value<std::string>(*cfg, keys::MISSION, Reader::Run);
@@ -193,11 +226,12 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
 
 void AutomationWorker::fail_start(const std::string& text) {
     log_error("{}", text);
+    engine::RunEnd running = engine::RunEnd::Running;
+    end_reason_.compare_exchange_strong(running, engine::RunEnd::StartFailed);
     {
         std::lock_guard lock(report_mutex_);
         start_error_ = text;
     }
-    set_end_reason("start_failed");
     emit run_ended(QStringLiteral("start_failed"), QString::fromStdString(text));
     record_history();
 }
@@ -228,12 +262,11 @@ void AutomationWorker::end_run() {
 
 void AutomationWorker::turn() {
     if (pause_evt.load()) {
-        track_pause(true);
-        run_->watchdog->hold();
+        run_clock_->pause();  // the run's deadlines stand still meanwhile
         sleep(0.3);
         return;
     }
-    track_pause(false);
+    run_clock_->resume();
     if (stop_condition_reached()) return;
     try {
         turn_body();
@@ -253,6 +286,11 @@ void AutomationWorker::turn_body() {
     run.res = run.capturer->get_resolution();
     keep_frame(frame);
     if (stop_evt.load()) return;  // stopped during the capture: nothing is acted on
+    if (run.capturer->target_lost()) {
+        wait_for_target(frame);
+        return;
+    }
+    lost_wait_.reset();
 
     if (fallback_retreating) {
         if (watch_progress(frame, prev_state)) return;
@@ -266,6 +304,9 @@ void AutomationWorker::turn_body() {
         log_info("状态 {} -> {}", prev_state ? value(*prev_state) : std::string_view("无"), value(state));
         prev_state = state;
     }
+    // A visit ends at another known screen; an UNKNOWN look in between (a fade, a
+    // failed capture) is still the same visit.
+    if (state != GameState::UNKNOWN && counted_screen_ && *counted_screen_ != state) counted_screen_.reset();
     if (watch_progress(frame, state)) return;
 
     if (run.mission == "season_reroll") {
@@ -277,9 +318,8 @@ void AutomationWorker::turn_body() {
     if (limit > 0 && state == GameState::MAIN_MENU && run.stats["runs"] >= limit) {
         const std::string text = fmt::format("已完成 {} 轮，回到主界面，停止运行", run.stats["runs"]);
         log_info("{}", text);
-        set_end_reason("finished");
         emit run_ended(QStringLiteral("finished"), QString::fromStdString(text));
-        request_stop();
+        request_stop(engine::RunEnd::RunLimit);
         return;
     }
 
@@ -327,6 +367,17 @@ bool AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
     }
     if (state != GameState::BUFF_SELECT) {
         buff_active = false;  // this frame gets no action
+        return true;
+    }
+    const bool unmoved =
+        !buff_clicked_look_.empty() && clock_->now() - buff_clicked_at >= kBuffRecheckSeconds &&
+        engine::ProgressWatchdog::changed_cells(engine::ProgressWatchdog::thumbnail(frame),
+                                                buff_clicked_look_) < engine::ProgressWatchdog::kVisibleCells;
+    if (unmoved) {
+        // Not a pixel has moved since the click: the game took no input then.
+        log_info("Buff选择后画面未变化，重新选择");
+        buff_active = false;
+        buff_done = false;
         return true;
     }
     if (buff_answer_overdue()) {
@@ -398,20 +449,17 @@ void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState stat
     hooks.click = [this](int x, int y) { click_point(x, y); };
     hooks.sleep = [this](double seconds) { sleep(seconds); };
     hooks.notify = [this](const std::string& text) {
-        set_end_reason("target_found");
         emit notify(QString::fromStdString(text));
         emit run_ended(QStringLiteral("target_found"),
                        QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
     };
-    hooks.request_stop = [this] { request_stop(); };
+    hooks.request_stop = [this] { request_stop(engine::RunEnd::TargetFound); };
     hooks.count_attempt = [this] { raise_stat("attempts", true); };
     hooks.count_scan = [this] { raise_stat("scans", true); };
     hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
     hooks.now = [this] { return clock_->now(); };
     hooks.end_run = [this](const std::string& text) {
-        set_end_reason("season_map_unreached");
-        emit run_ended(QStringLiteral("season_map_unreached"), QString::fromStdString(text));
-        request_stop();
+        end_by_itself(engine::RunEnd::SeasonMapUnreached, QStringLiteral("season_map_unreached"), text);
     };
     season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);
 }
@@ -424,27 +472,56 @@ std::unique_ptr<engine::StuckResponder> AutomationWorker::make_watchdog(const Ru
     hooks.count_recovery = [this] { raise_stat("recoveries", true); };
     if (run.device) {
         hooks.restart_app = [this, serial = *run.device](const std::string& package) {
-            backends_->restart_app(serial, package);
-            emit run_notice(QStringLiteral("restarted"), QString::fromStdString("已重启应用 " + package));
+            // The game comes back on its main menu; the run it was in is not one that
+            // was played to its end.
+            run_counted = false;
+            return backends_->restart_app(serial, package);
         };
     }
+    hooks.notice = [this](const std::string& event, const std::string& text) {
+        emit run_event(QString::fromStdString(event), QString::fromStdString(text));
+    };
     hooks.end_run = [this](const std::string& text) {
-        set_end_reason("stuck");
-        emit run_ended(QStringLiteral("stuck"), QString::fromStdString(text));
-        request_stop();
+        end_by_itself(engine::RunEnd::Stuck, QStringLiteral("stuck"), text);
     };
     return std::make_unique<engine::StuckResponder>(engine::read_watchdog_settings(*cfg), std::move(hooks),
                                                     *clock_);
 }
 
 bool AutomationWorker::watch_progress(const cv::Mat& frame, std::optional<GameState> state) {
-    return run_->watchdog->on_turn(frame, state);
+    const bool clicked = clicks_made_ != clicks_seen_;
+    clicks_seen_ = clicks_made_;
+    return run_->watchdog->on_turn(frame, state, clicked);
+}
+
+void AutomationWorker::end_by_itself(engine::RunEnd reason, const QString& event, const std::string& text) {
+    emit run_ended(event, QString::fromStdString(text));
+    request_stop(reason);
+}
+
+// The target gone: nothing on the blank frames is detected or clicked, and the turns
+// come further apart (the capture of each turn is also the attempt to get the target
+// back). The watchdog still sees them, so a target that stays away ends the run.
+void AutomationWorker::wait_for_target(const cv::Mat& frame) {
+    if (watch_progress(frame, std::nullopt)) return;
+    const double last = run_->device ? kLostDeviceLastWait : kLostWindowLastWait;
+    const double wait = lost_wait_.value_or(kLostFirstWait);
+    lost_wait_ = std::min(wait * 2.0, last);
+    log_debug("目标不可用，{:.0f} 秒后再试", wait);
+    sleep(wait);
+}
+
+bool AutomationWorker::first_look_at(GameState screen) {
+    if (counted_screen_ == screen) return false;
+    counted_screen_ = screen;
+    return true;
 }
 
 void AutomationWorker::clear_visit_flags() {
     buff_done = false;
     buff_active = false;
     buff_clicked_at = 0.0;
+    buff_clicked_look_.release();
     buff_option_clicked_at = 0.0;
     buff_option_looks = 0;
     codex_active = false;
@@ -474,6 +551,7 @@ void AutomationWorker::click_point(int x, int y) {
     // in its middle: a click handed to the input side is delivered whole.
     if (stop_evt.load()) return;
     const cv::Point mapped = run_->capturer->game_to_screen(x, y);
+    ++clicks_made_;
     run_->sim->click_at(mapped.x, mapped.y, run_->res.w, run_->res.h);
 }
 

@@ -23,6 +23,7 @@
 #include "core/engine/combat_module.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/progress_watchdog.h"
+#include "core/engine/run_end.h"
 #include "core/engine/season_reroll.h"
 #include "core/matcher/game_state.h"
 #include "core/matcher/state_detector.h"
@@ -52,7 +53,9 @@ class AutomationWorker : public QThread {
                      std::shared_ptr<engine::Clock> clock = nullptr, QObject* parent = nullptr);
     ~AutomationWorker() override;
 
-    void request_stop();
+    // Asks the run to stop; `reason` says why (the operator's stop unless told). The
+    // first reason given is the one the run ends with.
+    void request_stop(engine::RunEnd reason = engine::RunEnd::Stopped);
     void set_paused(bool paused);
     bool is_paused() const;
     bool stop_requested() const;
@@ -68,10 +71,6 @@ class AutomationWorker : public QThread {
     // program's worker writes history.jsonl in the program folder.
     void set_history_file(std::optional<std::filesystem::path> file);
 
-    // How the run ended, as its history line says: "stopped" (the operator, or a
-    // stop of the program), "finished" (a stop condition), "target_found", "stuck",
-    // "start_failed". Safe from any thread; "stopped" until another is known.
-    std::string end_reason() const;
     // The last frame captured (a shared copy; empty before the first). Safe from any
     // thread.
     cv::Mat last_frame() const;
@@ -88,8 +87,14 @@ class AutomationWorker : public QThread {
     // The first required key that `cfg` lacks, as "game.resolution", or nothing.
     static std::optional<std::string> missing_required_key(const Document& cfg);
 
-    // Why the run could not start (a missing required key), or nothing.
+    // Why the run could not start (a missing required key, no templates, no target), or
+    // nothing.
     std::optional<std::string> start_error() const;
+
+    // How the run ended (Running until it has). Safe from any thread; the one place
+    // where a run's end is decided, for the command line's exit status, the run
+    // history and the notices.
+    engine::RunEnd end_reason() const;
 
   signals:
     void stats_changed(const QVariantMap& stats);
@@ -98,9 +103,9 @@ class AutomationWorker : public QThread {
     // "target_found", "stuck", "start_failed"; `text` says what happened in the
     // operator's words. Emitted once, before the run's end line.
     void run_ended(const QString& event, const QString& text);
-    // Something the operator may want to hear of while the run goes on: "restarted"
-    // (the watchdog restarted the game).
-    void run_notice(const QString& event, const QString& text);
+    // Something the operator should hear about while the run goes on: `event` is
+    // "restarted" (the watchdog restarted the hung game) or "restart_failed".
+    void run_event(const QString& event, const QString& text);
 
   protected:
     void run() override;
@@ -116,6 +121,17 @@ class AutomationWorker : public QThread {
     // a slow transition plus the default waits twice over, while a swallowed click
     // costs the run only those seconds instead of the rest of the run.
     static constexpr double kBuffAnswerSeconds = 5.0;
+    // A buff screen that looks exactly as it did at the click this long after it
+    // (post_click_wait and one look) did not take the click: the game answers a taken
+    // buff at once, so a screen that has not moved at all is selected again at once.
+    // A screen that moved (it answered and is still changing) is given
+    // kBuffAnswerSeconds.
+    static constexpr double kBuffRecheckSeconds = 1.0;
+    // The waits of the turns while the target is gone: a window is looked for again
+    // at each turn, a device is reconnected; doubling from the first to the last.
+    static constexpr double kLostFirstWait = 1.0;
+    static constexpr double kLostDeviceLastWait = 30.0;
+    static constexpr double kLostWindowLastWait = 10.0;
     // How long codex synthesis mode or fallback retreat mode may find nothing to click
     // before it is left. Their last screen (the settle picture, the retreat button) can
     // pass unseen while a turn waits, and then nothing would ever end them; twenty
@@ -129,6 +145,9 @@ class AutomationWorker : public QThread {
 
     std::shared_ptr<Document> cfg;
     std::shared_ptr<engine::EngineBackends> backends_;
+    // The run's time (pauses taken out) over the given clock; every deadline of the run
+    // reads it, every wait goes through it.
+    std::shared_ptr<engine::RunClock> run_clock_;
     std::shared_ptr<engine::Clock> clock_;
 
     std::atomic<bool> stop_evt{false};
@@ -138,16 +157,15 @@ class AutomationWorker : public QThread {
     std::atomic<double> time_limit_{0.0};
     std::atomic<bool> time_limit_set_{false};
     std::optional<std::filesystem::path> history_file_;
-    // The run's start, on clock_'s scale and on the wall clock; the pauses so far, and
-    // since when the current one lasts.
-    double started_at_ = 0.0;
+    // The run's start on run_clock_'s scale (which stands still while paused) and on
+    // the wall clock.
+    std::atomic<double> started_at_{0.0};
     QDateTime started_wall_;
-    std::atomic<double> paused_total_{0.0};
-    std::atomic<double> paused_since_{-1.0};
     std::atomic<bool> running_{false};
     // The stop-at clock time as a deadline on clock_'s scale, when one is set.
     std::optional<double> stop_at_deadline_;
     std::string stop_at_text_;
+    std::atomic<engine::RunEnd> end_reason_{engine::RunEnd::Running};
 
     // Worker-thread fields.
     std::optional<GameState> prev_state;
@@ -158,12 +176,24 @@ class AutomationWorker : public QThread {
     // swallowed by an animation, and the next look at it is the same run, not a new one.
     // Cleared at the main menu, which lies between two runs.
     bool run_counted = false;
+    // The screen whose visit has been counted (a victory, a death, an event): the
+    // screen stays while its click is swallowed, and each look at it is the same
+    // battle or event. Cleared by a turn that detects another known screen.
+    std::optional<GameState> counted_screen_;
+    // Clicks handed to the input side, and how many of them the watchdog has seen.
+    long clicks_made_ = 0;
+    long clicks_seen_ = 0;
+    // The wait of the next turn while the target is gone; nothing while it is there.
+    std::optional<double> lost_wait_;
     double retreat_cooldown = 0.0;  // on clock_'s scale
     int retreat_toggle = 0;
     bool fallback_retreating = false;
     // When the first buff was last clicked or its answer taken (clock_'s scale): a buff
     // screen still showing long after it was not taken.
     double buff_clicked_at = 0.0;
+    // The buff screen as it looked at that click (a thumbnail), to tell a swallowed
+    // click from an answer.
+    cv::Mat buff_clicked_look_;
     // When the buff follow-up first clicked the buff's option, and on how many looks it
     // has clicked it since.
     double buff_option_clicked_at = 0.0;
@@ -173,10 +203,9 @@ class AutomationWorker : public QThread {
     std::optional<double> codex_idle_since;
     std::optional<double> fallback_idle_since;
 
-    mutable std::mutex report_mutex_;  // guards the two values below
+    mutable std::mutex report_mutex_;  // guards the values below
     std::map<std::string, int> published_stats_;
     std::optional<std::string> start_error_;
-    std::optional<std::string> end_reason_;
     cv::Mat last_frame_;
 
     RunValues* run_ = nullptr;  // set while execute() runs
@@ -208,7 +237,11 @@ class AutomationWorker : public QThread {
     bool fallback_turn(const cv::Mat& frame);
     void handle_season_reroll(const cv::Mat& frame, GameState state);
 
-    void first_buff();
+    void first_buff(const cv::Mat& frame);
+    // Counts the screen's visit once: true on its first look.
+    bool first_look_at(GameState screen);
+    // A turn while the target is gone: no detection, no click; a wait that doubles.
+    void wait_for_target(const cv::Mat& frame);
     std::optional<cv::Point> buff_region_centre() const;
     void room_choice(const cv::Mat& frame);
     void event_sweep();
@@ -229,6 +262,8 @@ class AutomationWorker : public QThread {
     // The progress watchdog's look at this turn (fed in every mode); true when it took
     // the turn.
     bool watch_progress(const cv::Mat& frame, std::optional<GameState> state);
+    // Ends the run by itself with `reason`, telling the window first.
+    void end_by_itself(engine::RunEnd reason, const QString& event, const std::string& text);
 
     void sleep(double seconds);
     // A timing value read during a turn (see the definition for the rule).
@@ -238,9 +273,6 @@ class AutomationWorker : public QThread {
     // Stop conditions (worker_stops.cpp): read at the start, tested at each turn's head.
     void read_stop_conditions();
     bool stop_condition_reached();
-    void track_pause(bool paused);
-    // Records how the run ended, for its history line; the first reason wins.
-    void set_end_reason(const std::string& reason);
     // Appends the run's history line: the one place a history entry is written.
     void record_history();
     void keep_frame(const cv::Mat& frame);

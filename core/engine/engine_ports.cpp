@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/adb/adb_client.h"
 #include "core/engine/engine_ports.h"
-#include "core/log/log.h"
+#include "core/engine/game_restart.h"
 #include "core/matcher/pixel_rules.h"
 
 namespace kestrow::engine {
@@ -39,6 +38,28 @@ void SteadyClock::interrupt() {
     woken_.notify_all();
 }
 
+double RunClock::now() const {
+    std::lock_guard lock(mutex_);
+    return (paused_at_ ? *paused_at_ : base_->now()) - paused_total_;
+}
+
+void RunClock::pause() {
+    std::lock_guard lock(mutex_);
+    if (!paused_at_) paused_at_ = base_->now();
+}
+
+void RunClock::resume() {
+    std::lock_guard lock(mutex_);
+    if (!paused_at_) return;
+    paused_total_ += base_->now() - *paused_at_;
+    paused_at_.reset();
+}
+
+bool RunClock::paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_at_.has_value();
+}
+
 std::unique_ptr<TemplateMatcher> EngineBackends::make_templates(const std::filesystem::path& dir) {
     return std::make_unique<TemplateMatcher>(dir);
 }
@@ -51,8 +72,8 @@ std::unique_ptr<OcrReader> EngineBackends::make_ocr_reader(const std::string& ba
     return std::make_unique<OcrReader>("zh-cn", backend);
 }
 
-void EngineBackends::restart_app(const std::string& serial, const std::string& package) {
-    if (!adb::restart_app(serial, package)) log_warning("重启游戏失败: {}", package);
+bool EngineBackends::restart_app(const std::string& serial, const std::string& package) {
+    return restart_game(serial, package);
 }
 
 }  // namespace kestrow::engine

@@ -47,6 +47,10 @@ class FrameSource {
     virtual Resolution get_resolution() const = 0;
     // A frame point in screen coordinates or device pixels.
     virtual cv::Point game_to_screen(int gx, int gy) = 0;
+    // Whether the bound target is gone, as the last capture found it: the game window
+    // closed and not found again, or the adb device no longer listed. Frames are blank
+    // meanwhile, and the run waits longer between its turns.
+    virtual bool target_lost() const { return false; }
 };
 
 // Delivers one left click at a point already in screen coordinates or device
@@ -94,6 +98,31 @@ class SteadyClock : public Clock {
     bool interrupted_ = false;
 };
 
+// The run's own time: the time of a clock with the pauses taken out. While paused it
+// stands still, so a deadline of the run (the watchdog's period, a mode's idle time,
+// the buff's answer) neither passes nor comes closer during a pause. Waits and the
+// stop's interruption go to the wrapped clock. Used by the worker's thread only,
+// except interrupt.
+class RunClock : public Clock {
+  public:
+    explicit RunClock(std::shared_ptr<Clock> base) : base_(std::move(base)) {}
+    double now() const override;
+    void sleep(double seconds) override { base_->sleep(seconds); }
+    void interrupt() override { base_->interrupt(); }
+
+    void pause();
+    void resume();
+    bool paused() const;
+
+  private:
+    std::shared_ptr<Clock> base_;
+    // The run's thread pauses and resumes; the window and the command line read the
+    // run's time from theirs.
+    mutable std::mutex mutex_;
+    double paused_total_ = 0.0;
+    std::optional<double> paused_at_;
+};
+
 // What a run binds at its start. The worker drives the order and writes the log
 // lines; an implementation only builds and answers.
 class EngineBackends {
@@ -117,8 +146,9 @@ class EngineBackends {
     // throws OcrError when that recogniser cannot work here.
     virtual std::unique_ptr<OcrReader> make_ocr_reader(const std::string& backend);
     // Force-stops the app `package` on the adb device `serial` and launches it again;
-    // the default runs the commands through adb.
-    virtual void restart_app(const std::string& serial, const std::string& package);
+    // true only when both commands ran and reported success. The default runs them
+    // through adb (restart_game).
+    virtual bool restart_app(const std::string& serial, const std::string& package);
 };
 
 }  // namespace kestrow::engine

@@ -6,6 +6,7 @@
 #include "core/input/input_simulator.h"
 #include "core/keepawake/keep_awake.h"
 #include "core/log/log.h"
+#include "core/screencap/adb_screencap_backend.h"
 #include "core/screencap/screen_capturer.h"
 #include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
@@ -36,11 +37,13 @@ class CapturerSource : public FrameSource {
     }
     cv::Mat capture_game_area() override {
         if (target_->is_window()) {
-            target_->follow();
+            window_lost_ = !target_->follow();
             if (target_->generation() != bound_generation_) {
                 capturer_.set_window(target_->hwnd());
                 bound_generation_ = target_->generation();
             }
+            // Whatever the lost handle shows now is not the game.
+            if (window_lost_) return ScreenCapturer::blank_frame();
         }
         return capturer_.capture_game_area();
     }
@@ -52,9 +55,18 @@ class CapturerSource : public FrameSource {
         const Point p = capturer_.game_to_screen(gx, gy);
         return {p.x, p.y};
     }
+    bool target_lost() const override {
+        if (target_->is_window()) return window_lost_;
+        if (target_->is_device()) {
+            const auto* adb = dynamic_cast<const screencap::AdbScreencapBackend*>(&capturer_.backend());
+            return adb && adb->device_lost();
+        }
+        return false;
+    }
 
   private:
     ScreenCapturer capturer_;
+    bool window_lost_ = false;
     std::shared_ptr<TargetBinding> target_;
     unsigned bound_generation_ = 0;
 };
@@ -74,8 +86,9 @@ class SimulatorSink : public InputSink {
                 bound_generation_ = target_->generation();
             }
             // A point mapped for a window that has gone means nothing on the screen, and
-            // whatever lies there now must not be clicked.
-            if (!is_window(hwnd)) {
+            // whatever lies there now must not be clicked, even when its handle names a
+            // window again (another program's, given the same id).
+            if (target_->lost() || !is_window(hwnd)) {
                 log_debug("游戏窗口已关闭，点击被忽略: ({}, {})", x, y);
                 return;
             }

@@ -36,16 +36,6 @@ void AutomationWorker::set_history_file(std::optional<std::filesystem::path> fil
     history_file_ = std::move(file);
 }
 
-std::string AutomationWorker::end_reason() const {
-    std::lock_guard lock(report_mutex_);
-    return end_reason_.value_or("stopped");
-}
-
-void AutomationWorker::set_end_reason(const std::string& reason) {
-    std::lock_guard lock(report_mutex_);
-    if (!end_reason_) end_reason_ = reason;
-}
-
 cv::Mat AutomationWorker::last_frame() const {
     std::lock_guard lock(report_mutex_);
     return last_frame_;
@@ -58,29 +48,16 @@ void AutomationWorker::keep_frame(const cv::Mat& frame) {
     last_frame_ = frame;
 }
 
+// The run's clock stands still while the run is paused, so its time since the start is
+// the time spent running.
 double AutomationWorker::active_seconds() const {
     if (!running_.load()) return 0.0;
-    const double now = clock_->now();
-    const double since = paused_since_.load();
-    const double current_pause = since >= 0 ? now - since : 0.0;
-    return std::max(0.0, now - started_at_ - paused_total_.load() - current_pause);
-}
-
-void AutomationWorker::track_pause(bool paused) {
-    const double since = paused_since_.load();
-    if (paused && since < 0) {
-        paused_since_.store(clock_->now());
-    } else if (!paused && since >= 0) {
-        paused_total_.store(paused_total_.load() + clock_->now() - since);
-        paused_since_.store(-1.0);
-    }
+    return std::max(0.0, clock_->now() - started_at_.load());
 }
 
 void AutomationWorker::read_stop_conditions() {
-    started_at_ = clock_->now();
+    started_at_.store(clock_->now());
     started_wall_ = QDateTime::currentDateTime();
-    paused_total_.store(0.0);
-    paused_since_.store(-1.0);
     running_.store(true);
     // The command line's --max-runs and --seconds replace the document's limits; the
     // window takes them from the document.
@@ -97,7 +74,7 @@ void AutomationWorker::read_stop_conditions() {
     if (!stop_at_text_.empty()) {
         const QTime at = QTime::fromString(QString::fromStdString(stop_at_text_), QStringLiteral("HH:mm"));
         if (at.isValid()) {
-            stop_at_deadline_ = started_at_ + seconds_until(at, started_wall_);
+            stop_at_deadline_ = started_at_.load() + seconds_until(at, started_wall_);
         } else {
             log_warning("停止时间 {} 不是 HH:MM，已忽略", stop_at_text_);
         }
@@ -118,24 +95,23 @@ bool AutomationWorker::stop_condition_reached() {
         return false;
     }
     log_info("{}", text);
-    set_end_reason("finished");
     emit run_ended(QStringLiteral("finished"), QString::fromStdString(text));
-    request_stop();
+    request_stop(engine::RunEnd::TimeLimit);
     return true;
 }
 
 void AutomationWorker::record_history() {
+    const double seconds = active_seconds();
     running_.store(false);
     if (!history_file_) return;
     history::RunRecord record;
     record.start = started_wall_.isValid() ? started_wall_ : QDateTime::currentDateTime();
     record.end = QDateTime::currentDateTime();
-    const double paused_now = paused_since_.load() >= 0 ? clock_->now() - paused_since_.load() : 0.0;
-    record.seconds =
-        started_wall_.isValid()
-            ? static_cast<qint64>(clock_->now() - started_at_ - paused_total_.load() - paused_now)
-            : 0;
-    record.ended = end_reason();
+    record.seconds = started_wall_.isValid() ? static_cast<qint64>(seconds) : 0;
+    // A loop left otherwise than by a stop (none is known) ends as stopped.
+    const engine::RunEnd end = end_reason();
+    record.ended =
+        std::string(engine::run_end_key(end == engine::RunEnd::Running ? engine::RunEnd::Stopped : end));
     record.mission = settings::value<std::string>(*cfg, keys::MISSION, Reader::Run);
     std::map<std::string, int> stats;
     {

@@ -170,10 +170,12 @@ void MainWindow::start_run() {
     }
     on_document_reloaded();
     if (folder_empty(cfg_->profile_dir())) {
-        InfoBar::warning(
-            this, QStringLiteral("模板缺失"),
-            QStringLiteral("[%1] 模板目录为空，仍尝试运行").arg(QString::fromStdString(cfg_->profile())),
-            4000, InfoBar::Position::Top);
+        // Nothing could ever be recognised: the run is not started at all.
+        const QString text =
+            QStringLiteral("[%1] 模板目录为空，无法开始运行").arg(QString::fromStdString(cfg_->profile()));
+        log_error("{}", text.toStdString());
+        InfoBar::warning(this, QStringLiteral("模板缺失"), text, 4000, InfoBar::Position::Top);
+        return;
     }
     if (worker_) {
         worker_->wait();  // finished already; this only lets its thread wind down
@@ -183,7 +185,8 @@ void MainWindow::start_run() {
     connect(worker_.get(), &AutomationWorker::stats_changed, home_, &HomePage::set_stats);
     connect(worker_.get(), &AutomationWorker::notify, this, &MainWindow::on_notify);
     connect(worker_.get(), &AutomationWorker::run_ended, this, &MainWindow::on_run_ended);
-    connect(worker_.get(), &AutomationWorker::run_notice, this, &MainWindow::on_run_ended);
+    // A restart of the hung game reaches the operator the same ways while the run goes on.
+    connect(worker_.get(), &AutomationWorker::run_event, this, &MainWindow::on_run_ended);
     // Each worker's finished is tied to that worker: a finished that arrives after a
     // newer run started (queued behind an F6) must not wait on the newer worker.
     // Workers are told apart by a serial number, not by address: a new worker is often
@@ -224,7 +227,7 @@ void MainWindow::on_worker_finished(quint64 serial) {
     worker_->wait();
     home_->stop_timer();
     home_->set_running_ui(false, false);
-    if (home_->reroll_cards() && worker_->end_reason() != "target_found")
+    if (home_->reroll_cards() && worker_->end_reason() != engine::RunEnd::TargetFound)
         home_->set_result(QStringLiteral("未找到"));
     home_->history_panel()->reload();
 }

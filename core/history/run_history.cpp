@@ -116,13 +116,11 @@ std::array<int, 24> runs_per_hour(const std::vector<RunRecord>& records, const Q
 QString ended_label(const std::string& ended) {
     static const std::pair<const char*, const char*> labels[] = {
         {"stopped", "手动停止"},
-        {"finished", "达到停止条件"},
+        {"time_limit", "达到时间限制"},
+        {"run_limit", "达到局数"},
         {"target_found", "找到目标"},
         {"stuck", "卡住"},
         {"start_failed", "无法开始"},
-        {"device_gone", "设备断开"},
-        {"window_gone", "窗口消失"},
-        {"error", "出错"},
         {"season_map_unreached", "未到达赛季图"},
     };
     for (const auto& [key, label] : labels)

@@ -22,7 +22,7 @@ struct RunRecord {
     QDateTime start;  // local time
     QDateTime end;
     qint64 seconds = 0;   // time the run was running, pauses left out
-    std::string ended;    // how it ended: "stopped", "finished", "target_found", "stuck", ...
+    std::string ended;    // how it ended: the run end key ("stopped", "time_limit", "stuck", ...)
     std::string mission;  // "zero_system", "season_reroll"
     int runs = 0;
     int battles = 0;

@@ -9,6 +9,8 @@ RunEndNotice notice_now(const QString& event, const QString& text) {
 }
 
 QString event_choice(const QString& event) {
+    // A restart that failed is chosen with the restarts: both say the game hung.
+    if (event == QLatin1String("restart_failed")) return QStringLiteral("restarted");
     for (const char* own : {"stuck", "restarted", "target_found", "test"})
         if (event == QLatin1String(own)) return event;
     return QStringLiteral("run_ended");
@@ -20,7 +22,6 @@ bool event_wanted(const QStringList& chosen, const QString& event) {
 }
 
 QString notice_title(const QString& event) {
-    if (event == QLatin1String("restarted")) return QStringLiteral("Kestrow: 运行卡住，已重启应用");
     if (event == QLatin1String("finished")) return QStringLiteral("Kestrow: 已达到停止条件");
     if (event == QLatin1String("test")) return QStringLiteral("Kestrow: 测试通知");
     if (event == QLatin1String("target_found")) return QStringLiteral("Kestrow: 找到目标Buff");
@@ -28,6 +29,8 @@ QString notice_title(const QString& event) {
     if (event == QLatin1String("start_failed")) return QStringLiteral("Kestrow: 无法开始运行");
     if (event == QLatin1String("season_map_unreached"))
         return QStringLiteral("Kestrow: 未到达赛季图，已停止");
+    if (event == QLatin1String("restarted")) return QStringLiteral("Kestrow: 游戏卡住，已重启");
+    if (event == QLatin1String("restart_failed")) return QStringLiteral("Kestrow: 游戏卡住，重启未成功");
     return QStringLiteral("Kestrow: 运行已结束");
 }
 

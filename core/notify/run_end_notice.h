@@ -9,8 +9,9 @@
 namespace kestrow::notify {
 
 // A run that ended by itself, as the worker's run_ended reports it: `event` is
-// "target_found", "stuck" or "start_failed", `text` says what happened in the
-// operator's words, `time` is when the window learned of it.
+// "target_found", "stuck" or "start_failed"; or what happened while it went on, as
+// its run_event reports it: "restarted" or "restart_failed". `text` says what
+// happened in the operator's words, `time` is when the window learned of it.
 struct RunEndNotice {
     QString event;
     QString text;

@@ -90,6 +90,10 @@ class Windows {
     virtual std::vector<TopWindow> enum_top_windows() = 0;
     // The title (UTF-8), empty when there is none or the handle is dead.
     virtual std::string window_title(WindowHandle hwnd) = 0;
+    // The window's class as the system names it (X11: the class part of WM_CLASS;
+    // Windows: the window class name), empty when there is none, the handle is dead or
+    // the layer cannot tell.
+    virtual std::string window_class(WindowHandle) { return {}; }
     // The first top-level window whose title is exactly `title`, or 0.
     virtual WindowHandle find_window(std::string_view title) = 0;
     virtual bool is_window(WindowHandle hwnd) = 0;

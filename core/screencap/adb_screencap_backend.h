@@ -21,6 +21,8 @@ class AdbScreencapBackend : public ScreencapBackend, public DeviceBackend {
     void set_device(const std::string& serial) override;
     std::optional<Size> device_size() const override { return device_size_; }
     const std::string& serial() const { return serial_; }
+    // Whether adb no longer lists the device as ready (see DeviceReconnect).
+    bool device_lost() const { return reconnect_.lost(); }
 
   private:
     std::string serial_;

@@ -54,6 +54,7 @@ class ScreenCapturer {
 
     const std::string& method() const { return method_; }
     screencap::ScreencapBackend& backend() { return *backend_; }
+    const screencap::ScreencapBackend& backend() const { return *backend_; }
     WindowHandle window() const { return hwnd_; }
 
     static Frame blank_frame();

@@ -22,6 +22,7 @@ class RetryThrottle {
     // Forgets the last attempt: the next one goes at once.
     void reset() { last_.reset(); }
     double interval() const { return interval_; }
+    void set_interval(double interval_s) { interval_ = interval_s; }
 
   private:
     double interval_;

@@ -63,4 +63,10 @@ std::optional<std::string> TargetBinding::switched_method(bool device,
     return remembered.value_or(std::string(fallback));
 }
 
+std::string TargetBinding::method_for(bool device, const std::string& configured,
+                                      const std::optional<std::string>& remembered,
+                                      std::string_view fallback) {
+    return switched_method(device, configured, remembered, fallback).value_or(configured);
+}
+
 }  // namespace kestrow

@@ -51,6 +51,8 @@ class TargetBinding {
     // Keeps a bound window live (WindowBinding::follow). A device is always "live" here:
     // its screenshots say when it is gone.
     bool follow();
+    // Whether the bound window was gone at the last follow (never for a device).
+    bool lost() const { return window_ && window_->lost(); }
 
     // True when a target of the Run page's list is an adb device.
     static bool is_device_target(const std::optional<WindowTarget>& target);
@@ -64,6 +66,9 @@ class TargetBinding {
                                                       const std::optional<std::string>& configured,
                                                       const std::optional<std::string>& remembered,
                                                       std::string_view fallback);
+    // The method one side uses on a target: the switched one, else the configured one.
+    static std::string method_for(bool device, const std::string& configured,
+                                  const std::optional<std::string>& remembered, std::string_view fallback);
 
   private:
     Kind kind_ = Kind::NONE;

@@ -13,6 +13,15 @@ std::string get_window_title(WindowHandle hwnd) {
     }
 }
 
+std::string get_window_class(WindowHandle hwnd) {
+    if (hwnd == 0) return {};
+    try {
+        return platform::current()->windows().window_class(hwnd);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::vector<std::pair<WindowHandle, std::string>> enum_top_windows() {
     std::vector<std::pair<WindowHandle, std::string>> result;
     try {

@@ -13,6 +13,9 @@ namespace kestrow {
 // Empty for handle 0 or on failure.
 std::string get_window_title(WindowHandle hwnd);
 
+// The window's class (empty for handle 0, on failure, or where the OS layer cannot tell).
+std::string get_window_class(WindowHandle hwnd);
+
 // Visible top-level windows with a non-empty title, in the system's order.
 std::vector<std::pair<WindowHandle, std::string>> enum_top_windows();
 

@@ -85,14 +85,18 @@ class MainWindowTest : public testing::Test {
         folder_.reset();
         platform::install(previous_);
     }
+    // The window over a program folder with one template, so its runs may start.
     MainWindow& make_window(bool stubborn = false) {
         window_ = std::make_unique<MainWindow>([this, stubborn](ConfigManager&) {
             last_ = new ScriptedWorker(stubborn);
             ++made_;
             return last_;
         });
+        std::filesystem::create_directories(template_dir());
+        std::ofstream(template_dir() / "main_menu.png") << "x";
         return *window_;
     }
+    std::filesystem::path template_dir() const { return folder_->path() / "templates" / "templates_cn"; }
     std::vector<InfoBar*> bars() const {
         std::vector<InfoBar*> shown;
         for (auto* bar : window_->findChildren<InfoBar*>())
@@ -242,25 +246,30 @@ TEST_F(MainWindowTest, StoppingStateWithAWorkerThatTakesItsTime) {
     ASSERT_TRUE(wait_until([&] { return home->start_button()->isEnabled(); }));
 }
 
-TEST_F(MainWindowTest, EmptyTemplateFolderWarnsAndStartsAnyway) {
+// Nothing could be recognised: the run is refused with one line, and the page stays
+// idle (no "运行中").
+TEST_F(MainWindowTest, EmptyTemplateFolderRefusesTheStart) {
     auto& window = make_window();
+    std::filesystem::remove_all(template_dir());
+    LogCapture log;
     window.start_run();
     auto found = bars();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->kind(), InfoBar::Kind::Warning);
     EXPECT_EQ(found[0]->title(), QStringLiteral("模板缺失"));
-    EXPECT_EQ(found[0]->text(), QStringLiteral("[templates_cn] 模板目录为空，仍尝试运行"));
+    EXPECT_EQ(found[0]->text(), QStringLiteral("[templates_cn] 模板目录为空，无法开始运行"));
     EXPECT_EQ(found[0]->duration(), 4000);
     EXPECT_EQ(found[0]->position(), InfoBar::Position::Top);
-    EXPECT_TRUE(window.worker()->isRunning());
-    window.stop_run();
-    ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
+    EXPECT_EQ(made_, 0) << "no worker was made";
+    EXPECT_EQ(log.count("ERROR [templates_cn] 模板目录为空，无法开始运行"), 1u);
+    EXPECT_TRUE(window.home()->start_button()->isEnabled());
+    EXPECT_EQ(window.home()->status_label()->text(), QStringLiteral("已停止"));
 
     // With a template the run starts without a bar.
     found[0]->close();
     ASSERT_TRUE(wait_until([&] { return bars().empty(); }));
-    std::filesystem::create_directories(folder_->path() / "templates" / "templates_cn");
-    std::ofstream(folder_->path() / "templates" / "templates_cn" / "main_menu.png") << "x";
+    std::filesystem::create_directories(template_dir());
+    std::ofstream(template_dir() / "main_menu.png") << "x";
     window.start_run();
     EXPECT_TRUE(bars().empty());
     window.stop_run();
@@ -333,14 +342,14 @@ TEST_F(MainWindowTest, OnlyTheChosenEventsNotify) {
     window.cfg().data()->set({"notify", "events"}, Json{"stuck"});
     emit last_->run_ended(QStringLiteral("finished"), QStringLiteral("已完成 3 轮"));
     EXPECT_TRUE(seen.empty());
-    emit last_->run_notice(QStringLiteral("restarted"), QStringLiteral("已重启应用 com.example.game"));
+    emit last_->run_event(QStringLiteral("restarted"), QStringLiteral("已重启应用 com.example.game"));
     EXPECT_TRUE(seen.empty());
     emit last_->run_ended(QStringLiteral("stuck"), QStringLiteral("卡住"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].stats.contains(QStringLiteral("runs")));
     EXPECT_GE(seen[0].run_seconds, 0);
     window.cfg().data()->set({"notify", "events"}, Json{"restarted"});
-    emit last_->run_notice(QStringLiteral("restarted"), QStringLiteral("已重启应用 com.example.game"));
+    emit last_->run_event(QStringLiteral("restarted"), QStringLiteral("已重启应用 com.example.game"));
     EXPECT_EQ(seen.size(), 2u);
     window.stop_run();
     ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));

@@ -157,7 +157,7 @@ TEST(RunPageHistory, TheTableAndTheChartShowTheHistoryFile) {
         r.end = now.addSecs(-3600 * i - 60);
         r.start = r.end.addSecs(-600 * (i + 1));
         r.seconds = 600 * (i + 1);
-        r.ended = i == 0 ? "finished" : "stopped";
+        r.ended = i == 0 ? "run_limit" : "stopped";
         r.mission = "zero_system";
         r.runs = 10 + i;
         ASSERT_TRUE(history::append(folder.path() / "history.jsonl", r));
@@ -168,7 +168,7 @@ TEST(RunPageHistory, TheTableAndTheChartShowTheHistoryFile) {
     emit page.lower_switch()->changed("history");
     QTableWidget* table = page.history_panel()->table();
     ASSERT_EQ(table->rowCount(), 3);
-    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("达到停止条件"));  // newest first
+    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("达到局数"));  // newest first
     EXPECT_EQ(table->item(0, 4)->text(), "10");
     EXPECT_EQ(table->item(0, 2)->text(), "10:00");
     EXPECT_EQ(table->item(2, 2)->text(), "30:00");

@@ -150,6 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"stuck_seconds_whole_saved", {},
                  [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), " 240 "); },
                  {"watchdog", "stuck_seconds"}, 240},
+        SaveCase{"battle_seconds_saved", {},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.battle_seconds"), "1200"); },
+                 {"watchdog", "battle_seconds"}, 1200},
+        SaveCase{"max_restarts_whole_saved", {},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.max_restarts"), " 5 "); },
+                 {"watchdog", "max_restarts"}, 5},
+        SaveCase{"max_restarts_fraction_leaves_value", {{"watchdog", {{"max_restarts", 2}}}},
+                 [](SettingsPage& p) { type(p.unattended_box("watchdog.max_restarts"), "1.5"); },
+                 {"watchdog", "max_restarts"}, 2},
         SaveCase{"stuck_seconds_zero_turns_it_off", {},
                  [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), "0"); },
                  {"watchdog", "stuck_seconds"}, 0},
@@ -247,7 +256,11 @@ TEST_P(AbsentKeys, FirstSaveWritesTheEffectiveDefaults) {
     EXPECT_EQ(saved["ocr"]["entry_keywords"], c.entry);
     EXPECT_EQ(saved["ocr"]["exit_keywords"], c.exit);
     EXPECT_EQ(saved["timing"]["post_click_wait"], 1.0);
-    EXPECT_EQ(saved["watchdog"], (Json{{"stuck_seconds", 180}, {"restart_package", ""}}));
+    EXPECT_EQ(saved["watchdog"], (Json{{"stuck_seconds", 180},
+                                       {"battle_seconds", 900},
+                                       {"loading_seconds", 300},
+                                       {"restart_package", ""},
+                                       {"max_restarts", 3}}));
     EXPECT_EQ(saved["notify"], (Json{{"webhook_url", ""},
                                      {"preset", "generic"},
                                      {"events", {"run_ended", "stuck", "target_found"}}}));

@@ -315,7 +315,7 @@ TEST_F(CliFolder, HistoryPrintsTheRunsOfTheFolderAsTextAndAsJsonLines) {
     dir.write(
         "程序/history.jsonl",
         "{\"start\":\"2026-12-15T10:00:00+08:00\",\"end\":\"2026-12-15T11:00:00+08:00\",\"seconds\":3500,"
-        "\"ended\":\"finished\",\"mission\":\"zero_system\",\"runs\":12,\"battles\":30,\"events\":4,"
+        "\"ended\":\"run_limit\",\"mission\":\"zero_system\",\"runs\":12,\"battles\":30,\"events\":4,"
         "\"recoveries\":1,\"attempts\":0}\n"
         "not a line\n"
         "{\"start\":\"2026-12-15T12:00:00+08:00\",\"end\":\"2026-12-15T12:05:00+08:00\",\"seconds\":300,"
@@ -328,7 +328,7 @@ TEST_F(CliFolder, HistoryPrintsTheRunsOfTheFolderAsTextAndAsJsonLines) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(Json::parse(line));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]["ended"], "finished");
+    EXPECT_EQ(lines[0]["ended"], "run_limit");
     EXPECT_EQ(lines[0]["runs"], 12);
     EXPECT_EQ(lines[1]["attempts"], 6);
     EXPECT_EQ(QDateTime::fromString(QString::fromStdString(lines[1]["end"].get<std::string>()), Qt::ISODate),
@@ -336,7 +336,7 @@ TEST_F(CliFolder, HistoryPrintsTheRunsOfTheFolderAsTextAndAsJsonLines) {
 
     r = run_cli(with_base({"history"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("finished"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("run_limit"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3500"), std::string::npos);
     EXPECT_NE(r.out.find("2 runs"), std::string::npos);
 }

@@ -62,6 +62,11 @@ std::string FakePlatform::window_title(WindowHandle hwnd) {
     return w ? w->title : std::string();
 }
 
+std::string FakePlatform::window_class(WindowHandle hwnd) {
+    auto* w = window(hwnd);
+    return w ? w->window_class : std::string();
+}
+
 WindowHandle FakePlatform::find_window(std::string_view title) {
     std::lock_guard lock(mutex_);
     for (const auto& w : windows_) {

@@ -25,6 +25,7 @@ struct FakeWindow {
     WindowHandle parent = 0;  // 0 for a top-level window
     bool enabled = true;
     bool transparent = false;
+    std::string window_class;  // empty: the layer cannot tell
 };
 
 struct PostedMessage {
@@ -79,6 +80,7 @@ class FakePlatform : public platform::Platform,
     // ---- Windows ----
     std::vector<platform::TopWindow> enum_top_windows() override;
     std::string window_title(WindowHandle hwnd) override;
+    std::string window_class(WindowHandle hwnd) override;
     WindowHandle find_window(std::string_view title) override;
     bool is_window(WindowHandle hwnd) override;
     std::optional<Rect> window_rect(WindowHandle hwnd) override;

@@ -42,6 +42,7 @@ TEST(Win32Windows, FindsAndDescribesARealWindow) {
     EXPECT_EQ(windows().find_window("Kestrow 窗口测试"), 0u) << "a prefix is not the title";
     EXPECT_EQ(windows().find_window("KESTROW 窗口测试 — 张三"), 0u) << "titles compare exactly";
     EXPECT_EQ(windows().window_title(hwnd), kTitle);
+    EXPECT_EQ(windows().window_class(hwnd), "KestrowTestWindow");
     EXPECT_TRUE(windows().is_window(hwnd));
 
     const auto listed = windows().enum_top_windows();
@@ -78,6 +79,7 @@ TEST(Win32Windows, DeadHandlesGiveNeutralResults) {
     for (WindowHandle hwnd : {dead, WindowHandle{0}}) {
         EXPECT_FALSE(windows().is_window(hwnd));
         EXPECT_EQ(windows().window_title(hwnd), "");
+        EXPECT_EQ(windows().window_class(hwnd), "");
         EXPECT_EQ(windows().window_rect(hwnd), std::nullopt);
         EXPECT_EQ(windows().client_size(hwnd), std::nullopt);
         EXPECT_EQ(windows().client_to_screen(hwnd, {1, 1}), std::nullopt);

@@ -39,6 +39,16 @@ void draw_battle_effects(cv::Mat& picture, long step) {
     }
 }
 
+// The busy spinner of a hung screen: two arcs turning around a point below the
+// controls, 45 degrees per animation step.
+void draw_spinner(cv::Mat& picture, long step) {
+    const cv::Point centre(960, 880);
+    const double angle = 45.0 * static_cast<double>(step % 8);
+    for (double offset : {0.0, 180.0})
+        cv::ellipse(picture, centre, cv::Size(70, 70), angle + offset, 0.0, 120.0, cv::Scalar(230, 230, 230),
+                    22, cv::LINE_AA);
+}
+
 }  // namespace
 
 Json Counters::to_json() const {
@@ -74,6 +84,11 @@ const cv::Mat& Game::frame(Clock::time_point now) {
         frame_ = render_scene(scene_, &frame_ink_);
         frame_key_ = key;
     }
+    if (spinning()) {
+        animated_ = frame_.clone();
+        draw_spinner(animated_, animation_step(now));
+        return animated_;
+    }
     if (!animating()) return frame_;
     animated_ = frame_.clone();
     draw_battle_effects(animated_, animation_step(now));
@@ -82,12 +97,16 @@ const cv::Mat& Game::frame(Clock::time_point now) {
 
 std::string Game::picture_key(Clock::time_point now) const {
     if (stopped_) return "home";
-    if (!animating()) return scene_.render_key();
+    if (!animating() && !spinning()) return scene_.render_key();
     return scene_.render_key() + "#" + std::to_string(animation_step(now));
 }
 
 bool Game::animating() const {
     return options_.animated_battle_seconds > 0 && scene_.look == "combat" && !frozen_;
+}
+
+bool Game::spinning() const {
+    return frozen_ && options_.freeze_spinner;
 }
 
 long Game::animation_step(Clock::time_point now) const {

@@ -56,6 +56,8 @@ class Game {
         // The first time the game shows this screen it hangs there: the picture stays,
         // taps change nothing and nothing moves on by itself, until the app is restarted.
         std::string freeze_at;
+        // The hung screen shows a turning busy spinner: its picture moves, the game does not.
+        bool freeze_spinner = false;
         // > 0: a battle lasts this long instead of advance_seconds, and its picture
         // moves (effects fly over the enemies) while the screen stays.
         double animated_battle_seconds = 0.0;
@@ -107,6 +109,7 @@ class Game {
   private:
     void enter(const std::string& target, const std::string& via, Clock::time_point now);
     bool animating() const;
+    bool spinning() const;
     long animation_step(Clock::time_point now) const;
     // When the current screen moves on by itself, counted from `now`.
     void set_deadline(Clock::time_point now);

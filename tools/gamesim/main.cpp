@@ -51,6 +51,8 @@ Options:
                          stays, taps change nothing) until the app is restarted through
                          adb: "am force-stop com.kestrow.gamesim", then a launch ("monkey
                          -p com.kestrow.gamesim ... 1"), which opens the main menu
+  --freeze-spinner       the hung screen shows a turning busy spinner (its picture
+                         moves, taps still change nothing)
   --animated-battle S    a battle lasts S seconds (instead of --advance-seconds) and
                          effects move over its screen meanwhile; default 0 (off)
   --buff-script SCRIPT   the season offer's buff texts in simplified | traditional
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
         {"transition-seconds", "transition time", "S", "0"},
         {"start", "first screen", "SCENE", "main_menu"},
         {"freeze-at", "screen that hangs", "SCENE"},
+        {"freeze-spinner", "the hung screen's spinner turns"},
         {"animated-battle", "animated battle length", "S", "0"},
         {"buff-script", "buff texts' script", "SCRIPT", "simplified"},
         {{"h", "help"}, "usage"},
@@ -203,6 +206,7 @@ int main(int argc, char** argv) {
     options.freeze_at = parser.value("freeze-at").toStdString();
     if (parser.isSet("freeze-at") && !is_scene(options.freeze_at))
         return fail("unknown scene '" + options.freeze_at + "' (see: kestrow-gamesim scenes)");
+    options.freeze_spinner = parser.isSet("freeze-spinner");
     options.animated_battle_seconds = parser.value("animated-battle").toDouble(&ok);
     if (!ok || options.animated_battle_seconds < 0)
         return fail("--animated-battle must be a number of seconds");

@@ -463,7 +463,7 @@ void SettingsPage::guard_number_boxes() {
     for (const auto& [key, box] : combat_)
         guard_number_box(box, key.find("max_turns") != std::string::npos ? whole : real,
                          stored({"combat", key}), may_restore);
-    guard_unattended_numbers(stored({"watchdog", "stuck_seconds"}), may_restore);
+    guard_unattended_numbers([&stored](KeyPath path) { return stored(std::move(path)); }, may_restore);
 }
 
 void SettingsPage::move_room(int delta) {

@@ -104,7 +104,9 @@ class SettingsPage : public QScrollArea {
     void show_status_link();
     void connect_autosave();
     void guard_number_boxes();
-    void guard_unattended_numbers(std::function<QString()> stored, std::function<bool()> may_restore);
+    // `stored_at` gives, for a key, the stored value as its box shows it.
+    void guard_unattended_numbers(const std::function<std::function<QString()>(KeyPath)>& stored_at,
+                                  const std::function<bool()>& may_restore);
     QLineEdit* coordinate_box(const QString& text);
 
     ConfigManager& cfg_;

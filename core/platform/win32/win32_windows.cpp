@@ -42,6 +42,15 @@ std::string Win32Windows::window_title(WindowHandle hwnd) {
     return to_utf8(title_of(to_hwnd(hwnd)));
 }
 
+std::string Win32Windows::window_class(WindowHandle hwnd) {
+    if (!::IsWindow(to_hwnd(hwnd))) return {};
+    // A class name is at most 256 characters.
+    wchar_t name[257] = {};
+    const int length = ::GetClassNameW(to_hwnd(hwnd), name, 257);
+    if (length <= 0) return {};
+    return to_utf8(std::wstring(name, static_cast<std::size_t>(length)));
+}
+
 // FindWindowW compares titles without regard to case; the exact title is wanted here.
 WindowHandle Win32Windows::find_window(std::string_view title) {
     const std::wstring wanted = to_wide(title);

@@ -10,6 +10,7 @@ class Win32Windows : public Windows {
   public:
     std::vector<TopWindow> enum_top_windows() override;
     std::string window_title(WindowHandle hwnd) override;
+    std::string window_class(WindowHandle hwnd) override;
     WindowHandle find_window(std::string_view title) override;
     bool is_window(WindowHandle hwnd) override;
     std::optional<Rect> window_rect(WindowHandle hwnd) override;

@@ -165,6 +165,27 @@ std::string X11Windows::window_title(WindowHandle hwnd) {
     return title_of(c, static_cast<xcb_window_t>(hwnd));
 }
 
+// WM_CLASS holds two NUL-terminated strings, the instance name and the class name.
+std::string X11Windows::window_class(WindowHandle hwnd) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection();
+    if (!c || hwnd == 0) return {};
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(hwnd), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+        nullptr));
+    if (!reply || reply->format != 8) return {};
+    const int length = xcb_get_property_value_length(reply.get());
+    if (length <= 0) return {};
+    const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                            static_cast<size_t>(length));
+    const auto nul = value.find('\0');
+    if (nul == std::string::npos) return {};
+    std::string name = value.substr(nul + 1);
+    if (const auto end = name.find('\0'); end != std::string::npos) name.resize(end);
+    return name;
+}
+
 WindowHandle X11Windows::find_window(std::string_view title) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* c = connection();

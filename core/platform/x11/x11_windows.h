@@ -15,6 +15,7 @@ class X11Windows : public Windows {
     X11Windows();
     std::vector<TopWindow> enum_top_windows() override;
     std::string window_title(WindowHandle hwnd) override;
+    std::string window_class(WindowHandle hwnd) override;
     WindowHandle find_window(std::string_view title) override;
     bool is_window(WindowHandle hwnd) override;
     std::optional<Rect> window_rect(WindowHandle hwnd) override;

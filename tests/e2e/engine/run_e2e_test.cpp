@@ -102,6 +102,51 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
     EXPECT_EQ(counters["battles"], game_counters["battles"]);
 }
 
+// The game takes no input for a second after each screen change, so the victory
+// screen is looked at several times before its click is taken: each victory is one
+// battle all the same, as the game's own event log counts them.
+TEST(RunEndToEnd, BattlesCountedAreTheVictoriesPlayedOnLockedInput) {
+    TempDir dir;
+    export_program_folder(dir);
+    const auto event_log = dir / "events.jsonl";
+    SimulatedDevice device(event_log, QStringList{"--floors", "2", "--advance-seconds", "1"} + kTransitions);
+    ASSERT_FALSE(device.serial().empty()) << "the simulated device did not start";
+    QProcess cli;
+    cli.setProcessEnvironment(device.env());
+    cli.start(kBin + "/kestrow-cli",
+              {"--base", QString::fromStdString(dir.path().string()), "run", "--device",
+               QString::fromStdString(device.serial()), "--max-runs", "2", "--seconds", "600", "--json"});
+    ASSERT_TRUE(cli.waitForFinished(660 * 1000)) << "the run did not stop";
+    const std::string out = cli.readAllStandardOutput().toStdString();
+    const std::string err = cli.readAllStandardError().toStdString();
+    ASSERT_EQ(cli.exitCode(), 0) << err;
+    const auto counters = nlohmann::json::parse(out);
+    EXPECT_EQ(counters["end"], "run_limit") << out;
+
+    int victories = 0, victory_looks = 0;
+    nlohmann::json game_counters;
+    for (const auto& e : read_events(event_log)) {
+        if (e.contains("counters")) game_counters = e["counters"];
+        if (e.contains("transition") && e["transition"].is_object() &&
+            e["transition"]["to"] == "combat_victory")
+            ++victories;
+    }
+    std::size_t ended_lines = 0;
+    for (auto at = err.find("Battle #"); at != std::string::npos; at = err.find("Battle #", at + 1))
+        ++ended_lines;
+    for (auto at = err.find("战斗胜利"); at != std::string::npos; at = err.find("战斗胜利", at + 1))
+        ++victory_looks;
+    std::printf(
+        "[ measure ] locked input: %d victories played, %d counted (%zu \"Battle #n ended\" lines) over %d "
+        "looks at the victory screen; runs %d/%d, events counted %d, taken %d\n",
+        victories, counters["battles"].get<int>(), ended_lines, victory_looks, counters["runs"].get<int>(),
+        game_counters.value("runs", 0), counters["events"].get<int>(), game_counters.value("events", 0));
+    ASSERT_GT(victories, 0);
+    EXPECT_EQ(counters["battles"], victories);
+    EXPECT_EQ(ended_lines, static_cast<std::size_t>(victories));
+    EXPECT_EQ(counters["runs"], game_counters["runs"]);
+}
+
 TEST(RunEndToEnd, InterruptStopsAtTheHeadOfTheNextTurn) {
     TempDir dir;
     export_program_folder(dir);

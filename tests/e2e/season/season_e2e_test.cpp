@@ -172,7 +172,7 @@ TEST(SeasonStartedAway, OnTheMainMenuEndsWithinTheBoundSayingWhereToStart) {
     const double seconds = clock.elapsed() / 1000.0;
     const std::string out = cli.readAllStandardOutput().toStdString();
     const std::string err = cli.readAllStandardError().toStdString();
-    EXPECT_EQ(cli.exitCode(), 0) << err;
+    EXPECT_EQ(cli.exitCode(), 1) << "a reroll that never reached the season map: " << err;
     EXPECT_NE(err.find("ERROR 15 秒内未到达赛季图"), std::string::npos) << err;
     EXPECT_NE(err.find("赛季图初始刷取须在赛季图入口画面开始"), std::string::npos) << err;
     EXPECT_EQ(err.find("已运行 300 秒"), std::string::npos) << "stopped by the time limit, not the bound";

@@ -165,7 +165,7 @@ TEST(StatusPageInBrowser, RefusesAWrongTokenAndStartsAndStopsARunOnTheSimulatedD
         history::RunRecord r{end.addSecs(-(1200 + 300 * i)),
                              end,
                              1200 + 300 * i,
-                             "finished",
+                             "run_limit",
                              "zero_system",
                              6 + i,
                              12 + i,

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -130,6 +131,7 @@ TEST(WatchdogEndToEnd, AHungGameIsPicturedRestartedThroughAdbAndFarmed) {
     // The reaction time, from the moment the game hung to its restart, on the game's clock.
     const double to_restart = (*stop)["time"].get<double>() - (*frozen)["time"].get<double>();
     RecordProperty("freeze_to_restart_seconds", std::to_string(to_restart));
+    std::printf("[ measure ] frozen hang: restarted %.1f s after the game hung\n", to_restart);
     std::smatch warned;
     if (std::regex_search(run.err, warned, std::regex(R"(运行卡住: 状态 room_select 已 (\d+) 秒)")))
         RecordProperty("freeze_to_warning_seconds", warned[1].str());
@@ -151,7 +153,7 @@ TEST(WatchdogEndToEnd, AHugePackageNameIsRefusedAndTheEndLineSaysWhy) {
     ASSERT_FALSE(device.serial().empty()) << device.banner();
 
     const CliRun run = run_cli(dir, device, {"--seconds", "120"});
-    ASSERT_EQ(run.exit_code, 0) << run.err.substr(0, 2000);
+    ASSERT_EQ(run.exit_code, 3) << "ended stuck: " << run.err.substr(0, 2000);
     EXPECT_NE(run.err.find("ERROR 配置项 watchdog.restart_package 不是有效的安卓包名（包名长 30004 "
                            "个字符，超过安卓的上限 223"),
               std::string::npos)
@@ -164,6 +166,42 @@ TEST(WatchdogEndToEnd, AHugePackageNameIsRefusedAndTheEndLineSaysWhy) {
     EXPECT_EQ(run.err.find("已运行 120 秒"), std::string::npos) << "ended by the watchdog";
     for (const auto& e : read_events(dir / "events.jsonl"))
         EXPECT_NE(e["event"], "force_stop") << "nothing was sent to the device's shell";
+}
+
+// A hang whose picture moves (a busy spinner turns on the hung screen, its taps do
+// nothing): the run's clicks change nothing, so it is stuck all the same, and the game
+// is restarted within two periods.
+TEST(WatchdogEndToEnd, AHangThatAnimatesIsRestartedWithinTwoPeriods) {
+    TempDir dir;
+    export_with_watchdog(dir);
+    const auto event_log = dir / "events.jsonl";
+    SimulatedDevice device(event_log, {"--floors", "1", "--advance-seconds", "1", "--freeze-at",
+                                       "room_select", "--freeze-spinner"});
+    ASSERT_FALSE(device.serial().empty()) << device.banner();
+
+    const CliRun run = run_cli(dir, device, {"--max-runs", "2", "--seconds", "300"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("WARNING 运行卡住: 状态 room_select 已 "), std::string::npos) << run.err;
+    const auto events = read_events(event_log);
+    const nlohmann::json* frozen = nullptr;
+    int frozen_taps = 0;
+    for (const auto& e : events) {
+        if (!frozen && e.contains("transition") && e["transition"].is_object() &&
+            e["transition"]["to"] == "room_select")
+            frozen = &e;
+        if (e.value("frozen", false)) ++frozen_taps;
+    }
+    const auto* stop = first_event(events, "force_stop");
+    ASSERT_TRUE(frozen && stop) << "freeze and force-stop in the event log";
+    const double to_restart = (*stop)["time"].get<double>() - (*frozen)["time"].get<double>();
+    std::printf(
+        "[ measure ] animated hang: restarted %.1f s after the game hung (%d taps on the hung screen)\n",
+        to_restart, frozen_taps);
+    RecordProperty("animated_hang_to_restart_seconds", std::to_string(to_restart));
+    // Two periods, and a turn's length on either side.
+    EXPECT_LE(to_restart, 2.0 * kStuckSeconds + 4.0);
+    const auto counters = nlohmann::json::parse(run.out);
+    EXPECT_EQ(counters["runs"], 2) << run.out;
 }
 
 TEST(WatchdogEndToEnd, ALongAnimatedBattleIsNeverTakenForAHang) {

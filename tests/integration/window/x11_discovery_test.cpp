@@ -33,6 +33,9 @@ TEST(X11DiscoveryTest, FindsTheGameWindowByTitle) {
     EXPECT_TRUE(is_window(game.hwnd));
     EXPECT_EQ(get_window_title(game.hwnd), game.title);
     EXPECT_EQ(find_window_by_title(game.title), game.hwnd);
+    // The class part of WM_CLASS, which the toolkit sets from the program's name.
+    EXPECT_EQ(get_window_class(game.hwnd), "kestrow-gamesim");
+    EXPECT_EQ(get_window_class(0), "");
 
     auto& windows = platform::current()->windows();
     const auto client = windows.client_size(game.hwnd);

@@ -1,6 +1,8 @@
 // The action rows: for each screen, the clicks and waits the turn makes, in order.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <functional>
 
@@ -266,9 +268,50 @@ TEST(ActionTable, CodexSelectCountsARunAndEmitsACopy) {
     h.run();
     ASSERT_EQ(h.emissions.size(), 2u);
     EXPECT_EQ(h.emissions[0], (QVariantMap{{"runs", 1}, {"battles", 0}, {"events", 0}, {"recoveries", 0}}));
-    // Events are counted on every event turn and travel with the next emission.
-    EXPECT_EQ(h.emissions[1], (QVariantMap{{"runs", 1}, {"battles", 1}, {"events", 2}, {"recoveries", 0}}));
+    // An event is counted once per visit of its screen, however many turns it takes,
+    // and travels with the next emission.
+    EXPECT_EQ(h.emissions[1], (QVariantMap{{"runs", 1}, {"battles", 1}, {"events", 1}, {"recoveries", 0}}));
 }
+
+// The victory screen stays while the game swallows its click: every look at it is the
+// same battle. Another screen ends the visit; a blank look in between does not.
+struct VisitCase {
+    const char* name;
+    std::vector<const char*> screens;  // template names; "" is a blank (UNKNOWN) frame
+    int battles;
+    int events;
+};
+
+class CountedOncePerVisit : public ::testing::TestWithParam<VisitCase> {};
+
+TEST_P(CountedOncePerVisit, WhateverTheLooks) {
+    const auto& c = GetParam();
+    Harness h;
+    h.kit.library(*h.backends, {"combat_victory", "event_option", "main_menu"});
+    for (const char* name : c.screens)
+        h.add(*name ? h.kit.frame({{name, {400, 500}}}) : h.kit.blank());
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(logs.count("Battle #"), static_cast<std::size_t>(c.battles));
+    const QVariantMap last = h.emissions.empty() ? QVariantMap() : h.emissions.back();
+    EXPECT_EQ(last.value("events").toInt(), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountedOncePerVisit,
+    ::testing::Values(
+        VisitCase{"OneVictoryLookedAtFourTimes",
+                  {"combat_victory", "combat_victory", "combat_victory", "combat_victory"},
+                  1,
+                  0},
+        VisitCase{"ABlankLookIsTheSameVisit", {"combat_victory", "", "combat_victory"}, 1, 0},
+        VisitCase{"TwoVictoriesWithAScreenBetween", {"combat_victory", "main_menu", "combat_victory"}, 2, 0},
+        VisitCase{"OneEventOverThreeTurnsThenAVictory",
+                  {"event_option", "event_option", "event_option", "combat_victory"},
+                  1,
+                  1},
+        VisitCase{"TwoEvents", {"event_option", "main_menu", "event_option", "combat_victory"}, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActionTable, ACodexScreenSeenAgainIsTheSameRunUntilTheMainMenu) {
     Harness h;
@@ -336,7 +379,9 @@ TEST(ActionTable, FirstBuffClicksTheRegionCentreThenFollowUpClicksTheOptionTwice
 // The first buff click and what the game shows after it. The clock moves only by the
 // turns' waits and by the jumps written here; the click is made at 1000 s.
 struct BuffScreen {
-    enum Kind { Buff, Option, Other } kind;
+    // Moved: the buff screen with its picture changed since the click (the game is
+    // answering, the option not shown yet).
+    enum Kind { Buff, Moved, Option, Other } kind;
     double advance = 0.0;  // seconds the clock jumps before this frame is captured
 };
 
@@ -358,23 +403,36 @@ const BuffCase kBuffCases[] = {
      1},
     // An answer that comes late is still taken, however late.
     {"LateAnswerIsStillTaken",
-     {{BuffScreen::Buff}, {BuffScreen::Buff}, {BuffScreen::Option, 30.0}},
+     {{BuffScreen::Buff}, {BuffScreen::Moved}, {BuffScreen::Option, 30.0}},
      {"click 960,200", "sleep 1", "sleep 0.5", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2"},
      1},
-    // The click was swallowed: the follow-up waits on the buff screen until five seconds
-    // after the click (4.9 s still waits), then gives the buff up, and the next turn
-    // selects it again.
-    {"SwallowedClickIsMadeAgainAfterTheBound",
+    // The click was swallowed on a screen that moves: the follow-up waits on the buff
+    // screen until five seconds after the click (4.9 s still waits), then gives the buff
+    // up, and the next turn selects it again.
+    {"SwallowedClickOnAMovingScreenIsMadeAgainAfterTheBound",
      {{BuffScreen::Buff},
-      {BuffScreen::Buff},
-      {BuffScreen::Buff, 3.4},
-      {BuffScreen::Buff},
-      {BuffScreen::Buff},
+      {BuffScreen::Moved},
+      {BuffScreen::Moved, 3.4},
+      {BuffScreen::Moved},
+      {BuffScreen::Moved},
       {BuffScreen::Option}},
      {"click 960,200", "sleep 1", "sleep 0.5", "sleep 0.5", "click 960,200", "sleep 1", "click 588,640",
       "sleep 0.2", "click 588,640", "sleep 0.2"},
      2,
      {"WARNING Buff选择 5 秒内未见响应，重新选择"}},
+    // The click was swallowed on a screen that did not move at all: the first look, a
+    // second after the click, selects the buff again, without waiting for the bound.
+    {"SwallowedClickOnAStillScreenIsMadeAgainAtTheFirstLook",
+     {{BuffScreen::Buff}, {BuffScreen::Buff}, {BuffScreen::Buff}, {BuffScreen::Option}},
+     {"click 960,200", "sleep 1", "click 960,200", "sleep 1", "click 588,640", "sleep 0.2", "click 588,640",
+      "sleep 0.2"},
+     2,
+     {"INFO Buff选择后画面未变化，重新选择"}},
+    // A look that comes sooner than a second after the click still waits.
+    {"StillScreenLookedAtTooSoonWaits",
+     {{BuffScreen::Buff}, {BuffScreen::Buff, -0.5}, {BuffScreen::Option}},
+     {"click 960,200", "sleep 1", "sleep 0.5", "click 588,640", "sleep 0.2", "click 588,640", "sleep 0.2"},
+     1},
     // The follow-up ended on another screen while the click was swallowed: the buff
     // screen only waits until five seconds after the click, then is selected again.
     {"BuffScreenBackAfterTheFollowUpEndedIsSelectedAgainAfterTheBound",
@@ -429,6 +487,12 @@ TEST_P(FirstBuffAnswer, IsFollowedUpOrTheBuffIsSelectedAgain) {
             case BuffScreen::Buff:
                 h.add(h.kit.frame({{"buff_select", {960, 200}}}), screen.advance);
                 break;
+            case BuffScreen::Moved: {
+                cv::Mat moved = h.kit.frame({{"buff_select", {960, 200}}});
+                cv::rectangle(moved, cv::Rect(0, 600, 500, 300), cv::Scalar::all(255), cv::FILLED);
+                h.add(moved, screen.advance);
+                break;
+            }
             case BuffScreen::Option:  // the buff's option, as the game shows it after the buff
                 h.add(h.kit.frame({{"event_option2", {700, 640}}}), screen.advance);
                 break;
@@ -497,7 +561,7 @@ TEST(ActionTable, TimingValueOfTheWrongTypeFallsBackToItsDefaultWithOneWarningPe
               (Actions{"sleep 1", "click 960,700", "sleep 1", "sleep 1", "click 960,700", "sleep 1"}));
     EXPECT_EQ(logs.count("WARNING 配置项 timing.post_click_wait 不是数字"), 1u);
     EXPECT_FALSE(logs.contains("运行错误"));
-    ASSERT_EQ(h.emissions.size(), 2u);
+    ASSERT_EQ(h.emissions.size(), 1u) << "two looks at one victory screen are one battle";
 }
 
 TEST(ActionTable, ScreenshotIntervalOfTheWrongTypeFailsTheTurnNamingIt) {

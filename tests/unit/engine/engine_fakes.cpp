@@ -22,8 +22,8 @@ std::uint32_t name_seed(const std::string& name) {
 
 class FakeFrameSource : public engine::FrameSource {
   public:
-    FakeFrameSource(std::string method, EventLog& log, Script& script, FakeClock& clock)
-        : method_(std::move(method)), log_(log), script_(script), clock_(clock) {}
+    FakeFrameSource(std::string method, EventLog& log, Script& script, FakeClock& clock, const bool& lost)
+        : method_(std::move(method)), log_(log), script_(script), clock_(clock), lost_(lost) {}
 
     std::string method() const override { return method_; }
     void set_device(const std::string& serial) override { log_.add("set_device " + serial); }
@@ -45,12 +45,14 @@ class FakeFrameSource : public engine::FrameSource {
     }
     engine::Resolution get_resolution() const override { return script_.resolution; }
     cv::Point game_to_screen(int gx, int gy) override { return {gx * script_.scale, gy * script_.scale}; }
+    bool target_lost() const override { return lost_; }
 
   private:
     std::string method_;
     EventLog& log_;
     Script& script_;
     FakeClock& clock_;
+    const bool& lost_;
 };
 
 class FakeInput : public engine::InputSink {
@@ -96,7 +98,7 @@ void FakeClock::sleep(double seconds) {
 
 std::unique_ptr<engine::FrameSource> FakeBackends::make_capturer(const std::string& method) {
     log_.add("make_capturer " + method);
-    return std::make_unique<FakeFrameSource>(method, log_, script_, clock_);
+    return std::make_unique<FakeFrameSource>(method, log_, script_, clock_, target_lost);
 }
 
 std::optional<std::string> FakeBackends::get_selected_device() {
@@ -121,6 +123,8 @@ std::unique_ptr<TemplateMatcher> FakeBackends::make_templates(const std::filesys
     auto matcher = std::make_unique<TemplateMatcher>();
     for (const auto& [name, gray] : templates)
         matcher->templates[name] = gray;
+    if (matcher->templates.empty() && placeholder_template)
+        matcher->templates["fixture_placeholder"] = cv::Mat(30, 40, CV_8UC1, cv::Scalar(128));
     return matcher;
 }
 
@@ -129,8 +133,9 @@ Json FakeBackends::load_rules(const std::optional<std::string>& profile) {
     return rules;
 }
 
-void FakeBackends::restart_app(const std::string& serial, const std::string& package) {
+bool FakeBackends::restart_app(const std::string& serial, const std::string& package) {
     log_.add("restart_app " + serial + " " + package);
+    return restart_succeeds;
 }
 
 ScreenKit::ScreenKit() {

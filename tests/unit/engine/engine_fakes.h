@@ -63,9 +63,17 @@ class FakeBackends : public engine::EngineBackends {
     FakeBackends(EventLog& log, Script& script, FakeClock& clock)
         : log_(log), script_(script), clock_(clock) {}
 
-    std::optional<std::string> selected_device;
+    // A run needs a target: the fake device unless a test chooses otherwise (a window
+    // through `hwnd` with no device, or nothing at all).
+    std::optional<std::string> selected_device = std::string("fake-device");
     std::uintptr_t hwnd = 0;
     std::map<std::string, cv::Mat> templates;  // gray
+    // A run needs a template: a library the test left empty holds one that no
+    // detection row names, unless this is false.
+    bool placeholder_template = true;
+    // What restart_app answers, and whether the capturer reports the target as gone.
+    bool restart_succeeds = true;
+    bool target_lost = false;
     Json rules = Json::array();
 
     std::unique_ptr<engine::FrameSource> make_capturer(const std::string& method) override;
@@ -75,8 +83,8 @@ class FakeBackends : public engine::EngineBackends {
     std::unique_ptr<engine::KeepAwakeHook> make_keep_awake() override;
     std::unique_ptr<TemplateMatcher> make_templates(const std::filesystem::path& dir) override;
     Json load_rules(const std::optional<std::string>& profile) override;
-    // Records "restart_app SERIAL PACKAGE".
-    void restart_app(const std::string& serial, const std::string& package) override;
+    // Records "restart_app SERIAL PACKAGE"; answers restart_succeeds.
+    bool restart_app(const std::string& serial, const std::string& package) override;
 
   private:
     EventLog& log_;

@@ -11,6 +11,7 @@
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
 #include "core/config/value_checks.h"
+#include "core/engine/game_restart.h"
 #include "core/engine/progress_watchdog.h"
 #include "core/matcher/image_io.h"
 #include "tests/support/log_capture.h"
@@ -84,6 +85,8 @@ struct ProgressCase {
     std::function<cv::Mat(int turn)> frame;
     std::function<GameState(int turn)> state;
     bool fires;
+    bool clicked = false;            // the run clicks at every turn
+    double loading_seconds = 300.0;  // the limit of a moving screen without clicks
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* os) {
@@ -95,10 +98,13 @@ class WhatCountsAsProgress : public ::testing::TestWithParam<ProgressCase> {};
 // A minute of turns, 2 s apart, against a 10 s watchdog.
 TEST_P(WhatCountsAsProgress, FiresOnlyOnAScreenThatStays) {
     const ProgressCase& c = GetParam();
-    ProgressWatchdog watchdog(10.0, 0.0);
+    engine::WatchdogSettings limits;
+    limits.stuck_seconds = 10.0;
+    limits.loading_seconds = c.loading_seconds;
+    ProgressWatchdog watchdog(limits, 0.0);
     int alarms = 0;
     for (int turn = 0; turn < 30; ++turn)
-        if (watchdog.observe(c.frame(turn), c.state(turn), 2.0 * turn) != Alarm::None) ++alarms;
+        if (watchdog.observe(c.frame(turn), c.state(turn), c.clicked, 2.0 * turn) != Alarm::None) ++alarms;
     if (c.fires)
         EXPECT_EQ(alarms, 2) << "a warning, then the recovery";
     else
@@ -119,7 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"state_changes_on_a_still_frame", [](int) { return battle_frame(0); },
                      [](int t) { return t % 2 ? GameState::COMBAT : GameState::COMBAT_VICTORY; }, false},
         ProgressCase{"black_frames", [](int) { return cv::Mat(1080, 1920, CV_8UC3, cv::Scalar::all(0)); },
-                     [](int) { return GameState::UNKNOWN; }, true}),
+                     [](int) { return GameState::UNKNOWN; }, true},
+        // A hung screen with a turning spinner: the run's clicks change nothing.
+        ProgressCase{"moving_screen_that_ignores_the_clicks", [](int t) { return battle_frame(t); },
+                     [](int) { return GameState::ROOM_SELECT; }, true, true},
+        ProgressCase{"clicks_that_change_the_state", [](int) { return battle_frame(0); },
+                     [](int t) { return t % 2 ? GameState::ROOM_SELECT : GameState::EVENT_SCREEN; }, false,
+                     true},
+        // A loading screen that moves for longer than its limit, and one within it.
+        ProgressCase{"moving_loading_screen_beyond_its_limit", [](int t) { return battle_frame(t); },
+                     [](int) { return GameState::UNKNOWN; }, true, false, 20.0},
+        ProgressCase{"moving_loading_screen_within_its_limit", [](int t) { return battle_frame(t); },
+                     [](int) { return GameState::UNKNOWN; }, false, false, 120.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The measurements behind the rule: a still screen, even noisy and compressed,
@@ -154,31 +171,31 @@ TEST(ProgressThreshold, SeparatesNoiseFromMovementWithAMargin) {
 TEST(ProgressWatchdogTiming, WarnsAfterOnePeriodAndRecoversAfterTheNext) {
     ProgressWatchdog watchdog(10.0, 100.0);
     const cv::Mat frame = battle_frame(0);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 100.0), Alarm::None);  // the reference
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 109.9), Alarm::None);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 110.0), Alarm::Stuck);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 100.0), Alarm::None);  // the reference
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 109.9), Alarm::None);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 110.0), Alarm::Stuck);
     EXPECT_EQ(watchdog.still_seconds(110.0), 10);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 119.0), Alarm::None);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 120.0), Alarm::StillStuck);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 119.0), Alarm::None);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 120.0), Alarm::StillStuck);
     EXPECT_EQ(watchdog.still_seconds(120.0), 20);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 500.0), Alarm::None) << "two alarms at most";
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 500.0), Alarm::None) << "two alarms at most";
     // Progress starts the count again, from the first alarm.
-    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, 501.0), Alarm::None);
-    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, 511.0), Alarm::Stuck);
+    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, false, 501.0), Alarm::None);
+    EXPECT_EQ(watchdog.observe(battle_frame(1), GameState::COMBAT, false, 511.0), Alarm::Stuck);
 }
 
 TEST(ProgressWatchdogTiming, ResetStartsAfreshAndZeroTurnsItOff) {
     ProgressWatchdog watchdog(10.0, 0.0);
     const cv::Mat frame = battle_frame(0);
-    watchdog.observe(frame, GameState::COMBAT, 0.0);
+    watchdog.observe(frame, GameState::COMBAT, false, 0.0);
     watchdog.reset(9.0);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 18.0), Alarm::None);
-    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, 28.0), Alarm::Stuck)
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 18.0), Alarm::None);
+    EXPECT_EQ(watchdog.observe(frame, GameState::COMBAT, false, 28.0), Alarm::Stuck)
         << "counted from the first look";
 
     ProgressWatchdog off(0.0, 0.0);
     for (int t = 0; t < 100; ++t)
-        EXPECT_EQ(off.observe(frame, GameState::COMBAT, 60.0 * t), Alarm::None);
+        EXPECT_EQ(off.observe(frame, GameState::COMBAT, false, 60.0 * t), Alarm::None);
 }
 
 // ---- the package name ----
@@ -291,6 +308,44 @@ TEST(WatchdogSettings, APackageOfThirtyThousandCharactersIsRefusedWithItsLength)
     EXPECT_EQ(logs.count("ERROR 配置项 watchdog.restart_package"), 1u);
 }
 
+// ---- what a restart command's result says ----
+
+struct RestartStepCase {
+    const char* name;
+    std::optional<adb::CompletedProcess> result;
+    bool launch;
+    const char* failure;  // nullptr: succeeded
+};
+
+class RestartStep : public ::testing::TestWithParam<RestartStepCase> {};
+
+TEST_P(RestartStep, SucceedsOnlyWhenTheCommandDid) {
+    const auto& c = GetParam();
+    const auto failure = engine::restart_step_failure(c.result, c.launch);
+    if (!c.failure) {
+        EXPECT_FALSE(failure) << *failure;
+    } else {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, c.failure);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, RestartStep,
+    ::testing::Values(
+        RestartStepCase{"StopDone", adb::CompletedProcess{0, "", ""}, false, nullptr},
+        RestartStepCase{"DeviceGone",
+                        adb::CompletedProcess{1, "", "adb: device '127.0.0.1:5555' not found\n"}, false,
+                        "adb: device '127.0.0.1:5555' not found"},
+        RestartStepCase{"NotRunAtAll", std::nullopt, false, "adb 未能执行该命令"},
+        RestartStepCase{"SilentFailure", adb::CompletedProcess{255, "", ""}, false, "退出码 255"},
+        RestartStepCase{"LaunchDone", adb::CompletedProcess{0, "Events injected: 1\n", ""}, true, nullptr},
+        RestartStepCase{
+            "LaunchRefusedOnAnOldShell",
+            adb::CompletedProcess{0, "  bash arg: -p\n** No activities found to run, monkey aborted.\n", ""},
+            true, "No activities found to run, monkey aborted."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the worker's reactions ----
 
 // A run whose screen freezes: a codex synthesis frame puts the worker into codex
@@ -298,6 +353,7 @@ TEST(WatchdogSettings, APackageOfThirtyThousandCharactersIsRefusedWithItsLength)
 struct FrozenRun {
     Harness h;
     std::vector<std::pair<QString, QString>> ended;
+    std::vector<std::pair<QString, QString>> notices;  // run_event
     TempDir base;
 
     // `menu_frames` of 16 hold the first warning (at the 7th), the restart (at the
@@ -316,6 +372,9 @@ struct FrozenRun {
             QObject::connect(
                 &worker, &AutomationWorker::run_ended,
                 [this](const QString& event, const QString& text) { ended.emplace_back(event, text); });
+            QObject::connect(
+                &worker, &AutomationWorker::run_event,
+                [this](const QString& event, const QString& text) { notices.emplace_back(event, text); });
         });
         set_base_dir({});
     }
@@ -372,7 +431,9 @@ TEST(WorkerWatchdog, ThenRestartsTheGameOnTheAdbDevice) {
     EXPECT_EQ(r.index_of("restart_app 127.0.0.1:5560 com.example.game"), r.index_of("click 960,850") + 3 * 4);
     EXPECT_TRUE(
         logs.contains("INFO 运行仍然卡住: 状态 main_menu 已 6 秒没有变化，重启游戏 com.example.game"));
-    EXPECT_TRUE(logs.contains("INFO 游戏已重启"));
+    EXPECT_TRUE(logs.contains("INFO 游戏已重启（第 1/3 次），继续运行"));
+    ASSERT_EQ(r.notices.size(), 1u) << "each restart is told";
+    EXPECT_EQ(r.notices[0].first, "restarted");
     EXPECT_TRUE(r.ended.empty()) << "the run goes on";
     ASSERT_FALSE(r.h.emissions.empty());
     EXPECT_EQ(r.h.emissions.back().value("recoveries").toInt(), 3) << "warning, restart, warning again";
@@ -390,10 +451,12 @@ class WorkerWatchdogEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(WorkerWatchdogEnds, TheRunWhenTheGameCannotBeRestarted) {
     const EndCase& c = GetParam();
     FrozenRun r(c.package, 16);
-    if (c.device)
+    if (c.device) {
         r.h.backends->selected_device = "127.0.0.1:5560";
-    else
+    } else {
+        r.h.backends->selected_device.reset();
         r.h.backends->hwnd = 42;
+    }
     LogCapture logs;
     r.run();
 
@@ -418,6 +481,77 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"device_with_invalid_package", true, "com.example.game;reboot",
                               "watchdog.restart_package 无效: 第 17 个字符不是英文字母、数字、下划线或点"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A restart that did not happen (the device is gone: "device not found") is no
+// restart: it is not reported as one, and after max_restarts of them with no run
+// completed the run ends as stuck.
+TEST(WorkerWatchdog, RestartsThatFailAreToldAndLimited) {
+    FrozenRun r("com.example.game", 60);
+    r.h.backends->selected_device = "127.0.0.1:5560";
+    r.h.backends->restart_succeeds = false;
+    r.h.doc->set({"watchdog", "max_restarts"}, 2);
+    LogCapture logs;
+    r.run();
+
+    const auto& events = r.h.log.events;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "restart_app 127.0.0.1:5560 com.example.game"), 2);
+    EXPECT_FALSE(logs.contains("游戏已重启"));
+    EXPECT_EQ(logs.count("ERROR 重启游戏 com.example.game 未成功"), 2u);
+    ASSERT_EQ(r.notices.size(), 2u);
+    EXPECT_EQ(r.notices[0].first, "restart_failed");
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_EQ(r.ended[0].first, "stuck");
+    EXPECT_NE(r.ended[0].second.toStdString().find("已连续重启游戏 2 次"), std::string::npos);
+    EXPECT_FALSE(r.h.script.steps.empty()) << "the run ended by itself";
+}
+
+// A run played to its end between two restarts starts the count again.
+TEST(WorkerWatchdog, ACompletedRunStartsTheRestartCountAgain) {
+    Harness h;
+    h.doc->set({"watchdog", "stuck_seconds"}, 3);
+    h.doc->set({"watchdog", "restart_package"}, "com.example.game");
+    h.doc->set({"watchdog", "max_restarts"}, 1);
+    h.kit.library(*h.backends, {"main_menu", "codex_select"});
+    const auto hang = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+            h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    };
+    hang(8);  // stuck, restarted
+    h.add(h.kit.frame({{"codex_select", {400, 500}}}));
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // a run played to its end
+    hang(8);                                          // stuck again: restarted again
+    std::vector<QString> ended;
+    LogCapture logs;
+    h.run([&](AutomationWorker& worker) {
+        QObject::connect(&worker, &AutomationWorker::run_ended,
+                         [&](const QString& event, const QString&) { ended.push_back(event); });
+    });
+    EXPECT_EQ(logs.count("INFO 游戏已重启（第 1/1 次），继续运行"), 2u);
+    EXPECT_TRUE(ended.empty());
+}
+
+// A pause in codex synthesis mode: neither the mode's idle time nor the watchdog's
+// period passes while paused.
+TEST(WorkerWatchdog, APauseInCodexSynthesisIsNoIdleTime) {
+    Harness h;
+    h.doc->set({"watchdog", "stuck_seconds"}, 12);
+    h.kit.library(*h.backends, {"codex_synth", "main_menu", "settle_done_1"});
+    h.add(h.kit.frame({{"codex_synth", {700, 700}}}));
+    for (int i = 0; i < 16; ++i)
+        h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // the mode holds: 0.5 s turns
+    LogCapture logs;
+    int pauses = 0;
+    h.run([&](AutomationWorker& worker) {
+        // Three turns in, the operator pauses for 60 s (200 pause turns).
+        h.clock.on_sleep = [&](double seconds) {
+            if (seconds == 0.5 && h.script.steps.size() == 12 && pauses == 0) worker.set_paused(true);
+            if (seconds == 0.3 && ++pauses == 200) worker.set_paused(false);
+        };
+    });
+    EXPECT_EQ(pauses, 200);
+    EXPECT_FALSE(logs.contains("法典合成模式")) << "the mode was left for idle time it did not have";
+    EXPECT_FALSE(logs.contains("运行卡住"));
+}
 
 TEST(WorkerWatchdog, ZeroSecondsNeverFires) {
     Harness h;

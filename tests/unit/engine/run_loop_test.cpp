@@ -2,6 +2,8 @@
 // UNKNOWN counting, the retreat feature, pause and stop.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "core/config/paths.h"
 #include "core/matcher/template_matcher.h"
 #include "tests/support/log_capture.h"
@@ -92,6 +94,7 @@ TEST(RunStart, BindsTheSelectedDeviceAndTakesTheGuard) {
 
 TEST(RunStart, BindsTheWindowWhenNoDeviceIsSelected) {
     Harness h;
+    h.backends->selected_device.reset();
     h.backends->hwnd = 4242;
     h.doc->write([](Json& j) {
         j["game"]["capture_method"] = "  PrintWindow ";
@@ -107,20 +110,108 @@ TEST(RunStart, BindsTheWindowWhenNoDeviceIsSelected) {
     EXPECT_TRUE(has(h.log.events, "rules (none)"));
 }
 
-TEST(RunStart, WithoutTargetWarnsAndGoesOnUnbound) {
+// A run with nothing to run on is refused with one line saying what is missing:
+// nothing captured, nothing clicked, no start line.
+struct NothingToRunOnCase {
+    const char* name;
+    bool target;
+    bool templates;
+    const char* line;
+};
+
+class NothingToRunOn : public ::testing::TestWithParam<NothingToRunOnCase> {};
+
+TEST_P(NothingToRunOn, IsRefusedWithOneLine) {
+    const auto& c = GetParam();
     Harness h;
-    h.doc->write([](Json& j) {
-        j["game"].erase("capture_method");
-        j["game"].erase("input_backend");
+    if (!c.target) h.backends->selected_device.reset();
+    h.backends->placeholder_template = c.templates;
+    std::vector<std::pair<QString, QString>> ended;
+    LogCapture logs;
+    h.add(h.kit.blank());
+    h.run([&](AutomationWorker& worker) {
+        QObject::connect(&worker, &AutomationWorker::run_ended,
+                         [&](const QString& event, const QString& text) { ended.emplace_back(event, text); });
+    });
+    EXPECT_EQ(logs.count("ERROR "), 1u);
+    EXPECT_TRUE(logs.contains(std::string("ERROR ") + c.line)) << c.line;
+    EXPECT_FALSE(has(h.log.events, "capture"));
+    EXPECT_FALSE(logs.contains("=== 开始运行"));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].first, "start_failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NothingToRunOn,
+    ::testing::Values(NothingToRunOnCase{"NoTarget", false, true, "未选择目标窗口或 ADB 设备，无法开始运行"},
+                      NothingToRunOnCase{"NoTemplate", true, false,
+                                         "模板目录 templates/templates_sim 中没有模板图片，无法开始运行"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunStart, TheEndReasonIsKeptInOnePlace) {
+    Harness h;
+    h.backends->selected_device.reset();
+    AutomationWorker refused(h.doc, h.backends,
+                             std::shared_ptr<engine::Clock>(&h.clock, [](engine::Clock*) {}));
+    refused.execute();
+    EXPECT_EQ(refused.end_reason(), engine::RunEnd::StartFailed);
+    EXPECT_EQ(engine::run_end_exit_status(refused.end_reason()), 1);
+
+    Harness stopped;
+    stopped.add(stopped.kit.blank());
+    AutomationWorker worker(stopped.doc, stopped.backends,
+                            std::shared_ptr<engine::Clock>(&stopped.clock, [](engine::Clock*) {}));
+    EXPECT_EQ(worker.end_reason(), engine::RunEnd::Running);
+    stopped.script.on_dry = [&worker] { worker.request_stop(engine::RunEnd::TimeLimit); };
+    worker.request_stop(engine::RunEnd::TimeLimit);
+    worker.request_stop();  // a later reason does not replace the first
+    worker.execute();
+    EXPECT_EQ(worker.end_reason(), engine::RunEnd::TimeLimit);
+    EXPECT_EQ(engine::run_end_key(worker.end_reason()), "time_limit");
+    EXPECT_EQ(engine::run_end_exit_status(engine::RunEnd::Stuck), 3);
+}
+
+// A device selected while the Settings name window methods: the run captures and
+// clicks through adb all the same; a window never through adb.
+struct MethodsCase {
+    const char* name;
+    bool device;
+    const char* capture;
+    const char* input;
+    const char* made_capture;
+    const char* made_input;
+};
+
+class MethodsFollowTheTarget : public ::testing::TestWithParam<MethodsCase> {};
+
+TEST_P(MethodsFollowTheTarget, WhateverTheSettingsSay) {
+    const auto& c = GetParam();
+    Harness h;
+    if (!c.device) {
+        h.backends->selected_device.reset();
+        h.backends->hwnd = 4242;
+    }
+    h.doc->write([&](Json& j) {
+        j["game"]["capture_method"] = c.capture;
+        j["game"]["input_backend"] = c.input;
+        j["game"]["prev_capture_method"] = "printwindow";
     });
     LogCapture logs;
     h.add(h.kit.blank());
     h.run();
-    EXPECT_TRUE(logs.contains("WARNING 未选择目标窗口，请在首页选择窗口后再运行"));
-    EXPECT_TRUE(has(h.log.events, "make_capturer framepool"));
-    EXPECT_TRUE(has(h.log.events, "make_input postmessage"));
-    EXPECT_TRUE(logs.contains("=== 运行结束 ==="));
+    EXPECT_TRUE(has(h.log.events, std::string("make_capturer ") + c.made_capture));
+    EXPECT_TRUE(has(h.log.events, std::string("make_input ") + c.made_input));
+    EXPECT_FALSE(logs.contains("未选择目标窗口"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MethodsFollowTheTarget,
+    ::testing::Values(
+        MethodsCase{"DeviceWithWindowMethods", true, "printwindow", "postmessage", "adb", "adb"},
+        MethodsCase{"DeviceWithAdbMethods", true, "adb", "adb", "adb", "adb"},
+        MethodsCase{"WindowWithAdbMethods", false, "adb", "adb", "printwindow", "postmessage"},
+        MethodsCase{"WindowWithWindowMethods", false, "dxgi", "sendinput", "dxgi", "sendinput"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunStart, PreventLockOffNeverTakesTheGuard) {
     Harness h;
@@ -214,6 +305,25 @@ TEST(ClickPath, MapsEveryFramePointAndPassesTheFrameSize) {
 
 // ---- state lines and UNKNOWN ----
 
+// The target gone: the turns only wait, longer each time (1 s doubling to 30 s on a
+// device), nothing is detected or clicked; the first turn with it back acts at once.
+TEST(RunLoop, ALostTargetIsWaitedForWithLongerAndLongerTurns) {
+    Harness h;
+    h.kit.library(*h.backends, {"main_menu"});
+    for (int i = 0; i < 8; ++i)
+        h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    h.backends->target_lost = true;
+    h.clock.on_sleep = [&](double) {
+        if (h.script.steps.size() == 1) h.backends->target_lost = false;
+    };
+    LogCapture logs;
+    h.run();
+    EXPECT_EQ(h.log.actions(), (Actions{"sleep 1", "sleep 2", "sleep 4", "sleep 8", "sleep 16", "sleep 30",
+                                        "sleep 30", "sleep 30", "click 960,850", "sleep 1"}));
+    EXPECT_EQ(logs.count("状态 "), 1u) << "nothing detected while the target was gone";
+}
+
 TEST(RunLoop, StateChangeLinesStartFromNothing) {
     Harness h;
     h.kit.library(*h.backends, {"main_menu"});
@@ -260,10 +370,13 @@ TEST(BuffFollowUp, UnknownKeepsItAndAnotherStateEndsItWithoutAClick) {
     Harness h;
     h.kit.library(*h.backends, {"buff_select", "main_menu", "event_option2"});
     h.add(h.kit.frame({{"buff_select", {960, 200}}}));
-    h.add(h.kit.blank());                               // UNKNOWN: follow-up stays
-    h.add(h.kit.frame({{"buff_select", {960, 200}}}));  // still the buff screen: waits
-    h.add(h.kit.frame({{"main_menu", {960, 850}}}));    // ends the follow-up, no click
-    h.add(h.kit.frame({{"main_menu", {960, 850}}}));    // the table again
+    h.add(h.kit.blank());  // UNKNOWN: follow-up stays
+    // Still the buff screen, moving as it answers: waits.
+    cv::Mat answering = h.kit.frame({{"buff_select", {960, 200}}});
+    cv::rectangle(answering, cv::Rect(0, 600, 500, 300), cv::Scalar::all(255), cv::FILLED);
+    h.add(answering);
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // ends the follow-up, no click
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));  // the table again
     h.run();
     EXPECT_EQ(h.log.actions(),
               (Actions{"click 960,200", "sleep 1", "sleep 0.05", "sleep 0.5", "click 960,850", "sleep 1"}));

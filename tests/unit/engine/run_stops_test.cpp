@@ -39,7 +39,7 @@ struct StopRun {
     std::vector<history::RunRecord> records() const { return history::read_all(dir / "history.jsonl"); }
 };
 
-TEST(RunStops, TimeLimitOfTheDocumentStopsTheRunAndIsRecordedAsFinished) {
+TEST(RunStops, TimeLimitOfTheDocumentStopsTheRunAndIsRecordedAsSuch) {
     StopRun r;
     r.h.doc->set({"stop", "max_minutes"}, 1);  // 60 s
     LogCapture logs;
@@ -51,7 +51,7 @@ TEST(RunStops, TimeLimitOfTheDocumentStopsTheRunAndIsRecordedAsFinished) {
     EXPECT_EQ(r.ended[0].event, "finished");
     const auto records = r.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].ended, "finished");
+    EXPECT_EQ(records[0].ended, "time_limit");
     EXPECT_GE(records[0].seconds, 60);
     EXPECT_LT(records[0].seconds, 80);
 }
@@ -73,7 +73,7 @@ TEST(RunStops, PausedTimeDoesNotCountTowardsTheLimit) {
     });
     const auto records = r.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].ended, "finished");
+    EXPECT_EQ(records[0].ended, "time_limit");
     // Thirty seconds of running: the hundred paused ones are left out.
     EXPECT_GE(records[0].seconds, 30);
     EXPECT_LT(records[0].seconds, 40);
@@ -98,7 +98,7 @@ TEST(RunStops, ClockTimeStopsTheRunWhenItComes) {
     EXPECT_TRUE(logs.contains("INFO 已到停止时间 " + at.toStdString() + "，停止运行"));
     EXPECT_GE(r.h.script.steps.size(), 14u) << "stopped long after the time";
     ASSERT_EQ(r.records().size(), 1u);
-    EXPECT_EQ(r.records()[0].ended, "finished");
+    EXPECT_EQ(r.records()[0].ended, "time_limit");
 }
 
 TEST(RunStops, AStopTimeThatIsNoClockTimeIsIgnoredWithAWarning) {
@@ -125,7 +125,7 @@ TEST(RunStops, RunLimitOfTheDocumentStopsOnTheMainMenuAndIsRecorded) {
     EXPECT_EQ(r.ended[0].event, "finished");
     const auto records = r.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].ended, "finished");
+    EXPECT_EQ(records[0].ended, "run_limit");
     EXPECT_EQ(records[0].runs, 1);
     EXPECT_EQ(records[0].mission, "zero_system");
 }

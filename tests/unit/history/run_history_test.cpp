@@ -28,7 +28,7 @@ TEST(RunHistory, AppendsOneObjectPerLineAndReadsItBack) {
     test::TempDir dir;
     const auto file = dir / "history.jsonl";
     const QDateTime end = QDateTime::fromString(QStringLiteral("2026-12-15T10:20:30+08:00"), Qt::ISODate);
-    ASSERT_TRUE(append(file, record(end, 3600, "finished")));
+    ASSERT_TRUE(append(file, record(end, 3600, "run_limit")));
     ASSERT_TRUE(append(file, record(end.addSecs(60), 10, "stuck")));
 
     const std::string text = test::read_text(file);
@@ -42,7 +42,7 @@ TEST(RunHistory, AppendsOneObjectPerLineAndReadsItBack) {
     EXPECT_EQ(at(first["end"]), end);
     EXPECT_EQ(at(first["end"]).offsetFromUtc(), end.toLocalTime().offsetFromUtc());
     EXPECT_EQ(first["seconds"], 3600);
-    EXPECT_EQ(first["ended"], "finished");
+    EXPECT_EQ(first["ended"], "run_limit");
     for (const char* key : {"mission", "runs", "battles", "events", "recoveries", "attempts"})
         EXPECT_TRUE(first.contains(key)) << key;
 
@@ -108,7 +108,8 @@ TEST(RunHistory, LastKeepsTheNewest) {
 
 TEST(RunHistory, EndedLabelsAreTheOperatorsWords) {
     EXPECT_EQ(ended_label("stopped"), QStringLiteral("手动停止"));
-    EXPECT_EQ(ended_label("finished"), QStringLiteral("达到停止条件"));
+    EXPECT_EQ(ended_label("time_limit"), QStringLiteral("达到时间限制"));
+    EXPECT_EQ(ended_label("run_limit"), QStringLiteral("达到局数"));
     EXPECT_EQ(ended_label("something_new"), QStringLiteral("something_new"));
 }
 

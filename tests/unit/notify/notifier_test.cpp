@@ -83,11 +83,11 @@ struct TitleCase {
 };
 
 TEST(NoticeTitle, OnePerEventAndAGenericOneForOthers) {
-    const TitleCase cases[] = {{"target_found", "Kestrow: 找到目标Buff"},
-                               {"stuck", "Kestrow: 运行卡住，已停止"},
-                               {"start_failed", "Kestrow: 无法开始运行"},
-                               {"season_map_unreached", "Kestrow: 未到达赛季图，已停止"},
-                               {"something_new", "Kestrow: 运行已结束"}};
+    const TitleCase cases[] = {
+        {"target_found", "Kestrow: 找到目标Buff"},  {"stuck", "Kestrow: 运行卡住，已停止"},
+        {"start_failed", "Kestrow: 无法开始运行"},  {"season_map_unreached", "Kestrow: 未到达赛季图，已停止"},
+        {"restarted", "Kestrow: 游戏卡住，已重启"}, {"restart_failed", "Kestrow: 游戏卡住，重启未成功"},
+        {"finished", "Kestrow: 已达到停止条件"},    {"something_new", "Kestrow: 运行已结束"}};
     for (const auto& c : cases)
         EXPECT_EQ(notice_title(QString::fromUtf8(c.event)), QString::fromUtf8(c.title)) << c.event;
 }

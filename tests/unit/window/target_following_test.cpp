@@ -8,6 +8,7 @@
 #include "core/window/retry_throttle.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_binding.h"
+#include "core/window/window_utils.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
 
@@ -63,28 +64,30 @@ TEST(RetryThrottleTest, LetsOneAttemptThroughPerInterval) {
 class WindowBindingTest : public ::testing::Test {
   protected:
     void SetUp() override { fake->add_window(game_window(kFirst, {100, 100}, {1280, 720})); }
-    // A binding whose look-ups are counted and answered by `answer`.
+    // A binding whose looks at the window list are counted.
     WindowBinding binding(WindowHandle hwnd) {
         return WindowBinding(
             hwnd, "printwindow",
             [this] {
                 ++lookups;
-                return answer;
+                return enum_top_windows();
             },
-            clock.throttle(WindowBinding::kRetrySeconds));
+            [this] { return clock.now; });
     }
     ScopedFakePlatform fake;
     ManualClock clock;
     int lookups = 0;
-    WindowHandle answer = 0;
 };
 
-TEST_F(WindowBindingTest, LiveWindowIsKeptWithoutALookUp) {
+TEST_F(WindowBindingTest, LiveWindowIsKeptWithoutASearch) {
     WindowBinding bound = binding(kFirst);
     LogCapture log;
     EXPECT_TRUE(bound.follow());
     EXPECT_EQ(bound.hwnd(), kFirst);
-    EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(lookups, 1) << "the windows beside it are noted";
+    clock.now += 1.0;
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(lookups, 1) << "and noted again only every two seconds";
     EXPECT_TRUE(log.messages().empty());
 }
 
@@ -98,7 +101,6 @@ TEST_F(WindowBindingTest, ClosedWindowIsFoundAgainAndTheLossAndTheNewHandleAreLo
     WindowBinding bound = binding(kFirst);
     fake->remove_window(kFirst);
     fake->add_window(game_window(kReopened, {0, 0}, {1600, 900}));
-    answer = kReopened;
     LogCapture log;
     EXPECT_TRUE(bound.follow());
     EXPECT_EQ(bound.hwnd(), kReopened);
@@ -112,13 +114,14 @@ TEST_F(WindowBindingTest, ClosedWindowIsFoundAgainAndTheLossAndTheNewHandleAreLo
 
 // X gives a new client the ids of one that left, so the reopened game's window may carry
 // the closed one's handle: a new window all the same, bound afresh.
-TEST_F(WindowBindingTest, HandleThatNamesAWindowAgainIsBoundAfresh) {
+TEST_F(WindowBindingTest, HandleThatNamesAGameWindowAgainIsBoundAfresh) {
     WindowBinding bound = binding(kFirst);
     fake->remove_window(kFirst);
     LogCapture log;
     EXPECT_FALSE(bound.follow());
     EXPECT_EQ(bound.generation(), 0u);
     fake->add_window(game_window(kFirst, {0, 0}, {1600, 900}));
+    clock.now += 1.0;
     EXPECT_TRUE(bound.follow());
     EXPECT_EQ(bound.hwnd(), kFirst);
     EXPECT_EQ(bound.generation(), 1u);
@@ -127,32 +130,88 @@ TEST_F(WindowBindingTest, HandleThatNamesAWindowAgainIsBoundAfresh) {
     EXPECT_EQ(bound.generation(), 1u);
 }
 
-TEST_F(WindowBindingTest, WithoutAWindowTheLookUpsAreSpacedAndTheLossIsSaidOnce) {
+// The same handle given to another program's window: the game is gone, whatever the
+// handle says, and that window is never bound.
+TEST_F(WindowBindingTest, HandleReusedByAnotherProgramIsNoGame) {
+    WindowBinding bound = binding(kFirst);
+    EXPECT_TRUE(bound.follow());
+    fake->remove_window(kFirst);
+    fake->add_window(FakeWindow{kFirst, "editor", true, Rect{0, 0, 800, 600}, Point{0, 0}, Size{800, 600}});
+    LogCapture log;
+    for (int turn = 0; turn < 20; ++turn) {
+        EXPECT_FALSE(bound.follow());
+        clock.now += 1.0;
+    }
+    EXPECT_EQ(log.count("WARNING 游戏窗口已关闭"), 1u);
+    EXPECT_EQ(log.count("重新锁定"), 0u);
+    EXPECT_EQ(bound.generation(), 0u);
+}
+
+// Two game windows: the one that was open beside the bound one is another client of
+// the game and is never taken over; a game window opened after the loss is.
+TEST_F(WindowBindingTest, TheOtherGameWindowIsNeverTakenOver) {
+    fake->add_window(game_window(kSecond, {300, 300}, {1280, 720}));
+    WindowBinding bound = binding(kFirst);
+    EXPECT_TRUE(bound.follow());
+    fake->remove_window(kFirst);
+    LogCapture log;
+    for (int turn = 0; turn < 20; ++turn) {
+        EXPECT_FALSE(bound.follow());
+        clock.now += 1.0;
+    }
+    EXPECT_EQ(bound.hwnd(), kFirst);
+    fake->add_window(game_window(kReopened, {0, 0}, {1280, 720}));
+    clock.now += WindowBinding::kLastRetrySeconds;
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kReopened);
+}
+
+// Where the OS layer tells classes, a window of the game's title but another class is
+// not the game.
+TEST_F(WindowBindingTest, AWindowOfAnotherClassIsNotTheGame) {
+    fake->remove_window(kFirst);
+    FakeWindow game = game_window(kFirst, {100, 100}, {1280, 720});
+    game.window_class = "GameClient";
+    fake->add_window(game);
+    WindowBinding bound = binding(kFirst);
+    EXPECT_TRUE(bound.follow());
+    fake->remove_window(kFirst);
+    FakeWindow impostor = game_window(kSecond, {0, 0}, {1280, 720});
+    impostor.window_class = "Browser";
+    fake->add_window(impostor);
+    for (int turn = 0; turn < 5; ++turn) {
+        EXPECT_FALSE(bound.follow());
+        clock.now += WindowBinding::kLastRetrySeconds;
+    }
+    FakeWindow reopened = game_window(kReopened, {0, 0}, {1280, 720});
+    reopened.window_class = "GameClient";
+    fake->add_window(reopened);
+    clock.now += WindowBinding::kLastRetrySeconds;
+    EXPECT_TRUE(bound.follow());
+    EXPECT_EQ(bound.hwnd(), kReopened);
+}
+
+// The looks back off, 1 s doubling to 10 s, and list windows only.
+TEST_F(WindowBindingTest, WithoutAWindowTheLooksBackOffAndTheLossIsSaidOnce) {
     WindowBinding bound = binding(kFirst);
     fake->remove_window(kFirst);
     LogCapture log;
-    // Turns come quickly on blank frames; only one look-up per second of them.
-    for (int turn = 0; turn < 10; ++turn) {
+    std::vector<double> looks;
+    for (int turn = 0; turn < 240; ++turn) {  // a minute of turns 0.25 s apart
+        const int before = lookups;
         EXPECT_FALSE(bound.follow());
+        if (lookups > before) looks.push_back(clock.now - 100.0);
         clock.now += 0.25;
     }
-    EXPECT_EQ(lookups, 3);  // at 0 s, 1 s and 2 s
+    EXPECT_EQ(looks, (std::vector<double>{0, 1, 3, 7, 15, 25, 35, 45, 55}));
     EXPECT_EQ(bound.hwnd(), kFirst);
     EXPECT_EQ(log.count("游戏窗口已关闭"), 1u);
     EXPECT_EQ(log.count("重新锁定"), 0u);
 
-    // A handle that is not a window (a stale answer) binds nothing.
-    answer = 0x9999;
-    clock.now += 1.0;
-    EXPECT_FALSE(bound.follow());
-    EXPECT_EQ(bound.hwnd(), kFirst);
-
-    // Once it is back it is taken at the next allowed look-up, and a later loss is said
-    // again, its first look-up at once.
+    // Once it is back it is taken at the next allowed look, and a later loss is said
+    // again, its first look at once.
     fake->add_window(game_window(kReopened, {0, 0}, {1280, 720}));
-    answer = kReopened;
-    EXPECT_FALSE(bound.follow());  // within a second of the last look-up
-    clock.now += 1.0;
+    clock.now += WindowBinding::kLastRetrySeconds;
     EXPECT_TRUE(bound.follow());
     fake->remove_window(kReopened);
     const int before = lookups;
