@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "core/matcher/fast_matcher_rescoring.h"
 #include "core/matcher/fast_matcher_scan.h"
 #include "core/matcher/fast_matcher_spectra.h"
 #include "core/matcher/literal_tiles.h"
 #include "core/matcher/template_matcher.h"
+#include "core/platform/system.h"
 
 // The matcher's public calls. The work is split by concern: the spectrum store
 // (fast_matcher_spectra), the frame scan with its error bound (fast_matcher_scan)
@@ -24,7 +24,8 @@ constexpr int kMinFastPositions = 4096;
 }  // namespace
 
 int FastMatcher::default_worker_threads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The processors this process may use (taskset, a cgroup's cpuset), not the machine's.
+    const int cores = platform::usable_processors();
     return cores > 2 ? std::min(cores - 1, 3) : 0;
 }
 

@@ -107,7 +107,8 @@ class FastMatcher {
     ~FastMatcher();
 
     // Threads that evaluate later templates of a detection pass ahead of the caller:
-    // one fewer than the machine's cores, at most 3, and none on 2 cores or fewer,
+    // one fewer than the cores this process may run on (its CPU affinity mask), at most 3,
+    // and none on 2 cores or fewer,
     // where a second thread gained nothing reliable. Each costs kWorkspaceBytes of
     // scratch at the normal frame size, and the spectra it would have stored.
     static int default_worker_threads();

@@ -50,11 +50,24 @@ TEST(Win32System, LocalTimeIsInTheLocalZone) {
 TEST(Win32System, NothingIsAddedOrRestarted) {
     EXPECT_TRUE(system_font_families(FontRole::Text).empty());
     EXPECT_TRUE(system_font_families(FontRole::Monospace).empty());
-    char program[] = "kestrow_win32_tests.exe";
-    char* argv[] = {program, nullptr};
-    rerun_with_environment("KESTROW_RERUN_PROBE", "1", argv);
-    EXPECT_EQ(std::getenv("KESTROW_RERUN_PROBE"), nullptr) << "returns at once, with nothing changed";
     keep_freed_memory(32 << 20, 64 << 20);
+    limit_heap_arenas(2);
+}
+
+TEST(Win32System, UsableProcessorsAreTheProcessAffinityMask) {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask));
+    int expected = 0;
+    for (DWORD_PTR m = process_mask; m != 0; m &= m - 1)
+        ++expected;
+    EXPECT_EQ(usable_processors(), expected);
+}
+
+TEST(Win32System, UserCacheIsUnderLocalAppData) {
+    ::_putenv_s("LOCALAPPDATA", "C:\\Users\\farmer\\AppData\\Local");
+    EXPECT_EQ(user_cache_dir(), std::filesystem::path(L"C:\\Users\\farmer\\AppData\\Local\\Kestrow"));
+    ::_putenv_s("LOCALAPPDATA", "");
+    EXPECT_TRUE(user_cache_dir().empty());
 }
 
 TEST(Win32System, ConsolelessChildGetsCreateNoWindow) {

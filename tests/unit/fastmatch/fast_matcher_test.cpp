@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,15 +18,29 @@
 namespace kestrow {
 namespace {
 
-// The transform plans' cache goes to a program folder of the tests' own.
+// A program folder and a user cache of the tests' own: the transform plans' cache goes to
+// the user cache.
 class ProgramFolder : public ::testing::Environment {
   public:
-    void SetUp() override { set_base_dir(dir_.path()); }
+    void SetUp() override {
+        set_base_dir(dir_.path());
+        ::setenv("XDG_CACHE_HOME", user_cache().c_str(), 1);
+    }
     void TearDown() override { set_base_dir({}); }
+    static std::filesystem::path user_cache() { return dir_.path() / "user-cache"; }
 
   private:
-    test::TempDir dir_;
+    static inline test::TempDir dir_;
 };
+
+// The plan cache files in the tests' user cache.
+int user_plan_caches() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder::user_cache() / "kestrow", ec))
+        count += entry.path().filename().string().rfind("fftw_wisdom-", 0) == 0;
+    return count;
+}
 const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
 
 cv::Mat gray_noise(int w, int h, std::uint32_t seed) {
@@ -220,7 +235,7 @@ TEST(FastMatcher, NormalFramesWithStoredAndUnstoredSpectra) {
         expect_same(m, frame, name, 0.8);
     EXPECT_EQ(m.fast_matcher().stored_spectra(), 2u);
     EXPECT_LE(m.fast_matcher().stored_spectrum_bytes(), 2 * one);
-    EXPECT_TRUE(std::filesystem::exists(BASE_DIR() / "cache" / "fftw_wisdom"));
+    EXPECT_EQ(user_plan_caches(), 1) << "kept in the user's cache, shared by every program folder";
 }
 
 TEST(FastMatcher, FrameEditedInPlaceIsPreparedAgain) {
