@@ -8,6 +8,7 @@
 // The error bounds: the share of positions each bound sends to exact re-scoring,
 // the pass with the typical and the rigorous bound, and single- against
 // double-precision transforms of the frame size.
+// A typical turn on the simulated game's screens (--turn DIR [ROUNDS]; typical_turn.cpp).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <malloc.h>
@@ -27,6 +28,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/fastmatch/typical_turn.h"
 #include "core/config/paths.h"
 #include "core/log/log.h"
 #include "core/matcher/fast_matcher.h"
@@ -501,6 +503,8 @@ int main(int argc, char** argv) {
     // memory shows what is held, not what the allocator keeps for later.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     benchmark::Initialize(&argc, argv);
+    if (argc > 2 && std::string(argv[1]) == "--turn")
+        return kestrow::bench::print_typical_turn(argv[2], argc > 3 ? std::stoi(argv[3]) : 5);
     Setup& s = setup();
     if (argc > 1 && std::string(argv[1]) == "--floor") {
         print_floor();

@@ -55,7 +55,7 @@ MatchResult FastMatcher::match(const PreparedFrame& frame, std::string_view name
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
-    TileScores tiles(frame.gray_, templ, scan.layout);
+    TileScores tiles(frame, templ, scan.layout);
     return best_of(scan, templ, threshold, tiles);
 }
 
@@ -89,7 +89,7 @@ std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame&
     const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
     if (std::find(marked.begin(), marked.end(), 1) == marked.end()) return std::nullopt;
-    TileScores tiles(frame.gray_, templ, scan.layout);
+    TileScores tiles(frame, templ, scan.layout);
     bool reached = false;
     for (int ty = 0; ty < scan.layout.tiles_y && !reached; ++ty)
         for (int tx = 0; tx < scan.layout.tiles_x && !reached; ++tx) {
@@ -112,7 +112,7 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
     const double storage_error = correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
-    TileScores tiles(frame.gray_, templ, scan.layout);
+    TileScores tiles(frame, templ, scan.layout);
     struct Hit {
         float score;
         int x, y;

@@ -22,10 +22,18 @@ void keep_working_buffers() {
     platform::keep_freed_memory(kMapAbove, kTrimAbove);
 }
 
+// Every thread that allocates while another one does gets an arena of its own from
+// glibc (up to 8 per core), and each arena keeps up to the trim threshold of freed
+// memory: the matcher's helpers, the capture and recognition threads held several times
+// the memory in use. Two arenas serve them all; threads that allocate at the very same
+// moment wait for each other a little.
+constexpr int kHeapArenas = 2;
+
 }  // namespace
 
 void prepare_ocr_process(int, char**) {
     keep_working_buffers();
+    platform::limit_heap_arenas(kHeapArenas);
 }
 
 void run_openmp_serially_on_this_thread() {

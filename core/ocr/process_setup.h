@@ -4,7 +4,8 @@ namespace kestrow {
 
 // Call first thing in every program's main (the window, kestrow-cli, test mains),
 // before any thread starts: it has the C library keep the large working buffers of
-// frame reading for reuse instead of handing them back to the system after every frame.
+// frame reading for reuse instead of handing them back to the system after every frame,
+// and bounds its heap arenas, so that threads do not each keep freed memory of their own.
 void prepare_ocr_process(int argc, char** argv);
 
 // The Tesseract library of Linux distributions runs on OpenMP: with more than one
