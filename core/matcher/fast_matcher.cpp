@@ -99,7 +99,7 @@ std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame&
             reached = max_value >= threshold;
         }
     if (!reached) return std::nullopt;
-    return best_of(scan, templ, threshold, tiles);
+    return best_of(scan, templ, threshold, tiles, floor);
 }
 
 std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name,

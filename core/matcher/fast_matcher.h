@@ -181,7 +181,10 @@ class FastMatcher {
     std::optional<MatchResult> fast_match_if_found(const PreparedFrame& frame,
                                                    const std::shared_ptr<Entry>& entry, const cv::Mat& templ,
                                                    double threshold, double floor);
-    MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles);
+    // The first exact maximum in row order. With a `floor` (> 0), when the maximum is
+    // known to reach the threshold: only positions that could reach the floor count.
+    MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles,
+                        double floor = 0.0);
 
     // Guards the entries' map, their stored spectra, the budget and the idle workspaces.
     // Transforms and scoring run outside it, so several threads can match at once.

@@ -27,8 +27,8 @@ std::vector<MatchHit> literal_hits_on(const cv::Mat& gray, const cv::Mat& templ,
 
 using fastmatch::mark_tiles;
 
-MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double threshold,
-                                 TileScores& tiles) {
+MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles,
+                                 double floor) {
     // The exact maximum is at least the largest lower limit, so only positions whose
     // upper limit reaches that can hold it.
     double least_best = -std::numeric_limits<double>::infinity();
@@ -41,7 +41,11 @@ MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double 
     auto marked = mark_tiles(scan.layout, [&](int x, int y) {
         double lo, hi;
         scan.limits(x, y, lo, hi);
-        return hi >= least_best;
+        if (hi < least_best) return false;
+        if (floor <= 0.0) return true;
+        // A maximum that reaches the threshold is at a position that can reach the floor.
+        const double d = scan.diff2(x, y);
+        return d >= 0 && scan.may_reach(x, y, d, floor);
     });
     float best = -std::numeric_limits<float>::infinity();
     cv::Point best_at(-1, -1);

@@ -146,7 +146,8 @@ std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
         const double d = diff2(x, y);
         if (d < 0) return false;  // scores exactly 0
         const double lhs = numerator(x, y) + bound;
-        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
+        if (!(lhs >= 0 && lhs * lhs >= floor2 * d * norm2)) return false;
+        return may_reach(x, y, d, floor);
     };
     std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
     // Positions are taken in groups of kCell x kCell. The cells wholly inside every
@@ -185,6 +186,28 @@ std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
         }
     }
     return marked;
+}
+
+// Sums of products of 8-bit values: a row's fits in 32 bits for templates up to 66051
+// columns, and n * sum - S_W * S_T in 64 bits for templates up to 11 million pixels,
+// far beyond any frame matched.
+double FastMatcher::Scan::exact_numerator(int x, int y) const {
+    std::int64_t products = 0;
+    std::int64_t window_sum = 0;
+    for (int j = 0; j < templ.height; ++j) {
+        const std::uint8_t* t = pixels.ptr<std::uint8_t>(j);
+        const std::uint8_t* w = frame.gray_.ptr<std::uint8_t>(y + j) + x;
+        std::uint32_t row = 0, row_sum = 0;
+        for (int i = 0; i < templ.width; ++i) {
+            row += static_cast<std::uint32_t>(t[i]) * w[i];
+            row_sum += w[i];
+        }
+        products += row;
+        window_sum += row_sum;
+    }
+    const std::int64_t n = static_cast<std::int64_t>(templ.width) * templ.height;
+    // Exact in 64 bits, then one rounding to double and one division.
+    return static_cast<double>(n * products - window_sum * templ_sum) / static_cast<double>(n);
 }
 
 std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) {
