@@ -86,8 +86,9 @@ namespace fastmatch {
 // the only uncertainty left is OpenCV's own rounding, which is bounded by
 // kOpenCvShare * E / t. Measured on the simulated game's 22 screens with its 25
 // templates (11733 such windows), OpenCV's score was within 0.016 E / t of the exact
-// one (0.036 in score units at most), and the largest ratio seen anywhere is the 0.045
-// above: the share leaves a margin of 16 over the first and 5.5 over the second. This
+// one (0.036 in score units at most), on the tests' frames of flat panels, single
+// pixels and soft gradients within 0.035 E / t, and the largest ratio seen anywhere is
+// the 0.045 above: the share leaves a margin of 5.5 over every one of them. This
 // is what keeps flat UI panels from sending whole blocks to OpenCV: their windows' E / t
 // is 0.1 to 3, so the plain test marks them at every threshold, while their exact
 // scores are far below it.
