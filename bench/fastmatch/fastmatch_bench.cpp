@@ -35,6 +35,7 @@
 #include "core/matcher/image_io.h"
 #include "core/matcher/literal_tiles.h"
 #include "core/matcher/state_detector.h"
+#include "core/ocr/process_setup.h"
 
 namespace {
 
@@ -499,12 +500,15 @@ void print_floor() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--turn") {
+        // The heap settings of the programs themselves, which a turn's cost depends on.
+        prepare_ocr_process(argc, argv);
+        return kestrow::bench::print_typical_turn(argv[2], argc > 3 ? std::stoi(argv[3]) : 5);
+    }
     // Large buffers always come from and go back to the system, so that resident
     // memory shows what is held, not what the allocator keeps for later.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     benchmark::Initialize(&argc, argv);
-    if (argc > 2 && std::string(argv[1]) == "--turn")
-        return kestrow::bench::print_typical_turn(argv[2], argc > 3 ? std::stoi(argv[3]) : 5);
     Setup& s = setup();
     if (argc > 1 && std::string(argv[1]) == "--floor") {
         print_floor();

@@ -99,7 +99,9 @@ std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame&
             reached = max_value >= threshold;
         }
     if (!reached) return std::nullopt;
-    return best_of(scan, templ, threshold, tiles, floor);
+    MatchResult best = best_of(scan, templ, threshold, tiles, floor);
+    if (!best.found) return std::nullopt;
+    return best;
 }
 
 std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name,

@@ -31,21 +31,25 @@ MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double 
                                  double floor) {
     // The exact maximum is at least the largest lower limit, so only positions whose
     // upper limit reaches that can hold it.
+    // With a floor the maximum is among the positions that can reach it, and so is the
+    // largest lower limit that matters.
     double least_best = -std::numeric_limits<double>::infinity();
-    for (int y = 0; y < scan.layout.corr.height; ++y)
-        for (int x = 0; x < scan.layout.corr.width; ++x) {
-            double lo, hi;
-            scan.limits(x, y, lo, hi);
-            least_best = std::max(least_best, lo);
-        }
+    if (floor > 0.0) {
+        least_best = scan.best_lower_limit(floor);
+    } else {
+        for (int y = 0; y < scan.layout.corr.height; ++y)
+            for (int x = 0; x < scan.layout.corr.width; ++x) {
+                double lo, hi;
+                scan.limits(x, y, lo, hi);
+                least_best = std::max(least_best, lo);
+            }
+    }
     auto marked = mark_tiles(scan.layout, [&](int x, int y) {
         double lo, hi;
         scan.limits(x, y, lo, hi);
         if (hi < least_best) return false;
-        if (floor <= 0.0) return true;
         // A maximum that reaches the threshold is at a position that can reach the floor.
-        const double d = scan.diff2(x, y);
-        return d >= 0 && scan.may_reach(x, y, d, floor);
+        return floor <= 0.0 || scan.reaches(x, y, floor);
     });
     float best = -std::numeric_limits<float>::infinity();
     cv::Point best_at(-1, -1);

@@ -192,6 +192,14 @@ struct FastMatcher::Scan {
     // numerator plus OpenCV's share of E.
     std::vector<char> tiles_reaching(double floor) const;
 
+    // Whether OpenCV's score at (x, y) could reach `floor` (> 0).
+    bool reaches(int x, int y, double floor) const;
+    // The largest lower limit among the positions that could reach `floor` (> 0);
+    // -infinity when none can.
+    double best_lower_limit(double floor) const;
+    template <class Visit>
+    void visit_groups(double floor, Visit visit) const;
+
     // The numerator of the window at (x, y) in exact arithmetic: sum T W - S_W S_T / n.
     double exact_numerator(int x, int y) const;
     // Whether OpenCV's score at (x, y) could reach `floor` (> 0); `d` is diff2(x, y) >= 0.
