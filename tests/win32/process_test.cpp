@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "core/platform/system.h"
 #include "tests/support/process_stand_in.h"
@@ -68,6 +71,24 @@ TEST(Win32System, UserCacheIsUnderLocalAppData) {
     EXPECT_EQ(user_cache_dir(), std::filesystem::path(L"C:\\Users\\farmer\\AppData\\Local\\Kestrow"));
     ::_putenv_s("LOCALAPPDATA", "");
     EXPECT_TRUE(user_cache_dir().empty());
+}
+
+TEST(Win32System, ReadOnlyMappingShowsTheFilesBytes) {
+    const auto dir = std::filesystem::temp_directory_path() / "kestrow_mapping_test";
+    std::filesystem::create_directories(dir);
+    const std::string content = "template spectra, read-only";
+    {
+        std::ofstream out(dir / "file.bin", std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    {
+        ReadOnlyMapping mapping(dir / "file.bin");
+        ASSERT_TRUE(mapping.mapped());
+        ASSERT_EQ(mapping.size(), content.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping.data()), mapping.size()), content);
+        EXPECT_FALSE(ReadOnlyMapping(dir / "missing.bin").mapped());
+    }
+    std::filesystem::remove_all(dir);  // the view is gone, so the file can go too
 }
 
 TEST(Win32System, ConsolelessChildGetsCreateNoWindow) {
