@@ -92,7 +92,8 @@ cv::Mat LiteralTileScorer::tile(int tx, int ty) {
     if (templ_spectrum_.empty()) {
         // The template at the top left, zeros to its right; the transform reads only
         // its first rows.
-        templ_spectrum_ = cv::Mat::zeros(dft, CV_32F);
+        templ_spectrum_.create(dft, CV_32F);
+        templ_spectrum_.setTo(0.0f);
         templ_.convertTo(templ_spectrum_(cv::Rect(cv::Point(), templ_.size())), CV_32F);
         cv::Ptr<cv::hal::DFT2D> forward =
             cv::hal::DFT2D::create(dft.width, dft.height, CV_32F, 1, 1, CV_HAL_DFT_IS_INPLACE, templ_.rows);
