@@ -8,6 +8,7 @@
 // The error bounds: the share of positions each bound sends to exact re-scoring,
 // the pass with the typical and the rigorous bound, and single- against
 // double-precision transforms of the frame size.
+// A typical turn on the simulated game's screens (--turn DIR [ROUNDS]; typical_turn.cpp).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <malloc.h>
@@ -27,12 +28,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/fastmatch/typical_turn.h"
 #include "core/config/paths.h"
 #include "core/log/log.h"
 #include "core/matcher/fast_matcher.h"
 #include "core/matcher/image_io.h"
 #include "core/matcher/literal_tiles.h"
 #include "core/matcher/state_detector.h"
+#include "core/ocr/process_setup.h"
 
 namespace {
 
@@ -497,6 +500,11 @@ void print_floor() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--turn") {
+        // The heap settings of the programs themselves, which a turn's cost depends on.
+        prepare_ocr_process(argc, argv);
+        return kestrow::bench::print_typical_turn(argv[2], argc > 3 ? std::stoi(argv[3]) : 5);
+    }
     // Large buffers always come from and go back to the system, so that resident
     // memory shows what is held, not what the allocator keeps for later.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);

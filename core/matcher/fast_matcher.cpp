@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "core/matcher/fast_matcher_rescoring.h"
 #include "core/matcher/fast_matcher_scan.h"
 #include "core/matcher/fast_matcher_spectra.h"
 #include "core/matcher/literal_tiles.h"
 #include "core/matcher/template_matcher.h"
+#include "core/platform/system.h"
 
 // The matcher's public calls. The work is split by concern: the spectrum store
 // (fast_matcher_spectra), the frame scan with its error bound (fast_matcher_scan)
@@ -24,7 +24,8 @@ constexpr int kMinFastPositions = 4096;
 }  // namespace
 
 int FastMatcher::default_worker_threads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The processors this process may use (taskset, a cgroup's cpuset), not the machine's.
+    const int cores = platform::usable_processors();
     return cores > 2 ? std::min(cores - 1, 3) : 0;
 }
 
@@ -54,7 +55,7 @@ MatchResult FastMatcher::match(const PreparedFrame& frame, std::string_view name
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
-    TileScores tiles(frame.gray_, templ, scan.layout);
+    TileScores tiles(frame, templ, scan.layout);
     return best_of(scan, templ, threshold, tiles);
 }
 
@@ -88,7 +89,7 @@ std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame&
     const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
     if (std::find(marked.begin(), marked.end(), 1) == marked.end()) return std::nullopt;
-    TileScores tiles(frame.gray_, templ, scan.layout);
+    TileScores tiles(frame, templ, scan.layout);
     bool reached = false;
     for (int ty = 0; ty < scan.layout.tiles_y && !reached; ++ty)
         for (int tx = 0; tx < scan.layout.tiles_x && !reached; ++tx) {
@@ -98,7 +99,9 @@ std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame&
             reached = max_value >= threshold;
         }
     if (!reached) return std::nullopt;
-    return best_of(scan, templ, threshold, tiles);
+    MatchResult best = best_of(scan, templ, threshold, tiles, floor);
+    if (!best.found) return std::nullopt;
+    return best;
 }
 
 std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name,
@@ -111,7 +114,7 @@ std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::st
     const double storage_error = correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
     const auto marked = scan.tiles_reaching(floor);
-    TileScores tiles(frame.gray_, templ, scan.layout);
+    TileScores tiles(frame, templ, scan.layout);
     struct Hit {
         float score;
         int x, y;

@@ -107,7 +107,8 @@ class FastMatcher {
     ~FastMatcher();
 
     // Threads that evaluate later templates of a detection pass ahead of the caller:
-    // one fewer than the machine's cores, at most 3, and none on 2 cores or fewer,
+    // one fewer than the cores this process may run on (its CPU affinity mask), at most 3,
+    // and none on 2 cores or fewer,
     // where a second thread gained nothing reliable. Each costs kWorkspaceBytes of
     // scratch at the normal frame size, and the spectra it would have stored.
     static int default_worker_threads();
@@ -180,7 +181,10 @@ class FastMatcher {
     std::optional<MatchResult> fast_match_if_found(const PreparedFrame& frame,
                                                    const std::shared_ptr<Entry>& entry, const cv::Mat& templ,
                                                    double threshold, double floor);
-    MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles);
+    // The first exact maximum in row order. With a `floor` (> 0), when the maximum is
+    // known to reach the threshold: only positions that could reach the floor count.
+    MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles,
+                        double floor = 0.0);
 
     // Guards the entries' map, their stored spectra, the budget and the idle workspaces.
     // Transforms and scoring run outside it, so several threads can match at once.

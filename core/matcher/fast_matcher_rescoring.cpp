@@ -27,21 +27,29 @@ std::vector<MatchHit> literal_hits_on(const cv::Mat& gray, const cv::Mat& templ,
 
 using fastmatch::mark_tiles;
 
-MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double threshold,
-                                 TileScores& tiles) {
+MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles,
+                                 double floor) {
     // The exact maximum is at least the largest lower limit, so only positions whose
     // upper limit reaches that can hold it.
+    // With a floor the maximum is among the positions that can reach it, and so is the
+    // largest lower limit that matters.
     double least_best = -std::numeric_limits<double>::infinity();
-    for (int y = 0; y < scan.layout.corr.height; ++y)
-        for (int x = 0; x < scan.layout.corr.width; ++x) {
-            double lo, hi;
-            scan.limits(x, y, lo, hi);
-            least_best = std::max(least_best, lo);
-        }
+    if (floor > 0.0) {
+        least_best = scan.best_lower_limit(floor);
+    } else {
+        for (int y = 0; y < scan.layout.corr.height; ++y)
+            for (int x = 0; x < scan.layout.corr.width; ++x) {
+                double lo, hi;
+                scan.limits(x, y, lo, hi);
+                least_best = std::max(least_best, lo);
+            }
+    }
     auto marked = mark_tiles(scan.layout, [&](int x, int y) {
         double lo, hi;
         scan.limits(x, y, lo, hi);
-        return hi >= least_best;
+        if (hi < least_best) return false;
+        // A maximum that reaches the threshold is at a position that can reach the floor.
+        return floor <= 0.0 || scan.reaches(x, y, floor);
     });
     float best = -std::numeric_limits<float>::infinity();
     cv::Point best_at(-1, -1);

@@ -12,22 +12,24 @@
 // by OpenCV itself, each once, and only those scores are reported.
 namespace kestrow {
 
-// Exact scores of the blocks that hold candidates, each block computed once.
+// Exact scores of the blocks that hold candidates, each block computed once, by
+// OpenCV's own steps for that block (LiteralTileScorer).
 class FastMatcher::TileScores {
   public:
-    TileScores(const cv::Mat& gray, const cv::Mat& templ, const LiteralLayout& layout)
-        : gray_(gray), templ_(templ), layout_(layout), tiles_(layout.tiles_x * layout.tiles_y) {}
+    TileScores(const PreparedFrame& frame, const cv::Mat& templ, const LiteralLayout& layout)
+        : layout_(layout),
+          scorer_(frame.gray_, frame.sum_, frame.sqsum_, templ, layout),
+          tiles_(layout.tiles_x * layout.tiles_y) {}
 
     const cv::Mat& get(int tx, int ty) {
         cv::Mat& m = tiles_[ty * layout_.tiles_x + tx];
-        if (m.empty()) m = literal_tile_scores(gray_, templ_, layout_, tx, ty);
+        if (m.empty()) m = scorer_.tile(tx, ty);
         return m;
     }
 
   private:
-    const cv::Mat& gray_;
-    const cv::Mat& templ_;
     const LiteralLayout& layout_;
+    LiteralTileScorer scorer_;
     std::vector<cv::Mat> tiles_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -139,22 +140,17 @@ void GroupMaxima::add_rows(const float* out, std::size_t stride, int y0, int y1)
 
 }  // namespace fastmatch
 
-std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
+// Positions are taken in groups of kCell x kCell. The cells wholly inside every window
+// of group (gx, gy) are columns gx + 1 .. gx + span_x and rows gy + 1 .. gy + span_y;
+// their deviations bound the window's diff2 from below, as OpenCV computes it (the
+// slack covers its roundings), and the group's largest numerator bounds each of its
+// numerators from above. A group whose bounds can't reach the floor holds no
+// candidate; visit(x0, x1, y0, y1) is called for the others, whose positions are then
+// tested one by one.
+template <class Visit>
+void FastMatcher::Scan::visit_groups(double floor, Visit visit) const {
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = norm * norm;
-    auto keep = [&](int x, int y) {
-        const double d = diff2(x, y);
-        if (d < 0) return false;  // scores exactly 0
-        const double lhs = numerator(x, y) + bound;
-        return lhs >= 0 && lhs * lhs >= floor2 * d * norm2;
-    };
-    std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
-    // Positions are taken in groups of kCell x kCell. The cells wholly inside every
-    // window of group (gx, gy) are columns gx + 1 .. gx + span_x and rows
-    // gy + 1 .. gy + span_y; their deviations bound the window's diff2 from below, as
-    // OpenCV computes it (the slack covers its roundings), and the group's largest
-    // numerator bounds each of its numerators from above. A group whose bounds can't
-    // reach the floor holds no candidate; the others are tested position by position.
     constexpr int c = PreparedFrame::kCell;
     const int span_x = templ.width / c - 1, span_y = templ.height / c - 1;
     const bool bounded = span_x >= 1 && span_y >= 1;
@@ -175,16 +171,68 @@ std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
                 const double d_low = inside * (1.0 - 1e-9) - slack;
                 if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
             }
-            for (int y = y0; y < y1; ++y) {
-                char* tile_row = marked.data() + layout.tile_y_of(y) * layout.tiles_x;
-                for (int x = x0; x < x1; ++x) {
-                    char& tile = tile_row[layout.tile_x_of(x)];
-                    if (!tile && keep(x, y)) tile = 1;
-                }
-            }
+            visit(x0, x1, y0, y1);
         }
     }
+}
+
+bool FastMatcher::Scan::reaches(int x, int y, double floor) const {
+    const double d = diff2(x, y);
+    if (d < 0) return false;  // scores exactly 0
+    const double lhs = numerator(x, y) + bound;
+    // Squared first: no square root for most positions.
+    if (!(lhs >= 0 && lhs * lhs >= floor * floor * (1.0 - 1e-9) * d * norm * norm)) return false;
+    return may_reach(x, y, d, floor);
+}
+
+std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
+    std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
+    visit_groups(floor, [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            char* tile_row = marked.data() + layout.tile_y_of(y) * layout.tiles_x;
+            for (int x = x0; x < x1; ++x) {
+                char& tile = tile_row[layout.tile_x_of(x)];
+                if (!tile && reaches(x, y, floor)) tile = 1;
+            }
+        }
+    });
     return marked;
+}
+
+double FastMatcher::Scan::best_lower_limit(double floor) const {
+    double best = -std::numeric_limits<double>::infinity();
+    visit_groups(floor, [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                if (!reaches(x, y, floor)) continue;
+                double lo, hi;
+                limits(x, y, lo, hi);
+                best = std::max(best, lo);
+            }
+    });
+    return best;
+}
+
+// Sums of products of 8-bit values: a row's fits in 32 bits for templates up to 66051
+// columns, and n * sum - S_W * S_T in 64 bits for templates up to 11 million pixels,
+// far beyond any frame matched.
+double FastMatcher::Scan::exact_numerator(int x, int y) const {
+    std::int64_t products = 0;
+    std::int64_t window_sum = 0;
+    for (int j = 0; j < templ.height; ++j) {
+        const std::uint8_t* t = pixels.ptr<std::uint8_t>(j);
+        const std::uint8_t* w = frame.gray_.ptr<std::uint8_t>(y + j) + x;
+        std::uint32_t row = 0, row_sum = 0;
+        for (int i = 0; i < templ.width; ++i) {
+            row += static_cast<std::uint32_t>(t[i]) * w[i];
+            row_sum += w[i];
+        }
+        products += row;
+        window_sum += row_sum;
+    }
+    const std::int64_t n = static_cast<std::int64_t>(templ.width) * templ.height;
+    // Exact in 64 bits, then one rounding to double and one division.
+    return static_cast<double>(n * products - window_sum * templ_sum) / static_cast<double>(n);
 }
 
 std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -78,6 +79,21 @@ namespace fastmatch {
 // limit the bound exceeds any threshold, so those windows are always scored again
 // by OpenCV. Where |num| reaches t OpenCV reports +-1 (below 1.125 t) or 0; the
 // lower and upper limits below allow for both.
+//
+// Near-flat windows. Where E / t exceeds kNearFlat the fast score says little: the
+// fast correlation's own error alone can be a large part of the score. There the
+// exact score (integer sums of products, no rounding at all) is computed instead, and
+// the only uncertainty left is OpenCV's own rounding, which is bounded by
+// kOpenCvShare * E / t. Measured on the simulated game's 22 screens with its 25
+// templates (11733 such windows), OpenCV's score was within 0.016 E / t of the exact
+// one (0.036 in score units at most), on the tests' frames of flat panels, single
+// pixels and soft gradients within 0.035 E / t, and the largest ratio seen anywhere is
+// the 0.045 above: the share leaves a margin of 5.5 over every one of them. This
+// is what keeps flat UI panels from sending whole blocks to OpenCV: their windows' E / t
+// is 0.1 to 3, so the plain test marks them at every threshold, while their exact
+// scores are far below it.
+inline constexpr double kNearFlat = 0.05;
+inline constexpr double kOpenCvShare = 0.25;
 inline constexpr double kBoundFactor = 8.0;
 inline constexpr double kUnitRoundoff = 1.0 / (1 << 24);
 inline constexpr double kScoreRounding = 2.0 / (1 << 24);
@@ -114,6 +130,8 @@ inline double threshold_floor(double threshold) {
 struct FastMatcher::Scan {
     const PreparedFrame& frame;
     cv::Size templ;
+    const cv::Mat& pixels;  // the template's
+    std::int64_t templ_sum;
     LiteralLayout layout;
     const fastmatch::GroupMaxima& maxima;  // of out
     const float* out;                      // unscaled correlation, fft_size_.width per row
@@ -128,6 +146,8 @@ struct FastMatcher::Scan {
     Scan(const PreparedFrame& f, const Entry& e, const Workspace& ws, ErrorBound mode, double storage_error)
         : frame(f),
           templ(e.pixels.size()),
+          pixels(e.pixels),
+          templ_sum(static_cast<std::int64_t>(e.raw_l1)),
           layout(f.gray_.size(), e.pixels.size()),
           maxima(ws.maxima),
           out(ws.output.get()),
@@ -168,8 +188,27 @@ struct FastMatcher::Scan {
     double numerator(int x, int y) const { return out[static_cast<std::size_t>(y) * out_stride + x] * inv_n; }
 
     // The blocks holding a position whose OpenCV score could reach `floor` (> 0):
-    // num + E >= floor * t, compared squared.
+    // num + E >= floor * t, compared squared, and for near-flat windows the exact
+    // numerator plus OpenCV's share of E.
     std::vector<char> tiles_reaching(double floor) const;
+
+    // Whether OpenCV's score at (x, y) could reach `floor` (> 0).
+    bool reaches(int x, int y, double floor) const;
+    // The largest lower limit among the positions that could reach `floor` (> 0);
+    // -infinity when none can.
+    double best_lower_limit(double floor) const;
+    template <class Visit>
+    void visit_groups(double floor, Visit visit) const;
+
+    // The numerator of the window at (x, y) in exact arithmetic: sum T W - S_W S_T / n.
+    double exact_numerator(int x, int y) const;
+    // Whether OpenCV's score at (x, y) could reach `floor` (> 0); `d` is diff2(x, y) >= 0.
+    bool may_reach(int x, int y, double d, double floor) const {
+        const double t = std::sqrt(d) * norm;
+        if (numerator(x, y) + bound < floor * t * (1.0 - 1e-9)) return false;
+        if (bound <= fastmatch::kNearFlat * t) return true;
+        return exact_numerator(x, y) + fastmatch::kOpenCvShare * bound >= floor * t * (1.0 - 1e-9);
+    }
 
     // Limits of OpenCV's score at (x, y): lo <= score <= hi.
     void limits(int x, int y, double& lo, double& hi) const {

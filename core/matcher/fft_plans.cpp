@@ -1,12 +1,14 @@
 #include "core/matcher/fft_plans.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "core/config/paths.h"
 #include "core/config/whole_file.h"
 #include "core/log/log.h"
+#include "core/platform/system.h"
 
 namespace kestrow {
 namespace {
@@ -27,26 +30,60 @@ std::mutex& planner_mutex() {
     return m;
 }
 
-std::filesystem::path wisdom_path() {
+// The planner's findings depend on the machine and on FFTW's build, not on the program
+// folder: they are kept in the user's cache, where every program folder finds them,
+// under a name that carries FFTW's version. A program folder's own cache (where they
+// were kept before, and where they go when the system names no user cache) is read too.
+std::filesystem::path program_folder_wisdom() {
     return BASE_DIR() / "cache" / "fftw_wisdom";
 }
 
+std::filesystem::path user_wisdom() {
+    const auto dir = platform::user_cache_dir();
+    if (dir.empty()) return {};
+    std::string name = "fftw_wisdom-";
+    for (const char* c = fftwf_version; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '-' ? *c : '_';
+    return dir / name;
+}
+
 // Wisdom goes through our own file input and output (not FFTW's, which takes a
-// narrow path) so that program folders with non-ASCII names work everywhere.
-void import_wisdom() {
+// narrow path) so that folders with non-ASCII names work everywhere.
+void import_wisdom(const std::filesystem::path& path) {
+    if (path.empty()) return;
     ReadFailure failure;
-    const auto text = read_whole_file(wisdom_path(), &failure);
+    const auto text = read_whole_file(path, &failure);
     if (!text) {
         if (!failure.missing)
-            log_warning("FFT 计划缓存无法读取，将重新测量: {} ({})", path_to_utf8(wisdom_path()),
-                        failure.reason);
+            log_warning("FFT 计划缓存无法读取，将重新测量: {} ({})", path_to_utf8(path), failure.reason);
         return;
     }
     if (!text->empty() && !fftwf_import_wisdom_from_string(text->c_str()))
-        log_warning("FFT 计划缓存无法读取，将重新测量: {}", path_to_utf8(wisdom_path()));
+        log_warning("FFT 计划缓存无法读取，将重新测量: {}", path_to_utf8(path));
 }
 
-// Written to a temporary file and renamed, so a crash never leaves half a file.
+// Written to a temporary file of this writer's own and renamed, so that a crash never
+// leaves half a file and processes that plan at the same time never mix their files.
+bool write_atomically(const std::filesystem::path& path, const std::string& content) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    auto tmp = path;
+    tmp += ".tmp" + std::to_string(std::random_device{}());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << content;
+        if (!out.flush()) {
+            out.close();
+            std::filesystem::remove(tmp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) std::filesystem::remove(tmp, ec);
+    return !ec;
+}
+
 void export_wisdom() {
     char* text = fftwf_export_wisdom_to_string();
     if (!text) return;
@@ -54,19 +91,9 @@ void export_wisdom() {
     // FFTW hands out this string from malloc, not from its own allocator; on Windows the
     // two are different heaps, and fftwf_free on it kills the process.
     std::free(text);
-    std::error_code ec;
-    const auto path = wisdom_path();
-    std::filesystem::create_directories(path.parent_path(), ec);
-    auto tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << wisdom;
-        if (!out.flush()) return;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
+    const auto user = user_wisdom();
+    if (!user.empty() && write_atomically(user, wisdom)) return;
+    write_atomically(program_folder_wisdom(), wisdom);
 }
 
 std::map<std::pair<int, int>, std::unique_ptr<FftPlans>>& plan_table() {
@@ -105,7 +132,8 @@ const FftPlans& plans_for(cv::Size size) {
     static bool wisdom_loaded = false;
     if (!wisdom_loaded) {
         wisdom_loaded = true;
-        import_wisdom();
+        import_wisdom(program_folder_wisdom());
+        import_wisdom(user_wisdom());
     }
     auto& table = plan_table();
     auto key = std::make_pair(size.width, size.height);

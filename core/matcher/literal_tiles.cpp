@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -27,6 +30,7 @@ LiteralLayout::LiteralLayout(cv::Size frame, cv::Size templ)
     bh = std::min(bh, corr.height);
     const int dft_w = std::max(cv::getOptimalDFTSize(bw + templ.width - 1), 2);
     const int dft_h = cv::getOptimalDFTSize(bh + templ.height - 1);
+    dft = cv::Size(dft_w, dft_h);
     block.width = std::min(dft_w - templ.width + 1, corr.width);
     block.height = std::min(dft_h - templ.height + 1, corr.height);
     tiles_x = (corr.width + block.width - 1) / block.width;
@@ -53,6 +57,101 @@ cv::Mat literal_tile_scores(const cv::Mat& gray, const cv::Mat& templ, const Lit
     cv::Mat scores;
     cv::matchTemplate(cut, templ, scores, cv::TM_CCOEFF_NORMED);
     return scores(cv::Rect(0, rows_above, tile.width, tile.height)).clone();
+}
+
+LiteralTileScorer::LiteralTileScorer(const cv::Mat& gray, const cv::Mat& sum, const cv::Mat& sqsum,
+                                     const cv::Mat& templ, const LiteralLayout& layout)
+    : gray_(gray), sum_(sum), sqsum_(sqsum), templ_(templ), layout_(layout) {
+    // OpenCV's normaliser: meanStdDev, then sqrt(variance) / sqrt(1 / area).
+    cv::Scalar mean, sdv;
+    cv::meanStdDev(templ, mean, sdv);
+    const double variance = sdv[0] * sdv[0];
+    templ_flat_ = variance < DBL_EPSILON;
+    templ_mean_ = mean[0];
+    templ_norm_ = std::sqrt(variance) / std::sqrt(1.0 / (static_cast<double>(templ.rows) * templ.cols));
+}
+
+double LiteralTileScorer::window_sum(int x, int y) const {
+    const int w = templ_.cols, h = templ_.rows;
+    if (sum_.depth() == CV_32S)
+        return static_cast<double>(sum_.at<int>(y, x) - sum_.at<int>(y, x + w) - sum_.at<int>(y + h, x) +
+                                   sum_.at<int>(y + h, x + w));
+    return sum_.at<double>(y, x) - sum_.at<double>(y, x + w) - sum_.at<double>(y + h, x) +
+           sum_.at<double>(y + h, x + w);
+}
+
+cv::Mat LiteralTileScorer::tile(int tx, int ty) {
+    const IppOffScope no_ipp;
+    const cv::Rect r = layout_.tile_rect(tx, ty);
+    cv::Mat scores(r.size(), CV_32F);
+    if (templ_flat_) {
+        scores.setTo(1.0f);  // OpenCV's answer for a template without variance
+        return scores;
+    }
+    const cv::Size dft = layout_.dft;
+    if (templ_spectrum_.empty()) {
+        // The template at the top left, zeros to its right; the transform reads only
+        // its first rows.
+        templ_spectrum_.create(dft, CV_32F);
+        templ_spectrum_.setTo(0.0f);
+        templ_.convertTo(templ_spectrum_(cv::Rect(cv::Point(), templ_.size())), CV_32F);
+        cv::Ptr<cv::hal::DFT2D> forward =
+            cv::hal::DFT2D::create(dft.width, dft.height, CV_32F, 1, 1, CV_HAL_DFT_IS_INPLACE, templ_.rows);
+        forward->apply(templ_spectrum_.data, static_cast<int>(templ_spectrum_.step), templ_spectrum_.data,
+                       static_cast<int>(templ_spectrum_.step));
+    }
+    // The block with its template margin at the top left, zeros elsewhere.
+    const cv::Size cut(r.width + templ_.cols - 1, r.height + templ_.rows - 1);
+    if (scratch_.size() != dft) scratch_.create(dft, CV_32F);
+    scratch_.setTo(0.0f);
+    gray_(cv::Rect(r.tl(), cut)).convertTo(scratch_(cv::Rect(cv::Point(), cut)), CV_32F);
+    const int step = static_cast<int>(scratch_.step);
+    // Full-height tiles go through the plans OpenCV makes once per call, a lower
+    // bottom tile through cv::dft with its own row counts, as OpenCV does.
+    if (r.height == layout_.block.height) {
+        cv::hal::DFT2D::create(dft.width, dft.height, CV_32F, 1, 1, CV_HAL_DFT_IS_INPLACE, cut.height)
+            ->apply(scratch_.data, step, scratch_.data, step);
+    } else {
+        cv::dft(scratch_, scratch_, 0, cut.height);
+    }
+    cv::mulSpectrums(scratch_, templ_spectrum_, scratch_, 0, true);
+    if (r.height == layout_.block.height) {
+        cv::hal::DFT2D::create(dft.width, dft.height, CV_32F, 1, 1,
+                               CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, r.height)
+            ->apply(scratch_.data, step, scratch_.data, step);
+    } else {
+        cv::dft(scratch_, scratch_, cv::DFT_INVERSE + cv::DFT_SCALE, r.height);
+    }
+    // OpenCV's normalisation, position by position, from exact window sums.
+    const double inv_area = 1.0 / (static_cast<double>(templ_.rows) * templ_.cols);
+    const int w = templ_.cols, h = templ_.rows;
+    for (int y = 0; y < r.height; ++y) {
+        const float* corr = scratch_.ptr<float>(y);
+        float* out = scores.ptr<float>(y);
+        const int fy = r.y + y;
+        const double* q0 = sqsum_.ptr<double>(fy);
+        const double* q1 = sqsum_.ptr<double>(fy + h);
+        for (int x = 0; x < r.width; ++x) {
+            const int fx = r.x + x;
+            double num = corr[x];
+            const double s = window_sum(fx, fy);
+            double wnd_mean2 = s * s;
+            num -= s * templ_mean_;
+            wnd_mean2 *= inv_area;
+            const double wnd_sum2 = q0[fx] - q0[fx + w] - q1[fx] + q1[fx + w];
+            const double diff2 = std::max(wnd_sum2 - wnd_mean2, 0.0);
+            const double t =
+                diff2 <= std::min(0.5, 10 * FLT_EPSILON * wnd_sum2) ? 0.0 : std::sqrt(diff2) * templ_norm_;
+            if (std::fabs(num) < t)
+                num /= t;
+            else if (std::fabs(num) < t * 1.125)
+                num = num > 0 ? 1 : -1;
+            else
+                num = 0;
+            out[x] = static_cast<float>(num);
+        }
+    }
+    return scores;
 }
 
 namespace {

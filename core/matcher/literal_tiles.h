@@ -26,6 +26,7 @@ namespace kestrow {
 struct LiteralLayout {
     cv::Size corr;   // the score map: frame - template + 1
     cv::Size block;  // the tile size of the score map
+    cv::Size dft;    // the transform size of every tile
     int tiles_x = 0;
     int tiles_y = 0;
 
@@ -41,6 +42,37 @@ struct LiteralLayout {
 // `gray` is the whole 8-bit frame, `templ` the 8-bit template.
 cv::Mat literal_tile_scores(const cv::Mat& gray, const cv::Mat& templ, const LiteralLayout& layout, int tx,
                             int ty);
+
+// The same scores as literal_tile_scores, made by the very steps OpenCV's correlation
+// takes for one tile of the whole-frame call, without its whole-frame set-up: the
+// template's transform (at the tiles' transform size, made once and kept for every
+// tile of this scorer), the tile's forward transform, the spectrum product, the inverse
+// transform, and OpenCV's normalisation from running sums of the whole frame (exact,
+// like OpenCV's own of any cut-out). A tile costs two transforms of the tiles' size
+// instead of a call that transforms the template again, sums its cut-out afresh and,
+// for a lower bottom tile, correlates the tile above it too.
+class LiteralTileScorer {
+  public:
+    // `sum` and `sqsum` are the running sums of `gray` (cv::integral: CV_32S or CV_64F
+    // sums, CV_64F squares). All are kept by reference and must outlive the scorer.
+    LiteralTileScorer(const cv::Mat& gray, const cv::Mat& sum, const cv::Mat& sqsum, const cv::Mat& templ,
+                      const LiteralLayout& layout);
+    // The CV_32F scores of tile (tx, ty), of the tile's size.
+    cv::Mat tile(int tx, int ty);
+
+  private:
+    double window_sum(int x, int y) const;
+    const cv::Mat& gray_;
+    const cv::Mat& sum_;
+    const cv::Mat& sqsum_;
+    const cv::Mat& templ_;
+    const LiteralLayout& layout_;
+    double templ_mean_ = 0.0;
+    double templ_norm_ = 0.0;
+    bool templ_flat_ = false;
+    cv::Mat templ_spectrum_;  // made at the first tile
+    cv::Mat scratch_;         // the tile's transform, reused from tile to tile
+};
 
 // OpenCV builds with Intel IPP (the usual Windows builds) answer matchTemplate by
 // another algorithm for some sizes, so a whole frame and its tiles no longer agree

@@ -1,8 +1,10 @@
 #include "core/ocr/process_setup.h"
 
-#include <cstdlib>
-
 #include "core/platform/system.h"
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 namespace kestrow {
 
@@ -20,15 +22,30 @@ void keep_working_buffers() {
     platform::keep_freed_memory(kMapAbove, kTrimAbove);
 }
 
+// Every thread that allocates while another one does gets an arena of its own from
+// glibc (up to 8 per core), and each arena keeps up to the trim threshold of freed
+// memory: the matcher's helpers, the capture and recognition threads held several times
+// the memory in use. Two arenas serve them all; threads that allocate at the very same
+// moment wait for each other a little.
+constexpr int kHeapArenas = 2;
+
 }  // namespace
 
-void prepare_ocr_process(int argc, char** argv) {
+void prepare_ocr_process(int, char**) {
     keep_working_buffers();
-    if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
-    if (std::getenv("OMP_THREAD_LIMIT") != nullptr) return;
-    platform::rerun_with_environment("OMP_THREAD_LIMIT", "1", argv);
-    // Still here: no re-execution on this system, or it failed; carry on with the
-    // threads OpenMP chose, only speed suffers.
+    platform::limit_heap_arenas(kHeapArenas);
+}
+
+void run_openmp_serially_on_this_thread() {
+#if defined(_OPENMP)
+    // No level of parallel regions may be active: every region this thread starts, and
+    // every region nested in one, runs on this thread alone, whatever its num_threads
+    // clause asks for (OMP_THREAD_LIMIT, the only other cap of such clauses, is read
+    // once when the runtime loads, before main: setting it then took a second start of
+    // the program). The setting belongs to the calling thread, and costs nothing once
+    // made.
+    if (omp_get_max_active_levels() != 0) omp_set_max_active_levels(0);
+#endif
 }
 
 }  // namespace kestrow

@@ -10,6 +10,7 @@
 
 #include "core/log/log.h"
 #include "core/ocr/ocr_error.h"
+#include "core/ocr/process_setup.h"
 
 namespace kestrow {
 
@@ -313,6 +314,7 @@ std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_chinese(const c
 
 std::vector<TesseractOcrBackend::Read> TesseractOcrBackend::read_block(tesseract::TessBaseAPI& api,
                                                                        const cv::Mat& page, int mode) {
+    run_openmp_serially_on_this_thread();
     api.SetPageSegMode(static_cast<tesseract::PageSegMode>(mode));
     api.SetImage(page.data, page.cols, page.rows, 1, static_cast<int>(page.step));
     if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract Recognize failed");

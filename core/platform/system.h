@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The few facts of the program's own process and of the system's naming rules that
@@ -42,16 +44,58 @@ std::tm local_time(std::time_t time);
 enum class FontRole { Text, Monospace };
 std::vector<std::string> system_font_families(FontRole role);
 
-// Runs this program again in this process (exec: the same process id and name) with the
-// same arguments, `name` set to `value` in its environment. Returns only when that did
-// not happen: at once, with nothing changed, where a process cannot replace its own
-// image (Windows); after a failure elsewhere, the variable then perhaps set.
-void rerun_with_environment(const char* name, const char* value, char** argv);
-
 // Has the C library keep freed blocks for reuse: blocks up to `map_above` bytes come from
 // the heap rather than fresh mappings, and up to `trim_above` bytes of free heap stay
 // with the process. Nothing where the C library has no such settings.
 void keep_freed_memory(int map_above, int trim_above);
+
+// The processors this process may run on: its CPU affinity mask (sched_getaffinity on
+// Linux, the process affinity mask on Windows), which taskset, cgroups' cpusets and job
+// objects narrow, unlike the machine's count of cores. At least 1.
+int usable_processors();
+
+// The per-user cache folder that every program folder of this user shares, for what
+// depends on the machine alone (FFT plans): $XDG_CACHE_HOME/kestrow, or ~/.cache/kestrow,
+// on Linux; %LOCALAPPDATA%\Kestrow on Windows. Not created; empty when the system names
+// none.
+std::filesystem::path user_cache_dir();
+
+// Limits the C library's heap to `count` arenas. glibc gives each thread that allocates
+// at once with another one an arena of its own (up to 8 per core), and every arena keeps
+// its freed memory; a few threads that allocate large buffers then hold several times
+// what they use. Nothing where the C library has no such setting.
+void limit_heap_arenas(int count);
+
+// A file's whole content mapped read-only into the process: the system's page cache
+// holds one copy for every process that maps the same file. Empty (data() null) when the
+// file cannot be opened or mapped, or is empty.
+class ReadOnlyMapping {
+  public:
+    ReadOnlyMapping() = default;
+    explicit ReadOnlyMapping(const std::filesystem::path& file);
+    ~ReadOnlyMapping();
+    ReadOnlyMapping(ReadOnlyMapping&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ReadOnlyMapping& operator=(ReadOnlyMapping&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ReadOnlyMapping(const ReadOnlyMapping&) = delete;
+    ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
+
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool mapped() const { return data_ != nullptr; }
+
+  private:
+    void release();
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // The process-creation flag that starts a console program without a console window of
 // its own (CREATE_NO_WINDOW on Windows); 0 where children get no window anyway.

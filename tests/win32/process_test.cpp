@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "core/platform/system.h"
 #include "tests/support/process_stand_in.h"
@@ -50,11 +53,42 @@ TEST(Win32System, LocalTimeIsInTheLocalZone) {
 TEST(Win32System, NothingIsAddedOrRestarted) {
     EXPECT_TRUE(system_font_families(FontRole::Text).empty());
     EXPECT_TRUE(system_font_families(FontRole::Monospace).empty());
-    char program[] = "kestrow_win32_tests.exe";
-    char* argv[] = {program, nullptr};
-    rerun_with_environment("KESTROW_RERUN_PROBE", "1", argv);
-    EXPECT_EQ(std::getenv("KESTROW_RERUN_PROBE"), nullptr) << "returns at once, with nothing changed";
     keep_freed_memory(32 << 20, 64 << 20);
+    limit_heap_arenas(2);
+}
+
+TEST(Win32System, UsableProcessorsAreTheProcessAffinityMask) {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask));
+    int expected = 0;
+    for (DWORD_PTR m = process_mask; m != 0; m &= m - 1)
+        ++expected;
+    EXPECT_EQ(usable_processors(), expected);
+}
+
+TEST(Win32System, UserCacheIsUnderLocalAppData) {
+    ::_putenv_s("LOCALAPPDATA", "C:\\Users\\farmer\\AppData\\Local");
+    EXPECT_EQ(user_cache_dir(), std::filesystem::path(L"C:\\Users\\farmer\\AppData\\Local\\Kestrow"));
+    ::_putenv_s("LOCALAPPDATA", "");
+    EXPECT_TRUE(user_cache_dir().empty());
+}
+
+TEST(Win32System, ReadOnlyMappingShowsTheFilesBytes) {
+    const auto dir = std::filesystem::temp_directory_path() / "kestrow_mapping_test";
+    std::filesystem::create_directories(dir);
+    const std::string content = "template spectra, read-only";
+    {
+        std::ofstream out(dir / "file.bin", std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    {
+        ReadOnlyMapping mapping(dir / "file.bin");
+        ASSERT_TRUE(mapping.mapped());
+        ASSERT_EQ(mapping.size(), content.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping.data()), mapping.size()), content);
+        EXPECT_FALSE(ReadOnlyMapping(dir / "missing.bin").mapped());
+    }
+    std::filesystem::remove_all(dir);  // the view is gone, so the file can go too
 }
 
 TEST(Win32System, ConsolelessChildGetsCreateNoWindow) {

@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "core/platform/system.h"
 
@@ -39,11 +42,64 @@ std::vector<std::string> system_font_families(FontRole) {
     return {};
 }
 
-// Windows cannot replace a process's image; OpenMP's thread count there needs no restart.
-void rerun_with_environment(const char*, const char*, char**) {}
-
 // The Windows heap has no such settings.
 void keep_freed_memory(int, int) {}
+
+int usable_processors() {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
+        int count = 0;
+        for (DWORD_PTR m = process_mask; m != 0; m &= m - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO info{};
+    ::GetSystemInfo(&info);
+    return std::max<int>(1, static_cast<int>(info.dwNumberOfProcessors));
+}
+
+std::filesystem::path user_cache_dir() {
+    const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (n == 0) return {};
+    std::wstring value(n, L'\0');
+    const DWORD written = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), n);
+    if (written == 0 || written >= n) return {};
+    value.resize(written);
+    const std::filesystem::path base(value);
+    if (!base.is_absolute()) return {};
+    return base / L"Kestrow";
+}
+
+// The Windows heap has no arenas to bound.
+void limit_heap_arenas(int) {}
+
+ReadOnlyMapping::ReadOnlyMapping(const std::filesystem::path& file) {
+    HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER length{};
+    if (::GetFileSizeEx(handle, &length) && length.QuadPart > 0) {
+        HANDLE mapping = ::CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping != nullptr) {
+            if (void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
+                data_ = static_cast<const unsigned char*>(view);
+                size_ = static_cast<std::size_t>(length.QuadPart);
+            }
+            ::CloseHandle(mapping);  // the view keeps the mapping
+        }
+    }
+    ::CloseHandle(handle);
+}
+
+ReadOnlyMapping::~ReadOnlyMapping() {
+    release();
+}
+
+void ReadOnlyMapping::release() {
+    if (data_ != nullptr) ::UnmapViewOfFile(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
 
 std::uint32_t no_console_window_flag() {
     return CREATE_NO_WINDOW;

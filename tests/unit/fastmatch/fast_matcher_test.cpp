@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -17,15 +20,29 @@
 namespace kestrow {
 namespace {
 
-// The transform plans' cache goes to a program folder of the tests' own.
+// A program folder and a user cache of the tests' own: the transform plans' cache goes to
+// the user cache.
 class ProgramFolder : public ::testing::Environment {
   public:
-    void SetUp() override { set_base_dir(dir_.path()); }
+    void SetUp() override {
+        set_base_dir(dir_.path());
+        ::setenv("XDG_CACHE_HOME", user_cache().c_str(), 1);
+    }
     void TearDown() override { set_base_dir({}); }
+    static std::filesystem::path user_cache() { return dir_.path() / "user-cache"; }
 
   private:
-    test::TempDir dir_;
+    static inline test::TempDir dir_;
 };
+
+// The plan cache files in the tests' user cache.
+int user_plan_caches() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder::user_cache() / "kestrow", ec))
+        count += entry.path().filename().string().rfind("fftw_wisdom-", 0) == 0;
+    return count;
+}
 const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
 
 cv::Mat gray_noise(int w, int h, std::uint32_t seed) {
@@ -133,6 +150,84 @@ TEST(FastMatcher, FlatAndNearFlatRegions) {
             expect_same(m, frame, name, threshold);
 }
 
+// The exact score of the window at (x, y), in integer arithmetic.
+double exact_score(const cv::Mat& gray, const cv::Mat& templ, int x, int y) {
+    std::int64_t products = 0, window = 0, templ_sum = 0, window_sq = 0;
+    for (int j = 0; j < templ.rows; ++j)
+        for (int i = 0; i < templ.cols; ++i) {
+            const int t = templ.at<uchar>(j, i), w = gray.at<uchar>(y + j, x + i);
+            products += t * w;
+            window += w;
+            window_sq += w * w;
+            templ_sum += t;
+        }
+    std::int64_t templ_sq = 0;
+    for (int j = 0; j < templ.rows; ++j)
+        for (int i = 0; i < templ.cols; ++i)
+            templ_sq += templ.at<uchar>(j, i) * templ.at<uchar>(j, i);
+    const double n = static_cast<double>(templ.total());
+    const double num = static_cast<double>(products) - static_cast<double>(window) * templ_sum / n;
+    const double wv = static_cast<double>(window_sq) - static_cast<double>(window) * window / n;
+    const double tv = static_cast<double>(templ_sq) - static_cast<double>(templ_sum) * templ_sum / n;
+    return num / std::sqrt(wv * tv);
+}
+
+// Frames like a game's UI: flat panels of several shades with single pixels and soft
+// gradients a step or two off, a textured card, templates cut from panel edges, from
+// near-flat corners and from the card. Near-flat windows are decided by their exact
+// score; the answers stay OpenCV's, and OpenCV's own score at every such window lies
+// within its share of the bound of the exact score.
+TEST(FastMatcher, UiPanelsWithNearFlatWindowsEqualTheLiteralPath) {
+    cv::RNG rng(31);
+    double worst = 0.0;
+    int near_flat = 0;
+    for (int trial = 0; trial < 6; ++trial) {
+        cv::Mat frame(420, 640, CV_8UC1, cv::Scalar(40 + 20 * trial));
+        for (int p = 0; p < 4; ++p) {
+            const cv::Rect panel(rng.uniform(0, 400), rng.uniform(0, 250), rng.uniform(120, 240),
+                                 rng.uniform(80, 170));
+            frame(panel & cv::Rect(0, 0, 640, 420)).setTo(rng.uniform(20, 235));
+        }
+        for (int i = 0; i < 60; ++i) {
+            uchar& px = frame.at<uchar>(rng.uniform(0, 420), rng.uniform(0, 640));
+            px = static_cast<uchar>(std::min(255, px + rng.uniform(1, 3)));
+        }
+        for (int x = 0; x < 160; ++x)  // a soft gradient: one step every 40 columns
+            frame.col(460 + x).rowRange(300, 400).setTo(150 + x / 40);
+        gray_noise(120, 90, 60 + trial).copyTo(frame(cv::Rect(60, 310, 120, 90)));
+        TemplateMatcher m;
+        m.templates["card"] = frame(cv::Rect(80, 320, 70, 50)).clone();
+        m.templates["panel_corner"] =
+            frame(cv::Rect(rng.uniform(0, 560), rng.uniform(0, 360), 80, 60)).clone();
+        m.templates["gradient"] = frame(cv::Rect(470, 320, 90, 40)).clone();
+        for (const auto& [name, templ] : m.templates) {
+            for (double threshold : {0.8, 0.5, 0.95})
+                expect_same(m, frame, name, threshold, "trial " + std::to_string(trial));
+            FastMatcher fast(0, 0);
+            auto prepared = fast.prepare(frame);
+            const ApproximateScores a = fast.approximate_scores(*prepared, name, templ);
+            if (a.scores.empty()) continue;
+            cv::Mat literal;
+            cv::matchTemplate(frame, templ, literal, cv::TM_CCOEFF_NORMED);
+            for (int y = 0; y < literal.rows; y += 5)
+                for (int x = 0; x < literal.cols; x += 5) {
+                    const double t = a.denominators.at<double>(y, x);
+                    const double e = a.bounds.at<float>(y, x);
+                    if (t <= 0 || e <= 0.05) continue;
+                    const double cv_score = literal.at<float>(y, x);
+                    if (std::abs(cv_score) >= 1.0) continue;  // OpenCV's saturation
+                    ++near_flat;
+                    const double deviation = std::abs(cv_score - exact_score(frame, templ, x, y));
+                    ASSERT_LE(deviation, 0.25 * e) << name << " at " << x << "," << y;
+                    worst = std::max(worst, deviation / e);
+                }
+        }
+    }
+    EXPECT_GT(near_flat, 100);
+    std::cout << "near-flat windows: " << near_flat << ", largest |OpenCV - exact| / bound: " << worst
+              << "\n";
+}
+
 TEST(FastMatcher, BlackFrameScoresZeroEverywhere) {
     cv::Mat frame = cv::Mat::zeros(300, 400, CV_8UC3);
     TemplateMatcher m;
@@ -220,7 +315,7 @@ TEST(FastMatcher, NormalFramesWithStoredAndUnstoredSpectra) {
         expect_same(m, frame, name, 0.8);
     EXPECT_EQ(m.fast_matcher().stored_spectra(), 2u);
     EXPECT_LE(m.fast_matcher().stored_spectrum_bytes(), 2 * one);
-    EXPECT_TRUE(std::filesystem::exists(BASE_DIR() / "cache" / "fftw_wisdom"));
+    EXPECT_EQ(user_plan_caches(), 1) << "kept in the user's cache, shared by every program folder";
 }
 
 TEST(FastMatcher, FrameEditedInPlaceIsPreparedAgain) {

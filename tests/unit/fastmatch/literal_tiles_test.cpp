@@ -45,6 +45,43 @@ TEST(LiteralTiles, EveryBlockEqualsTheWholeFrameCall) {
     EXPECT_GE(multi_tile_layouts, 8);
 }
 
+// The scorer's tiles, made by OpenCV's own steps for one block, equal the same part of
+// the whole-frame map bit for bit too: the same table of frames and templates, and
+// flat templates, near-flat windows and windows OpenCV takes as flat.
+TEST(LiteralTiles, ScorerTilesEqualTheWholeFrameCall) {
+    cv::RNG rng(11);
+    for (int trial = 0; trial < 30; ++trial) {
+        const int w = rng.uniform(60, 700), h = rng.uniform(40, 450);
+        const int tw = trial % 4 == 0 ? rng.uniform(1, 24) : rng.uniform(1, std::min(w, 260) + 1);
+        const int th = trial % 4 == 0 ? rng.uniform(1, 24) : rng.uniform(1, std::min(h, 160) + 1);
+        cv::Mat frame = test::noise_gray(w, h, 100 + trial);
+        if (trial % 3 == 1) {
+            // A flat panel with a few pixels one level off: near-flat and flat windows.
+            cv::Mat panel = frame(cv::Rect(0, 0, w / 2 + 1, h));
+            panel.setTo(180);
+            for (int i = 0; i < 6; ++i)
+                panel.at<uchar>(rng.uniform(0, panel.rows), rng.uniform(0, panel.cols)) = 181;
+        }
+        cv::Mat templ =
+            frame(cv::Rect(rng.uniform(0, w - tw + 1), rng.uniform(0, h - th + 1), tw, th)).clone();
+        if (trial == 5) templ.setTo(77);  // no variance: OpenCV scores every position 1
+        cv::Mat whole;
+        cv::matchTemplate(frame, templ, whole, cv::TM_CCOEFF_NORMED);
+        cv::Mat sum, sqsum;
+        cv::integral(frame, sum, sqsum, CV_32S, CV_64F);
+        LiteralLayout layout(frame.size(), templ.size());
+        LiteralTileScorer scorer(frame, sum, sqsum, templ, layout);
+        // Bottom row first: a tile does not depend on the ones scored before it.
+        for (int ty = layout.tiles_y - 1; ty >= 0; --ty)
+            for (int tx = 0; tx < layout.tiles_x; ++tx) {
+                const cv::Rect r = layout.tile_rect(tx, ty);
+                EXPECT_TRUE(same_bits(scorer.tile(tx, ty), whole(r)))
+                    << "frame " << w << "x" << h << " template " << tw << "x" << th << " tile " << tx << ","
+                    << ty;
+            }
+    }
+}
+
 // The reason blocks are reproduced instead of cut out: a plain cut-out's scores
 // differ in their last bits from the whole-frame call.
 TEST(LiteralTiles, PlainCutOutIsNotBitExact) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/ocr/ocr_error.h"
 #include "core/ocr/ocr_reader.h"
 #include "core/ocr/paddle_ocr_backend.h"
+#include "core/ocr/process_setup.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,12 +70,38 @@ TEST(OcrReader, KeepsTagAndBackendName) {
 namespace kestrow {
 namespace {
 
-TEST(ProcessSetup, OpenMpThreadLimitHoldsFromTheStart) {
-    // The suite's main called prepare_ocr_process, which re-executed the program
-    // with the limit when it was missing.
-    const char* limit = std::getenv("OMP_THREAD_LIMIT");
-    ASSERT_NE(limit, nullptr);
-    EXPECT_STRNE(limit, "");
+// Tesseract's parallel regions ask for several threads by their num_threads clauses;
+// on a thread that reads they run on that thread alone, and other threads are left as
+// they were.
+TEST(ProcessSetup, OpenMpRegionsOfAReadingThreadRunOnItAlone) {
+    auto team_size = [] {
+        int threads = 0;
+#if defined(_OPENMP)
+#pragma omp parallel num_threads(4)
+        {
+#pragma omp single
+            threads = omp_get_num_threads();
+        }
+#else
+        threads = 1;
+#endif
+        return threads;
+    };
+    int before = 0, after = 0, nested = 0;
+    std::thread reader([&] {
+        before = team_size();
+        run_openmp_serially_on_this_thread();
+        after = team_size();
+        run_openmp_serially_on_this_thread();  // again: no change
+        nested = team_size();
+    });
+    reader.join();
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(nested, 1);
+    int elsewhere = 0;
+    std::thread other([&] { elsewhere = team_size(); });
+    other.join();
+    EXPECT_EQ(elsewhere, before) << "another thread keeps its own setting";
 }
 
 #if defined(__linux__)

@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include <sched.h>
+#include <unistd.h>
 
 #include "core/platform/system.h"
 #include "tests/support/process_stand_in.h"
@@ -74,6 +78,86 @@ TEST(PlatformSystem, FontFamiliesCarryDebiansNames) {
     EXPECT_NE(std::find(text.begin(), text.end(), "Noto Sans CJK SC"), text.end());
     const auto mono = system_font_families(FontRole::Monospace);
     EXPECT_NE(std::find(mono.begin(), mono.end(), "DejaVu Sans Mono"), mono.end());
+}
+
+TEST(PlatformSystem, UsableProcessorsFollowTheAffinityMask) {
+    cpu_set_t original;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    EXPECT_EQ(usable_processors(), CPU_COUNT(&original));
+    // One processor of the mask alone, as `taskset -c N` gives; the whole mask back after.
+    int first = 0;
+    while (!CPU_ISSET(first, &original))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int narrowed = usable_processors();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
+    EXPECT_EQ(narrowed, 1);
+}
+
+// Sets or clears an environment variable for one test and gives the old value back.
+class EnvironmentScope {
+  public:
+    EnvironmentScope(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvironmentScope() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+TEST(PlatformSystem, UserCacheFollowsTheBaseDirectoryRules) {
+    const EnvironmentScope home("HOME", "/home/farmer");
+    {
+        const EnvironmentScope xdg("XDG_CACHE_HOME", "/var/cache/farmer");
+        EXPECT_EQ(user_cache_dir(), std::filesystem::path("/var/cache/farmer/kestrow"));
+    }
+    {
+        const EnvironmentScope xdg("XDG_CACHE_HOME", "relative/cache");  // ignored: not absolute
+        EXPECT_EQ(user_cache_dir(), std::filesystem::path("/home/farmer/.cache/kestrow"));
+    }
+    {
+        const EnvironmentScope xdg("XDG_CACHE_HOME", nullptr);
+        EXPECT_EQ(user_cache_dir(), std::filesystem::path("/home/farmer/.cache/kestrow"));
+        const EnvironmentScope no_home("HOME", nullptr);
+        EXPECT_TRUE(user_cache_dir().empty());
+    }
+}
+
+TEST(PlatformSystem, ReadOnlyMappingShowsTheFilesBytes) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kestrow_mapping_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string content = "template spectra, read-only";
+    {
+        std::ofstream out(dir / "file.bin", std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::ofstream empty(dir / "empty.bin", std::ios::binary);
+    }
+    ReadOnlyMapping mapping(dir / "file.bin");
+    ASSERT_TRUE(mapping.mapped());
+    ASSERT_EQ(mapping.size(), content.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping.data()), mapping.size()), content);
+    ReadOnlyMapping moved = std::move(mapping);
+    EXPECT_FALSE(mapping.mapped());
+    EXPECT_TRUE(moved.mapped());
+    EXPECT_FALSE(ReadOnlyMapping(dir / "empty.bin").mapped());
+    EXPECT_FALSE(ReadOnlyMapping(dir / "missing.bin").mapped());
+    std::filesystem::remove_all(dir);
+    limit_heap_arenas(2);  // a setting of the C library: nothing to observe but that it returns
 }
 
 // QProcess as its builds other than Windows declare it.
