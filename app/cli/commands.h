@@ -13,5 +13,6 @@ int cmd_capture(const CliContext& ctx);
 int cmd_tap(const CliContext& ctx);
 int cmd_run(const CliContext& ctx);
 int cmd_ocr(const CliContext& ctx);
+int cmd_templates(const CliContext& ctx);
 
 }  // namespace kestrow::cli

@@ -38,6 +38,9 @@ bool is_text_list(const Json& v) {
 bool is_pair_list(const Json& v) {
     return v.is_array() && std::all_of(v.begin(), v.end(), is_number_pair);
 }
+bool is_count(const Json& v) {
+    return v.is_number_integer() && v.get<long long>() >= 0;
+}
 bool is_seconds(const Json& v) {
     return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0;
 }
@@ -181,6 +184,9 @@ std::vector<Setting> make_table() {
         // nothing. Whether a text is a package name is the adb client's to say.
         {WATCHDOG_RESTART_PACKAGE, Type::Text, is_text, {use(R::Watchdog, ""), use(R::SettingsPage, "")}},
         {NOTIFY_WEBHOOK_URL, Type::Text, is_text, {use(R::Notifier, ""), use(R::SettingsPage, "")}},
+        // The run journal's bounds: the frames kept and their megabytes; 0 frames keeps none.
+        {JOURNAL_MAX_FRAMES, Type::WholeNumber, is_count, {use(R::Run, 200)}},
+        {JOURNAL_MAX_MEGABYTES, Type::Real, is_seconds, {use(R::Run, 200)}},
     };
 }
 

@@ -109,6 +109,8 @@ inline constexpr Key OCR_BUFF_OCR_KEYWORD{"ocr", "buff_ocr_keyword"};
 inline constexpr Key WATCHDOG_STUCK_SECONDS{"watchdog", "stuck_seconds"};
 inline constexpr Key WATCHDOG_RESTART_PACKAGE{"watchdog", "restart_package"};
 inline constexpr Key NOTIFY_WEBHOOK_URL{"notify", "webhook_url"};
+inline constexpr Key JOURNAL_MAX_FRAMES{"journal", "max_frames"};
+inline constexpr Key JOURNAL_MAX_MEGABYTES{"journal", "max_megabytes"};
 }  // namespace keys
 
 // The error of a required read: "缺少配置项 timing.post_click_wait".

@@ -152,6 +152,8 @@ const std::vector<Case>& cases() {
          {use(R::Notifier, ""), use(R::SettingsPage, "")},
          "http://127.0.0.1/x",
          Json::array()},
+        {JOURNAL_MAX_FRAMES, Type::WholeNumber, {use(R::Run, 200)}, 0, -1},
+        {JOURNAL_MAX_MEGABYTES, Type::Real, {use(R::Run, 200)}, 0.5, "1"},
     };
     return all;
 }
