@@ -134,11 +134,13 @@ void print_test(const CliContext& ctx, const CropTest& test) {
         std::cout << "changes " << frame_name(*c.frame) << ": " << c.before << " -> " << c.after << '\n';
 }
 
-CropTest run_test(const CliContext& ctx, const std::string& name, const cv::Mat& picture,
-                  const cv::Mat* frame) {
+// Tests and prints; the test's frames live in the library loaded here.
+void test_and_print(const CliContext& ctx, const std::string& name, const cv::Mat& picture,
+                    const cv::Mat* frame) {
     const auto library = load_frame_library(library_dir(ctx));
     TemplateMatcher matcher(ctx.templates_dir());
-    return test_crop(matcher, load_pixel_checks(ctx.rules_profile()), name, picture, library, frame);
+    print_test(ctx,
+               test_crop(matcher, load_pixel_checks(ctx.rules_profile()), name, picture, library, frame));
 }
 
 int add(const CliContext& ctx) {
@@ -160,7 +162,7 @@ int add(const CliContext& ctx) {
     std::cout << "saved " << path_to_utf8(saved.path) << fmt::format(" ({}x{})\n", rect.width, rect.height);
     if (saved.kept) std::cout << "the replaced picture is kept as " << path_to_utf8(*saved.kept) << '\n';
     std::cout << "undo: kestrow-cli templates undo " << name << '\n';
-    if (ctx.is_set("test")) print_test(ctx, run_test(ctx, name, frame(rect), &frame));
+    if (ctx.is_set("test")) test_and_print(ctx, name, frame(rect), &frame);
     return 0;
 }
 
@@ -192,7 +194,7 @@ int test(const CliContext& ctx) {
             throw CliError{"no picture " + name + " (give --from FRAME --rect X,Y,W,H)"};
         picture = it->second;
     }
-    print_test(ctx, run_test(ctx, name, picture, frame.empty() ? nullptr : &frame));
+    test_and_print(ctx, name, picture, frame.empty() ? nullptr : &frame);
     return 0;
 }
 

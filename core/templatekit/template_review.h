@@ -68,6 +68,7 @@ struct CropTest {
     std::vector<const LabelledFrame*> elsewhere;  // found on frames labelled as another screen
     std::vector<const LabelledFrame*> own_missed;
     std::vector<DetectionChange> changes;  // frames whose detected state the picture changes
+    // The frame pointers point into the library given to test_crop, which must outlive them.
 };
 
 // Tries `picture` (BGR or gray) as the template `name` against the current library of

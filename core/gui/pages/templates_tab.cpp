@@ -203,7 +203,7 @@ std::filesystem::path TemplatesTab::templates_dir() const {
 }
 
 bool TemplatesTab::busy() const {
-    return (status_task_ && !status_task_->done()) || (test_task_ && !test_task_->done());
+    return status_pending_ || test_pending_;
 }
 
 void TemplatesTab::finish_work() {
@@ -216,6 +216,7 @@ void TemplatesTab::finish_work() {
             task->disconnect(this);
             task->wait();
         }
+    status_pending_ = test_pending_ = false;
 }
 
 void TemplatesTab::set_result(const QString& text) {
@@ -384,6 +385,7 @@ void TemplatesTab::refresh_status() {
     }
     if (status_task_) status_task_->deleteLater();
     count_->setText(QStringLiteral("检查中…"));
+    status_pending_ = true;
     next_library_ = std::make_shared<std::vector<LabelledFrame>>();
     next_rows_ = std::make_shared<std::vector<TemplateRow>>();
     const auto dir = templates_dir();
@@ -404,6 +406,7 @@ void TemplatesTab::show_status_result() {
     library_ = next_library_;
     rows_ = std::move(*next_rows_);
     fill_table();
+    status_pending_ = status_again_;
     if (status_again_) {
         status_again_ = false;
         refresh_status();
@@ -434,6 +437,7 @@ void TemplatesTab::test_crop_now() {
     }
     if (test_task_) test_task_->deleteLater();
     tests_->setPlainText(QStringLiteral("测试中…"));
+    test_pending_ = true;
     const cv::Mat frame = frame_.clone();
     const cv::Mat picture = frame(cv::Rect(crop_->x(), crop_->y(), crop_->width(), crop_->height())).clone();
     test_library_ = std::make_shared<std::vector<LabelledFrame>>();
@@ -455,6 +459,7 @@ void TemplatesTab::test_crop_now() {
 void TemplatesTab::show_test_result() {
     if (!test_task_ || !test_task_->done() || !test_result_ || !*test_result_) return;
     tests_->setHtml(QString::fromStdString(crop_test_html(**test_result_)));
+    test_pending_ = test_again_;
     if (test_again_) {
         test_again_ = false;
         test_crop_now();

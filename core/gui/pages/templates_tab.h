@@ -57,7 +57,7 @@ class TemplatesTab : public QWidget {
     void undo_crop();
     void save_sample();
 
-    bool busy() const;  // a check or a test is running
+    bool busy() const;  // a check or a test is running, or its result is not shown yet
 
     // The program's template folder and frame library, as the run reads them.
     std::filesystem::path templates_dir() const;
@@ -98,11 +98,13 @@ class TemplatesTab : public QWidget {
     std::shared_ptr<std::vector<LabelledFrame>> next_library_;
     std::shared_ptr<std::vector<TemplateRow>> next_rows_;
     bool status_again_ = false;
+    bool status_pending_ = false;
 
     KitTask* test_task_ = nullptr;
     std::shared_ptr<std::vector<LabelledFrame>> test_library_;
     std::shared_ptr<std::optional<CropTest>> test_result_;
     bool test_again_ = false;
+    bool test_pending_ = false;
 
     QPushButton* btn_capture_ = nullptr;
     QPushButton* btn_save_ = nullptr;

@@ -43,9 +43,10 @@ TEST(TemplateCatalog, OnlyPlainNamesCanBeFileNames) {
         const char* name;
         bool safe;
     };
-    const Case cases[] = {{"main_menu", true}, {"codex_btn3", true}, {"my-room", true},  {"", false},
-                          {"../main_menu", false}, {"a/b", false},   {"a\\b", false},   {".hidden", false},
-                          {"主界面", false},        {"a b", false},    {"x.png", false}};
+    const Case cases[] = {{"main_menu", true}, {"codex_btn3", true},    {"my-room", true},
+                          {"", false},         {"../main_menu", false}, {"a/b", false},
+                          {"a\\b", false},     {".hidden", false},      {"主界面", false},
+                          {"a b", false},      {"x.png", false}};
     for (const auto& c : cases)
         EXPECT_EQ(is_safe_template_name(c.name), c.safe) << c.name;
 }

@@ -101,7 +101,8 @@ TEST_F(Review, ACropsTestWarnsAndListsTheDetectionsItChanges) {
     EXPECT_EQ(test.changes[1].after, "main_menu");
     EXPECT_TRUE(empty.templates.empty()) << "the test leaves the library as it was";
 
-    const CropTest wrong = test_crop(empty, Json::array(), "map_screen", elsewhere({10, 10, 80, 40}), library);
+    const CropTest wrong =
+        test_crop(empty, Json::array(), "map_screen", elsewhere({10, 10, 80, 40}), library);
     EXPECT_FALSE(wrong.on_current);
     ASSERT_EQ(wrong.own_missed.size(), 1u);
     EXPECT_TRUE(wrong.changes.empty());

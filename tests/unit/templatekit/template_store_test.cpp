@@ -73,7 +73,8 @@ TEST_F(TemplateStore, UndoOfAFirstPictureRemovesIt) {
 
 TEST_F(TemplateStore, APictureWithAnotherSuffixIsReplacedAndRestoredToo) {
     std::filesystem::create_directories(templates);
-    ASSERT_TRUE(imwrite_unicode(templates / "confirm.jpg", first(rect)));  // PNG bytes; the name is what counts
+    ASSERT_TRUE(
+        imwrite_unicode(templates / "confirm.jpg", first(rect)));  // PNG bytes; the name is what counts
     const auto saved = save_template(templates, "confirm", second, rect);
     ASSERT_TRUE(saved.saved) << saved.error;
     EXPECT_FALSE(std::filesystem::exists(templates / "confirm.jpg")) << "two pictures of one name";
