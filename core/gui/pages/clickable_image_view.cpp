@@ -142,15 +142,26 @@ void ClickableImageView::mousePressEvent(QMouseEvent* event) {
     emit pointClicked(static_cast<double>(x) / w, static_cast<double>(y) / h, red, g, b);
 }
 
+namespace {
+
+// The rectangle with both pixels as corners, whichever way the drag went (QRect's own
+// normalized() drops a row and a column of a rectangle given backwards).
+QRect spanning(QPoint a, QPoint b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+}  // namespace
+
 void ClickableImageView::mouseMoveEvent(QMouseEvent* event) {
     if (!rect_mode_ || !drag_from_) return;
-    if (auto to = frame_pixel(event->position(), false)) set_selection(QRect(*drag_from_, *to).normalized());
+    if (auto to = frame_pixel(event->position(), false)) set_selection(spanning(*drag_from_, *to));
 }
 
 void ClickableImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (!rect_mode_ || !drag_from_ || event->button() != Qt::LeftButton) return;
     // Both corner pixels belong to the rectangle.
-    if (auto to = frame_pixel(event->position(), false)) selection_ = QRect(*drag_from_, *to).normalized();
+    if (auto to = frame_pixel(event->position(), false)) selection_ = spanning(*drag_from_, *to);
     drag_from_.reset();
     update();
     if (selection_) emit rectSelected(*selection_);

@@ -82,7 +82,8 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000) {
 
 // A point of the view that shows frame pixel `px`, or the nearest one the view's scale allows.
 QPoint view_point(const gui::ClickableImageView& view, QPoint px) {
-    const QRect r = gui::ClickableImageView::compute_draw_rect(view.size(), QSize(view.frame().cols, view.frame().rows));
+    const QRect r =
+        gui::ClickableImageView::compute_draw_rect(view.size(), QSize(view.frame().cols, view.frame().rows));
     const double s = static_cast<double>(r.width()) / view.frame().cols;
     const QPoint guess(r.left() + static_cast<int>(px.x() * s), r.top() + static_cast<int>(px.y() * s));
     QPoint best = guess;
@@ -151,7 +152,8 @@ class KitFolder {
             const auto scene = gamesim::build_scene(id, gamesim::showcase_view());
             scene_state[id] = scene.state;
             std::filesystem::create_directories(dir / "shots");
-            if (!imwrite_unicode(shot(id), gamesim::render_scene(scene))) problems += "cannot write " + id + "\n";
+            if (!imwrite_unicode(shot(id), gamesim::render_scene(scene)))
+                problems += "cannot write " + id + "\n";
             for (const auto& c : scene.crops)
                 if (names.insert(c.name).second) crops.push_back({id, c.name, c.rect});
         }
@@ -175,14 +177,16 @@ TEST_F(TemplateKitEndToEnd, TheKitMakesEveryPictureFromAnEmptyFolder) {
     EXPECT_EQ(before["total"], 77);
 
     for (const auto& [scene, state] : kit.scene_state) {
-        const auto r = cli(kit.base, {"templates", "label", q(kit.shot(scene)), QString::fromStdString(state)});
+        const auto r =
+            cli(kit.base, {"templates", "label", q(kit.shot(scene)), QString::fromStdString(state)});
         ASSERT_EQ(r.exit_code, 0) << scene << ": " << r.err;
     }
     for (const auto& c : kit.crops) {
         if (c.name == "main_menu") continue;  // the tab makes this one
-        const QString rect = QStringLiteral("%1,%2,%3,%4").arg(c.rect.x).arg(c.rect.y).arg(c.rect.width).arg(c.rect.height);
-        const auto r = cli(kit.base, {"templates", "add", QString::fromStdString(c.name), "--from", q(kit.shot(c.scene)),
-                                      "--rect", rect});
+        const QString rect =
+            QStringLiteral("%1,%2,%3,%4").arg(c.rect.x).arg(c.rect.y).arg(c.rect.width).arg(c.rect.height);
+        const auto r = cli(kit.base, {"templates", "add", QString::fromStdString(c.name), "--from",
+                                      q(kit.shot(c.scene)), "--rect", rect});
         ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
         const cv::Mat saved = imread_unicode(kit.picture(c.name));
         const cv::Mat expected = imread_unicode(kit.shot(c.scene))(c.rect);
@@ -202,7 +206,8 @@ TEST_F(TemplateKitEndToEnd, TheKitMakesEveryPictureFromAnEmptyFolder) {
     ASSERT_TRUE(wait_until([&] { return !tab.busy(); }));
     EXPECT_EQ(tab.count_label()->text(), QStringLiteral("已有 %1/77").arg(kit.crops.size() - 1));
 
-    const auto menu = std::find_if(kit.crops.begin(), kit.crops.end(), [](auto& c) { return c.name == "main_menu"; });
+    const auto menu =
+        std::find_if(kit.crops.begin(), kit.crops.end(), [](auto& c) { return c.name == "main_menu"; });
     ASSERT_NE(menu, kit.crops.end());
     ASSERT_TRUE(tab.open_frame_file(q(kit.shot(menu->scene))));
     tab.select_name("main_menu");
@@ -210,9 +215,10 @@ TEST_F(TemplateKitEndToEnd, TheKitMakesEveryPictureFromAnEmptyFolder) {
     const auto& sel = tab.image_view()->selection();
     ASSERT_TRUE(sel);
     // The view shows the frame scaled down: a drag lands within a few frame pixels.
-    const int slack = 1 + static_cast<int>(std::ceil(static_cast<double>(tab.image_view()->frame().cols) /
-                                                     gui::ClickableImageView::compute_draw_rect(
-                                                         tab.image_view()->size(), {1920, 1080}).width()));
+    const int slack =
+        1 + static_cast<int>(std::ceil(
+                static_cast<double>(tab.image_view()->frame().cols) /
+                gui::ClickableImageView::compute_draw_rect(tab.image_view()->size(), {1920, 1080}).width()));
     EXPECT_NEAR(sel->x(), menu->rect.x, slack);
     EXPECT_NEAR(sel->y(), menu->rect.y, slack);
     EXPECT_NEAR(sel->width(), menu->rect.width, 2 * slack);
@@ -220,10 +226,12 @@ TEST_F(TemplateKitEndToEnd, TheKitMakesEveryPictureFromAnEmptyFolder) {
     ASSERT_FALSE(tab.preview()->pixmap().isNull());
     EXPECT_EQ(tab.preview()->pixmap().size(), sel->size()) << "the preview is at 1:1";
     ASSERT_TRUE(wait_until([&] { return !tab.busy(); }));
-    EXPECT_TRUE(tab.test_view()->toPlainText().contains(QStringLiteral("当前画面: 1.000"))) << tab.test_view()->toPlainText().toStdString();
+    EXPECT_TRUE(tab.test_view()->toPlainText().contains(QStringLiteral("当前画面: 1.000")))
+        << tab.test_view()->toPlainText().toStdString();
     ASSERT_TRUE(tab.save_button()->isEnabled());
     QTest::mouseClick(tab.save_button(), Qt::LeftButton);
-    ASSERT_TRUE(std::filesystem::exists(kit.picture("main_menu"))) << tab.result_label()->text().toStdString();
+    ASSERT_TRUE(std::filesystem::exists(kit.picture("main_menu")))
+        << tab.result_label()->text().toStdString();
     ASSERT_TRUE(wait_until([&] { return !tab.busy() && tab.count_label()->text().startsWith("已有"); }));
     EXPECT_EQ(tab.count_label()->text(), QStringLiteral("已有 %1/77").arg(kit.crops.size()));
     page.close();
@@ -236,7 +244,8 @@ TEST_F(TemplateKitEndToEnd, TheKitMakesEveryPictureFromAnEmptyFolder) {
 
     const auto check = cli(kit.base, {"templates", "check"});
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-    EXPECT_NE(check.out.find(std::to_string(kit.scene_state.size()) + " frames, 0 detected wrong"), std::string::npos)
+    EXPECT_NE(check.out.find(std::to_string(kit.scene_state.size()) + " frames, 0 detected wrong"),
+              std::string::npos)
         << check.out;
     kit.made = true;
 }
@@ -264,12 +273,14 @@ TEST_F(TemplateKitEndToEnd, TheTabFlagsACropOfTwoScreensAndRestoresAReplacedPict
     ASSERT_TRUE(wait_until([&] { return !tab.busy(); }));
     const QString warned = tab.test_view()->toPlainText();
     EXPECT_TRUE(warned.contains(QStringLiteral("会把其他界面的样本识别错: combat/"))) << warned.toStdString();
-    EXPECT_TRUE(warned.contains(QStringLiteral("会把其他界面的样本识别错: combat_without_auto/"))) << warned.toStdString();
+    EXPECT_TRUE(warned.contains(QStringLiteral("会把其他界面的样本识别错: combat_without_auto/")))
+        << warned.toStdString();
     EXPECT_TRUE(warned.contains(QStringLiteral("combat → retreat_btn"))) << warned.toStdString();
     QTest::mouseClick(tab.save_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return !tab.busy() && tab.count_label()->text().startsWith("已有"); }));
     const auto& rows = tab.rows();
-    const auto retreat = std::find_if(rows.begin(), rows.end(), [](auto& r) { return r.entry->name == "retreat"; });
+    const auto retreat =
+        std::find_if(rows.begin(), rows.end(), [](auto& r) { return r.entry->name == "retreat"; });
     ASSERT_NE(retreat, rows.end());
     EXPECT_EQ(retreat->status, TemplateStatus::FoundElsewhere);
     EXPECT_EQ(retreat->elsewhere.size(), 2u);
@@ -290,7 +301,8 @@ TEST_F(TemplateKitEndToEnd, TheTabFlagsACropOfTwoScreensAndRestoresAReplacedPict
     ASSERT_TRUE(std::filesystem::exists(kept));
     EXPECT_EQ(read_bytes(kept), original);
     EXPECT_NE(read_bytes(menu_png), original);
-    EXPECT_TRUE(tab.result_label()->text().contains(QStringLiteral("原图已保留在"))) << tab.result_label()->text().toStdString();
+    EXPECT_TRUE(tab.result_label()->text().contains(QStringLiteral("原图已保留在")))
+        << tab.result_label()->text().toStdString();
     QTest::mouseClick(tab.undo_button(), Qt::LeftButton);
     EXPECT_EQ(read_bytes(menu_png), original) << "the replaced picture is back";
     EXPECT_FALSE(std::filesystem::exists(kept));
@@ -333,11 +345,12 @@ TEST_F(TemplateKitEndToEnd, ThePicturesFarmCompleteRunsOnTheDevicePath) {
     TempDir dir;
     const auto base = farm_folder(dir, [](nlohmann::json& cfg) { cfg["timing"]["post_click_wait"] = 0.3; });
     const auto event_log = dir / "events.jsonl";
-    SimulatedDevice device(event_log, {"--floors", "1", "--advance-seconds", "1", "--transition-seconds", "1"});
+    SimulatedDevice device(event_log,
+                           {"--floors", "1", "--advance-seconds", "1", "--transition-seconds", "1"});
     ASSERT_FALSE(device.serial().empty()) << device.banner();
     const auto run = cli(base,
-                         {"run", "--device", QString::fromStdString(device.serial()), "--max-runs", "2", "--seconds",
-                          "600", "--json"},
+                         {"run", "--device", QString::fromStdString(device.serial()), "--max-runs", "2",
+                          "--seconds", "600", "--json"},
                          660 * 1000, device.env());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto counters = nlohmann::json::parse(run.out);
@@ -363,8 +376,8 @@ TEST_F(TemplateKitEndToEnd, ThePicturesFarmACompleteRunOnTheWindowPath) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", g_display);
     env.remove("QT_QPA_PLATFORM");
-    Simulator game({"--window", "--no-adb", "--floors", "1", "--advance-seconds", "1", "--transition-seconds", "1",
-                    "--event-log", q(event_log)},
+    Simulator game({"--window", "--no-adb", "--floors", "1", "--advance-seconds", "1", "--transition-seconds",
+                    "1", "--event-log", q(event_log)},
                    env, "shown");
     ASSERT_TRUE(game.ready()) << game.said();
     const auto run = cli(base, {"run", "--window", kTitle, "--max-runs", "1", "--seconds", "600", "--json"},
