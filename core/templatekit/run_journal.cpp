@@ -56,8 +56,11 @@ RunJournal::~RunJournal() {
 
 cv::Mat RunJournal::look_of(const cv::Mat& frame) {
     if (frame.empty()) return {};
-    cv::Mat small, grey;
-    cv::resize(frame, small, cv::Size(32, 18), 0, 0, cv::INTER_AREA);
+    // Samples on a 128x72 grid, then 4x4 averages: a tenth of the cost of averaging the
+    // whole frame, and a blinking pixel or a small animation still moves the copy little.
+    cv::Mat grid, small, grey;
+    cv::resize(frame, grid, cv::Size(128, 72), 0, 0, cv::INTER_NEAREST);
+    cv::resize(grid, small, cv::Size(32, 18), 0, 0, cv::INTER_AREA);
     if (small.channels() == 1)
         grey = small;
     else

@@ -41,7 +41,8 @@ TEST(ImageView, ADragInRectangleModeSelectsFramePixelsAndSamplesNothing) {
     std::vector<QRect> rects;
     int clicks = 0;
     QObject::connect(&view, &ClickableImageView::rectSelected, [&](QRect r) { rects.push_back(r); });
-    QObject::connect(&view, &ClickableImageView::pointClicked, [&](double, double, int, int, int) { ++clicks; });
+    QObject::connect(&view, &ClickableImageView::pointClicked,
+                     [&](double, double, int, int, int) { ++clicks; });
     // Points in the middle of a frame pixel's two-by-two square of the view.
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(601, 441));  // frame (300, 200)
     QTest::mouseMove(&view, QPoint(400, 300));
@@ -69,7 +70,7 @@ TEST(TemplatesTab, ListsEveryNameAndSavesACropShownAtOneToOne) {
     EXPECT_EQ(tab.table()->item(0, 0)->text(), QStringLiteral("retreat"));
     ASSERT_TRUE(test::wait_until([&] { return !tab.busy(); }, 60000));
     EXPECT_EQ(tab.count_label()->text(), QStringLiteral("已有 0/77"));
-    EXPECT_EQ(tab.table()->item(0, 4)->text(), QStringLiteral("缺少"));
+    EXPECT_EQ(tab.table()->item(0, 1)->text(), QStringLiteral("缺少"));
     EXPECT_FALSE(tab.save_button()->isEnabled());
 
     const cv::Mat frame = textured(640, 360, 3);
@@ -128,7 +129,8 @@ TEST(PixelLibraryTrial, CountsFramesByLabel) {
     ASSERT_EQ(rule.points.size(), 1u);
     EXPECT_EQ(rule.points[0].tol, DEFAULT_PIXEL_TOL);
     cv::Mat hit(10, 10, CV_8UC3, cv::Scalar(30, 20, 10));
-    std::vector<LabelledFrame> library = {{"a.png", "main_menu", hit}, {"b.png", "main_menu", cv::Mat(10, 10, CV_8UC3)},
+    std::vector<LabelledFrame> library = {{"a.png", "main_menu", hit},
+                                          {"b.png", "main_menu", cv::Mat(10, 10, CV_8UC3)},
                                           {"c.png", "team_enter", hit}};
     library[1].image.setTo(cv::Scalar(0, 0, 0));
     const auto lines = try_rule_on_library(rule, "main_menu", library);

@@ -38,7 +38,7 @@ QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
-enum Column { kName, kState, kThreshold, kWhat, kStatus, kColumns };
+enum Column { kName, kStatus, kState, kThreshold, kWhat, kColumns };
 
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -121,6 +121,8 @@ TemplatesTab::TemplatesTab(ConfigManager& cfg, QWidget* parent) : QWidget(parent
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(preview_);
     scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea QLabel { background: %1; border: none; }")
+                              .arg(QLatin1String(Palette::LOG_BG)));
     panel->addWidget(scroll, 1);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
@@ -169,8 +171,19 @@ TemplatesTab::~TemplatesTab() {
 
 void TemplatesTab::build_table() {
     table_ = new QTableWidget(0, kColumns, this);
-    table_->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("状态"), QStringLiteral("阈值"),
-                                       QStringLiteral("说明"), QStringLiteral("情况")});
+    table_->setObjectName(QStringLiteral("templateTable"));
+    table_->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("情况"), QStringLiteral("状态"),
+                                       QStringLiteral("阈值"), QStringLiteral("说明")});
+    // The list in the page's dark colours (the window's style sheet has no rule for tables).
+    table_->setStyleSheet(
+        QStringLiteral("QTableWidget { background: %1; color: %2; gridline-color: %3; border: 1px solid %3; "
+                       "border-radius: 8px; selection-background-color: %4; selection-color: %5; }"
+                       "QHeaderView::section { background: %6; color: %7; border: none; "
+                       "border-bottom: 1px solid %3; padding: 6px 8px; }")
+            .arg(QLatin1String(Palette::BG_INPUT), QLatin1String(Palette::TEXT),
+                 QLatin1String(Palette::BORDER), QLatin1String(Palette::SELECTION),
+                 QLatin1String(Palette::TEXT_STRONG), QLatin1String(Palette::SURFACE),
+                 QLatin1String(Palette::TEXT_MUTED)));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -185,13 +198,17 @@ void TemplatesTab::build_table() {
         for (GameState s : entry.states)
             states += (states.isEmpty() ? QString() : QStringLiteral(",")) + q(value(s));
         if (!entry.decides) states += QStringLiteral("（动作）");
-        const QString cells[kColumns] = {q(entry.name), states, QString::number(entry.threshold, 'f', 2),
-                                         q(entry.what), QStringLiteral("…")};
+        QString cells[kColumns];
+        cells[kName] = q(entry.name);
+        cells[kStatus] = QStringLiteral("…");
+        cells[kState] = states;
+        cells[kThreshold] = QString::number(entry.threshold, 'f', 2);
+        cells[kWhat] = q(entry.what);
         for (int c = 0; c < kColumns; ++c)
             table_->setItem(i, c, new QTableWidgetItem(cells[c]));
     }
     table_->resizeColumnsToContents();
-    table_->setColumnWidth(kWhat, 220);
+    table_->setColumnWidth(kStatus, 130);
 }
 
 std::filesystem::path TemplatesTab::templates_dir() const {

@@ -284,7 +284,7 @@ TEST_F(TemplateKitEndToEnd, TheTabFlagsACropOfTwoScreensAndRestoresAReplacedPict
     ASSERT_NE(retreat, rows.end());
     EXPECT_EQ(retreat->status, TemplateStatus::FoundElsewhere);
     EXPECT_EQ(retreat->elsewhere.size(), 2u);
-    EXPECT_TRUE(tab.table()->item(0, 4)->text().startsWith(QStringLiteral("在其他界面的样本上也找到")));
+    EXPECT_TRUE(tab.table()->item(0, 1)->text().startsWith(QStringLiteral("在其他界面的样本上也找到")));
     EXPECT_NE(cli(base, {"templates", "check"}).exit_code, 0) << "the check fails on the misdetected frames";
     ASSERT_TRUE(tab.undo_button()->isEnabled());
     QTest::mouseClick(tab.undo_button(), Qt::LeftButton);
