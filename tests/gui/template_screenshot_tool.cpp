@@ -15,34 +15,25 @@
 #include "core/gui/pages/debug_page.h"
 #include "core/gui/pages/templates_tab.h"
 #include "core/gui/theme.h"
+#include "tests/gui/screenshot_support.h"
 
 using namespace kestrow;
+using test::save_grab;
+using test::settle;
 
 namespace {
-
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void wait_idle(const gui::TemplatesTab& tab) {
     for (int i = 0; i < 1200 && tab.busy(); ++i)
         settle(100);
     settle(300);
 }
-
-bool save(QWidget& widget, const QString& path) {
-    const bool ok = widget.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: kestrow_gui_template_screenshots PROGRAM_FOLDER SHOTS_FOLDER OUT_FOLDER\n");
+        std::fprintf(stderr,
+                     "usage: kestrow_gui_template_screenshots PROGRAM_FOLDER SHOTS_FOLDER OUT_FOLDER\n");
         return 2;
     }
     set_base_dir(argv[1]);
@@ -58,14 +49,14 @@ int main(int argc, char** argv) {
     page.findChild<QTabWidget*>("debugTabs")->setCurrentWidget(page.templates_tab());
     gui::TemplatesTab& tab = *page.templates_tab();
     wait_idle(tab);
-    bool ok = save(page, out + "/templates-list.png");
+    bool ok = save_grab(page, out + "/templates-list.png");
 
     // The main menu's button cut from its frame and tested on the library.
     tab.open_frame_file(shots + "/main_menu.png");
     tab.select_name(QStringLiteral("main_menu"));
     tab.set_crop_rect(QRect(760, 800, 400, 110));
     wait_idle(tab);
-    ok &= save(page, out + "/templates-crop.png");
+    ok &= save_grab(page, out + "/templates-crop.png");
     tab.save_crop();
     wait_idle(tab);
 
@@ -74,6 +65,6 @@ int main(int argc, char** argv) {
     tab.select_name(QStringLiteral("retreat"));
     tab.set_crop_rect(QRect(20, 1000, 60, 40));
     wait_idle(tab);
-    ok &= save(page, out + "/templates-warning.png");
+    ok &= save_grab(page, out + "/templates-warning.png");
     return ok ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "core/config/config_manager.h"
 #include "core/config/paths.h"
 #include "core/gui/pages/clickable_image_view.h"
+#include "core/gui/pages/debug_widgets.h"
 #include "core/gui/pages/frame_grabber.h"
 #include "core/gui/pages/pixel_library_trial.h"
 #include "core/gui/theme.h"
@@ -28,12 +29,6 @@
 namespace kestrow::gui {
 
 namespace {
-
-QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
 
 double round4(double v) {
     return std::round(v * 10000.0) / 10000.0;
@@ -50,10 +45,8 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    btn_capture_ = plain_btn(QStringLiteral("捕获画面"), Icon::Camera, QStringLiteral("primary"), this);
-    btn_capture_->setMinimumHeight(38);
-    auto* btn_clear = plain_btn(QStringLiteral("清空采样"), Icon::Delete, QStringLiteral("ghost"), this);
-    btn_clear->setMinimumHeight(38);
+    btn_capture_ = debug_btn(QStringLiteral("捕获画面"), Icon::Camera, QStringLiteral("primary"), 38, this);
+    auto* btn_clear = debug_btn(QStringLiteral("清空采样"), Icon::Delete, QStringLiteral("ghost"), 38, this);
     result_ = named_label({}, "caption", this);
     top->addWidget(btn_capture_);
     top->addWidget(btn_clear);
@@ -66,24 +59,13 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
     body->setSpacing(12);
     view_ = new ClickableImageView(this);
     body->addWidget(view_, 1);
-    auto* side = new QFrame(this);
-    side->setObjectName(QStringLiteral("card"));
-    side->setFixedWidth(360);
-    auto* panel = new QVBoxLayout(side);
-    panel->setContentsMargins(14, 14, 14, 14);
-    panel->setSpacing(10);
+    QVBoxLayout* panel = nullptr;
+    QFrame* side = side_card(this, &panel);
     panel->addWidget(named_label(QStringLiteral("检测状态"), "statTitle", side));
     state_ = named_label(QStringLiteral("—"), "statValue", side);
     panel->addWidget(state_);
     panel->addWidget(named_label(QStringLiteral("像素规则校验"), "sectionTitle", side));
-    checks_ = new QTextEdit(side);
-    checks_->setObjectName(QStringLiteral("logView"));
-    checks_->setReadOnly(true);
-    QFont mono;
-    mono.setFamilies(MONO_FAMILIES());
-    mono.setPointSize(9);
-    checks_->setFont(mono);
-    checks_->setMinimumHeight(150);
+    checks_ = mono_view(150, side);
     panel->addWidget(checks_);
     panel->addWidget(named_label(QStringLiteral("采样点"), "sectionTitle", side));
     list_ = new QListWidget(side);
@@ -94,18 +76,15 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
     state_box_ = new QLineEdit(side);
     state_box_->setPlaceholderText(QStringLiteral("输入 state 名称"));
     state_box_->setMinimumHeight(34);
-    auto* btn_export = plain_btn(QStringLiteral("输出"), Icon::Save, QStringLiteral("primary"), side);
-    btn_export->setMinimumHeight(34);
+    auto* btn_export = debug_btn(QStringLiteral("输出"), Icon::Save, QStringLiteral("primary"), 34, side);
     export_row->addWidget(state_box_, 1);
     export_row->addWidget(btn_export);
     panel->addLayout(export_row);
     auto* library_row = new QHBoxLayout;
     library_row->setSpacing(8);
-    auto* btn_sample = plain_btn(QStringLiteral("保存为样本"), Icon::Save, QStringLiteral("ghost"), side);
-    btn_sample->setMinimumHeight(34);
+    auto* btn_sample = debug_btn(QStringLiteral("保存为样本"), Icon::Save, QStringLiteral("ghost"), 34, side);
     auto* btn_trial =
-        plain_btn(QStringLiteral("在样本库上试验"), std::nullopt, QStringLiteral("ghost"), side);
-    btn_trial->setMinimumHeight(34);
+        debug_btn(QStringLiteral("在样本库上试验"), std::nullopt, QStringLiteral("ghost"), 34, side);
     library_row->addWidget(btn_sample, 1);
     library_row->addWidget(btn_trial, 1);
     panel->addLayout(library_row);

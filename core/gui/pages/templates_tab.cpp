@@ -19,6 +19,7 @@
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
 #include "core/gui/pages/clickable_image_view.h"
+#include "core/gui/pages/debug_widgets.h"
 #include "core/gui/pages/frame_grabber.h"
 #include "core/gui/pages/kit_task.h"
 #include "core/gui/pages/template_test_text.h"
@@ -31,12 +32,6 @@
 
 namespace kestrow::gui {
 namespace {
-
-QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
 
 enum Column { kName, kStatus, kState, kThreshold, kWhat, kColumns };
 
@@ -72,16 +67,13 @@ TemplatesTab::TemplatesTab(ConfigManager& cfg, QWidget* parent) : QWidget(parent
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    btn_capture_ = plain_btn(QStringLiteral("捕获画面"), Icon::Camera, QStringLiteral("primary"), this);
-    btn_capture_->setMinimumHeight(38);
-    auto* btn_open = plain_btn(QStringLiteral("打开图片"), std::nullopt, QStringLiteral("ghost"), this);
-    btn_open->setMinimumHeight(38);
+    btn_capture_ = debug_btn(QStringLiteral("捕获画面"), Icon::Camera, QStringLiteral("primary"), 38, this);
+    auto* btn_open = debug_btn(QStringLiteral("打开图片"), std::nullopt, QStringLiteral("ghost"), 38, this);
     label_box_ = new QComboBox(this);
     label_box_->setMinimumHeight(38);
     for (GameState s : all_game_states())
         label_box_->addItem(q(value(s)));
-    auto* btn_sample = plain_btn(QStringLiteral("保存为样本"), Icon::Save, QStringLiteral("ghost"), this);
-    btn_sample->setMinimumHeight(38);
+    auto* btn_sample = debug_btn(QStringLiteral("保存为样本"), Icon::Save, QStringLiteral("ghost"), 38, this);
     count_ = named_label(QStringLiteral("已有 —"), "sectionTitle", this);
     result_ = named_label({}, "caption", this);
     result_->setWordWrap(true);
@@ -103,12 +95,8 @@ TemplatesTab::TemplatesTab(ConfigManager& cfg, QWidget* parent) : QWidget(parent
     view_->set_rect_mode(true);
     body->addWidget(view_, 6);
 
-    auto* side = new QFrame(this);
-    side->setObjectName(QStringLiteral("card"));
-    side->setFixedWidth(360);
-    auto* panel = new QVBoxLayout(side);
-    panel->setContentsMargins(14, 14, 14, 14);
-    panel->setSpacing(10);
+    QVBoxLayout* panel = nullptr;
+    QFrame* side = side_card(this, &panel);
     panel->addWidget(named_label(QStringLiteral("检测状态"), "statTitle", side));
     state_ = named_label(QStringLiteral("—"), "statValue", side);
     panel->addWidget(state_);
@@ -126,22 +114,13 @@ TemplatesTab::TemplatesTab(ConfigManager& cfg, QWidget* parent) : QWidget(parent
     panel->addWidget(scroll, 1);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    btn_save_ = plain_btn(QStringLiteral("保存模板"), Icon::Save, QStringLiteral("primary"), side);
-    btn_save_->setMinimumHeight(34);
-    btn_undo_ = plain_btn(QStringLiteral("撤销替换"), Icon::Delete, QStringLiteral("ghost"), side);
-    btn_undo_->setMinimumHeight(34);
+    btn_save_ = debug_btn(QStringLiteral("保存模板"), Icon::Save, QStringLiteral("primary"), 34, side);
+    btn_undo_ = debug_btn(QStringLiteral("撤销替换"), Icon::Delete, QStringLiteral("ghost"), 34, side);
     actions->addWidget(btn_save_, 1);
     actions->addWidget(btn_undo_, 1);
     panel->addLayout(actions);
     panel->addWidget(named_label(QStringLiteral("测试结果"), "sectionTitle", side));
-    tests_ = new QTextEdit(side);
-    tests_->setObjectName(QStringLiteral("logView"));
-    tests_->setReadOnly(true);
-    QFont mono;
-    mono.setFamilies(MONO_FAMILIES());
-    mono.setPointSize(9);
-    tests_->setFont(mono);
-    tests_->setMinimumHeight(180);
+    tests_ = mono_view(180, side);
     panel->addWidget(tests_, 2);
     body->addWidget(side);
     column->addLayout(body, 1);
