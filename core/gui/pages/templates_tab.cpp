@@ -210,7 +210,7 @@ void TemplatesTab::finish_work() {
     for (KitTask* task : {status_task_, test_task_})
         if (task) {
             task->disconnect(this);
-            task->wait();
+            task->join();
         }
     status_pending_ = test_pending_ = false;
 }
@@ -393,7 +393,7 @@ void TemplatesTab::refresh_status() {
             *rows = template_status(matcher, load_pixel_checks(profile), *library);
         },
         this);
-    connect(status_task_, &QThread::finished, this, &TemplatesTab::show_status_result);
+    connect(status_task_, &KitTask::finished, this, &TemplatesTab::show_status_result);
     status_task_->start();
 }
 
@@ -448,7 +448,7 @@ void TemplatesTab::test_crop_now() {
             *result = test_crop(matcher, load_pixel_checks(profile), name, picture, *library, &frame);
         },
         this);
-    connect(test_task_, &QThread::finished, this, &TemplatesTab::show_test_result);
+    connect(test_task_, &KitTask::finished, this, &TemplatesTab::show_test_result);
     test_task_->start();
 }
 
