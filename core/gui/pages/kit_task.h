@@ -25,7 +25,8 @@ class KitTask : public QObject {
         thread_ = std::thread([this] {
             work_();
             done_.store(true, std::memory_order_release);
-            QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit finished(); }, Qt::QueuedConnection);
         });
     }
     void join() {
