@@ -68,9 +68,10 @@ cv::Mat RunJournal::look_of(const cv::Mat& frame) {
     return grey;
 }
 
-double RunJournal::look_distance(const cv::Mat& a, const cv::Mat& b) {
-    if (a.empty() || b.empty() || a.size() != b.size()) return 255.0;
-    return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total());
+bool RunJournal::same_look(const cv::Mat& a, const cv::Mat& b) {
+    if (a.empty() || b.empty() || a.size() != b.size()) return false;
+    return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total()) < kSameLook &&
+           cv::norm(a, b, cv::NORM_INF) < kSamePeak;
 }
 
 bool RunJournal::offer(const cv::Mat& frame, GameState state, const std::optional<std::string>& decided,
@@ -78,7 +79,7 @@ bool RunJournal::offer(const cv::Mat& frame, GameState state, const std::optiona
     if (limits_.max_frames <= 0 || limits_.max_bytes == 0 || frame.empty()) return false;
     cv::Mat look = look_of(frame);
     for (const auto& seen : recent_)
-        if (look_distance(seen, look) < kSameLook) return false;
+        if (seen.state == state && same_look(seen.grey, look)) return false;
     {
         std::lock_guard lock(mutex_);
         if (pending_.size() >= kMaxPending) return false;
@@ -87,7 +88,7 @@ bool RunJournal::offer(const cv::Mat& frame, GameState state, const std::optiona
             {frame.clone(), std::string(value(state)), decided, score, stamp, readable_time(stamp)});
     }
     wake_.notify_one();
-    recent_.push_back(std::move(look));
+    recent_.push_back({std::move(look), state});
     while (recent_.size() > static_cast<std::size_t>(kRecentLooks))
         recent_.pop_front();
     return true;

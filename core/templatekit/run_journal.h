@@ -30,9 +30,12 @@ struct JournalLimits {
 
 class RunJournal {
   public:
-    // Frames that differ from the recent ones by less than this mean grey level (0..255)
-    // on the small copy have the same look.
+    // Two frames have the same look when their small grey copies differ by less than
+    // kSameLook on average and kSamePeak in every cell (0..255: one element appearing in
+    // a corner moves one cell a lot and the average little), and detection gave both the
+    // same state.
     static constexpr double kSameLook = 4.0;
+    static constexpr double kSamePeak = 48.0;
     static constexpr int kRecentLooks = 16;
     static constexpr std::size_t kMaxPending = 4;
 
@@ -56,7 +59,7 @@ class RunJournal {
 
     // The small grey copy that decides whether two frames look alike.
     static cv::Mat look_of(const cv::Mat& frame);
-    static double look_distance(const cv::Mat& a, const cv::Mat& b);
+    static bool same_look(const cv::Mat& a, const cv::Mat& b);
 
   private:
     struct Entry {
@@ -78,7 +81,11 @@ class RunJournal {
 
     std::filesystem::path dir_;
     JournalLimits limits_;
-    std::deque<cv::Mat> recent_;  // the caller's thread only
+    struct Look {
+        cv::Mat grey;
+        GameState state;
+    };
+    std::deque<Look> recent_;  // the caller's thread only
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -62,6 +62,22 @@ TEST(RunJournal, KeepsOnlyFramesOfANewLookWithWhatDecidedThem) {
     EXPECT_FALSE(imread_unicode(pngs[1]).empty());
 }
 
+TEST(RunJournal, AnotherStateOrAnElementAppearingIsANewLook) {
+    test::TempDir dir;
+    RunJournal journal(dir / "journal", {});
+    const cv::Mat map = flat(90);
+    EXPECT_TRUE(journal.offer(map, GameState::MAP_SCREEN, std::string("map_screen"), 0.9));
+    // The same picture detected otherwise (a misdetection is what the journal is for).
+    EXPECT_TRUE(journal.offer(map, GameState::UNKNOWN, std::nullopt, 0.0));
+    // A small bright button in a corner: little on average, much in its cells.
+    cv::Mat with_button = map.clone();
+    with_button(cv::Rect(560, 300, 60, 40)).setTo(cv::Scalar::all(250));
+    EXPECT_TRUE(journal.offer(with_button, GameState::MAP_SCREEN, std::string("map_screen"), 0.9));
+    EXPECT_FALSE(journal.offer(with_button, GameState::MAP_SCREEN, std::string("map_screen"), 0.9));
+    journal.flush();
+    EXPECT_EQ(files(dir / "journal", ".png").size(), 3u);
+}
+
 TEST(RunJournal, TheOldestFramesGoWhenTheCountOrTheBytesPassTheBounds) {
     test::TempDir dir;
     const auto journal_dir = dir / "journal";
