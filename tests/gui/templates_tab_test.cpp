@@ -21,6 +21,8 @@
 #include "core/templatekit/frame_library.h"
 #include "tests/gui/gui_fixtures.h"
 
+#include <fstream>
+
 namespace kestrow::gui {
 namespace {
 
@@ -92,6 +94,14 @@ TEST(TemplatesTab, ListsEveryNameAndSavesACropShownAtOneToOne) {
     ASSERT_TRUE(test::wait_until([&] { return !tab.busy(); }, 60000));
     EXPECT_EQ(tab.count_label()->text(), QStringLiteral("已有 1/77"));
     EXPECT_TRUE(tab.undo_button()->isEnabled());
+
+    // A journal frame shows what the run detected on it and offers it as the label.
+    ASSERT_TRUE(imwrite_unicode(folder.path() / "j.png", frame));
+    std::ofstream(folder.path() / "j.json")
+        << R"({"state": "map_screen", "decided": "map_screen", "score": 0.9})";
+    ASSERT_TRUE(tab.open_frame_file(QString::fromStdString((folder.path() / "j.png").string())));
+    EXPECT_EQ(tab.label_box()->currentText(), QStringLiteral("map_screen"));
+    EXPECT_FALSE(tab.open_frame_file(QString::fromStdString((folder.path() / "j.json").string())));
 
     // The frame into the library under the chosen state.
     tab.label_box()->setCurrentText(QStringLiteral("main_menu"));

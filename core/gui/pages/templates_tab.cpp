@@ -15,6 +15,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <fstream>
+
 #include "core/config/config_manager.h"
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
@@ -271,6 +273,20 @@ bool TemplatesTab::open_frame_file(const QString& path) {
         return false;
     }
     show_frame(frame, QStringLiteral("图片"));
+    // A journal frame says what the run detected on it: shown, and offered as its label.
+    auto meta_path = path_from_utf8(path.toStdString());
+    meta_path.replace_extension(".json");
+    std::ifstream in(meta_path, std::ios::binary);
+    const Json meta = in ? Json::parse(in, nullptr, false) : Json();
+    if (meta.is_object() && meta.contains("state") && meta["state"].is_string()) {
+        const QString state = QString::fromStdString(meta["state"].get<std::string>());
+        const QString decided = meta.contains("decided") && meta["decided"].is_string()
+                                    ? QString::fromStdString(meta["decided"].get<std::string>())
+                                    : QStringLiteral("—");
+        state_->setText(QStringLiteral("%1（%2）").arg(state, decided));
+        const int at = label_box_->findText(state);
+        if (at >= 0) label_box_->setCurrentIndex(at);
+    }
     return true;
 }
 
