@@ -14,5 +14,6 @@ int cmd_tap(const CliContext& ctx);
 int cmd_run(const CliContext& ctx);
 int cmd_ocr(const CliContext& ctx);
 int cmd_history(const CliContext& ctx);
+int cmd_templates(const CliContext& ctx);
 
 }  // namespace kestrow::cli

@@ -44,6 +44,18 @@ Commands:
       --backend NAME        windows (the system recogniser) or paddle (default: ocr.backend)
       --region X,Y,W,H      read only this rectangle of the frame
       --find KEYWORD        also run the reroll's buff scan for KEYWORD: where the run would click
+  templates status          every template name detection and the actions use, with its
+                            state, threshold, what it shows and its status in the profile
+  templates add NAME --from FRAME --rect X,Y,W,H
+                            crop NAME from a frame into templates/<profile>/NAME.png; a
+                            replaced picture is kept for undo (--test: try it at once)
+  templates undo NAME       put back the picture the last add of NAME replaced
+  templates test NAME [--from FRAME [--rect X,Y,W,H]]
+                            scores of a picture on the frame library, and what it changes
+  templates label FRAME STATE
+                            copy a frame into the library as frames/STATE/<time>.png
+  templates check           detection on every labelled frame; exit 1 when one is wrong
+      --frames DIR          the frame library (default: frames/ in the program folder)
 
 Target (capture, tap; default: the first game window, else the first adb device):
   --device SERIAL           the adb device with this serial
@@ -87,6 +99,10 @@ int main(int argc, char** argv) {
         {"backend", "OCR backend", "NAME"},
         {"region", "OCR region", "X,Y,W,H"},
         {"find", "OCR keyword", "KEYWORD"},
+        {"from", "frame to crop from", "FRAME"},
+        {"rect", "crop rectangle", "X,Y,W,H"},
+        {"frames", "frame library", "DIR"},
+        {"test", "test the crop at once"},
         {{"h", "help"}, "usage"},
     });
     if (!parser.parse(app.arguments())) {
@@ -103,11 +119,17 @@ int main(int argc, char** argv) {
     if (parser.isSet("log")) kestrow::attach_line_sink(std::make_shared<StderrSink>());
 
     const std::map<std::string, std::function<int(const CliContext&)>> commands = {
-        {"detect", kestrow::cli::cmd_detect},   {"match", kestrow::cli::cmd_match},
-        {"rules", kestrow::cli::cmd_rules},     {"config", kestrow::cli::cmd_config},
-        {"run", kestrow::cli::cmd_run},         {"devices", kestrow::cli::cmd_devices},
-        {"capture", kestrow::cli::cmd_capture}, {"tap", kestrow::cli::cmd_tap},
-        {"ocr", kestrow::cli::cmd_ocr},         {"history", kestrow::cli::cmd_history},
+        {"detect", kestrow::cli::cmd_detect},
+        {"match", kestrow::cli::cmd_match},
+        {"rules", kestrow::cli::cmd_rules},
+        {"config", kestrow::cli::cmd_config},
+        {"run", kestrow::cli::cmd_run},
+        {"devices", kestrow::cli::cmd_devices},
+        {"capture", kestrow::cli::cmd_capture},
+        {"tap", kestrow::cli::cmd_tap},
+        {"ocr", kestrow::cli::cmd_ocr},
+        {"history", kestrow::cli::cmd_history},
+        {"templates", kestrow::cli::cmd_templates},
     };
     const std::string name = positional.takeFirst().toStdString();
     auto command = commands.find(name);

@@ -41,6 +41,9 @@ bool is_text_list(const Json& v) {
 bool is_pair_list(const Json& v) {
     return v.is_array() && std::all_of(v.begin(), v.end(), is_number_pair);
 }
+bool is_count(const Json& v) {
+    return v.is_number_integer() && v.get<long long>() >= 0;
+}
 bool is_seconds(const Json& v) {
     return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0;
 }
@@ -50,9 +53,6 @@ bool is_restart_count(const Json& v) {
            is_seconds(v) && v.get<double>() <= 1000;
 }
 
-bool is_count(const Json& v) {
-    return v.is_number_integer() && v.get<long long>() >= 0;
-}
 bool is_port(const Json& v) {
     return v.is_number_integer() && v.get<long long>() >= 1 && v.get<long long>() <= 65535;
 }
@@ -316,6 +316,9 @@ std::vector<Setting> make_table() {
          {use(R::RunPage, "127.0.0.1"), use(R::SettingsPage, "127.0.0.1")}},
         {STATUS_PAGE_PORT, Type::WholeNumber, is_port, {use(R::RunPage, 8765), use(R::SettingsPage, 8765)}},
         {STATUS_PAGE_TOKEN, Type::Text, is_text, {use(R::RunPage, ""), use(R::SettingsPage, "")}},
+        // The run journal's bounds: the frames kept and their megabytes; 0 frames keeps none.
+        {JOURNAL_MAX_FRAMES, Type::WholeNumber, is_count, {use(R::Run, 200)}},
+        {JOURNAL_MAX_MEGABYTES, Type::Real, is_seconds, {use(R::Run, 200)}},
     };
 }
 

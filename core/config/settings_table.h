@@ -128,6 +128,9 @@ inline constexpr Key STATUS_PAGE_ENABLED{"status_page", "enabled"};
 inline constexpr Key STATUS_PAGE_ADDRESS{"status_page", "address"};
 inline constexpr Key STATUS_PAGE_PORT{"status_page", "port"};
 inline constexpr Key STATUS_PAGE_TOKEN{"status_page", "token"};
+// The run journal's bounds.
+inline constexpr Key JOURNAL_MAX_FRAMES{"journal", "max_frames"};
+inline constexpr Key JOURNAL_MAX_MEGABYTES{"journal", "max_megabytes"};
 }  // namespace keys
 
 // The error of a required read: "缺少配置项 timing.post_click_wait".

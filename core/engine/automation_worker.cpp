@@ -182,6 +182,8 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         }
         run->detector = std::make_unique<StateDetector>(*run->matcher, backends_->load_rules(profile_name));
 
+        run->journal = backends_->make_journal(*cfg);
+
         run->sim = backends_->make_input(input_method);
         run->sim->set_keep_mouse(settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run));
 
@@ -300,6 +302,11 @@ void AutomationWorker::turn_body() {
     }
 
     const GameState state = run.detector->detect(frame, run.skip_templates, run.skip_pixel_states);
+    // A frame with a new look goes to the journal with what decided it; the journal writes on its own thread.
+    if (run.journal)
+        run.journal->offer(frame, state,
+                           state == GameState::UNKNOWN ? std::nullopt : run.detector->last_template,
+                           state == GameState::UNKNOWN ? 0.0 : run.detector->last_conf);
     if (prev_state != state) {
         log_info("状态 {} -> {}", prev_state ? value(*prev_state) : std::string_view("无"), value(state));
         prev_state = state;

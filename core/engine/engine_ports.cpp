@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/adb/adb_client.h"
+#include "core/config/settings_table.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/game_restart.h"
 #include "core/matcher/pixel_rules.h"
+#include "core/templatekit/frame_library.h"
 
 namespace kestrow::engine {
 
@@ -66,6 +69,16 @@ std::unique_ptr<TemplateMatcher> EngineBackends::make_templates(const std::files
 
 Json EngineBackends::load_rules(const std::optional<std::string>& profile) {
     return load_pixel_checks(profile);
+}
+
+std::unique_ptr<RunJournal> EngineBackends::make_journal(const Document& cfg) {
+    JournalLimits limits;
+    limits.max_frames = settings::value<int>(cfg, settings::keys::JOURNAL_MAX_FRAMES, settings::Reader::Run);
+    const double megabytes =
+        settings::value<double>(cfg, settings::keys::JOURNAL_MAX_MEGABYTES, settings::Reader::Run);
+    limits.max_bytes = static_cast<std::uint64_t>(std::min(megabytes, 1.0e6) * 1024.0 * 1024.0);
+    if (limits.max_frames <= 0 || limits.max_bytes == 0) return nullptr;
+    return std::make_unique<RunJournal>(JOURNAL_DIR(), limits);
 }
 
 std::unique_ptr<OcrReader> EngineBackends::make_ocr_reader(const std::string& backend) {

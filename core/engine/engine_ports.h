@@ -13,6 +13,7 @@
 #include "core/config/document.h"
 #include "core/matcher/template_matcher.h"
 #include "core/ocr/ocr_reader.h"
+#include "core/templatekit/run_journal.h"
 #include "core/window/target_binding.h"
 
 // The small interfaces through which the automation worker reaches the outside
@@ -142,6 +143,9 @@ class EngineBackends {
     // defaults read the program folder.
     virtual std::unique_ptr<TemplateMatcher> make_templates(const std::filesystem::path& dir);
     virtual Json load_rules(const std::optional<std::string>& profile);
+    // The run journal within the document's bounds, in the program folder's journal/;
+    // nothing when the bounds keep no frame.
+    virtual std::unique_ptr<RunJournal> make_journal(const Document& cfg);
     // The text reader of the season reroll for a backend name ("windows", "paddle");
     // throws OcrError when that recogniser cannot work here.
     virtual std::unique_ptr<OcrReader> make_ocr_reader(const std::string& backend);

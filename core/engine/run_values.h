@@ -34,6 +34,7 @@ struct AutomationWorker::RunValues {
     std::set<std::string, std::less<>> timing_warned;  // timing keys already warned about
     std::optional<std::string> device;                 // the adb device's serial, when the run bound one
     std::unique_ptr<engine::StuckResponder> watchdog;
+    std::unique_ptr<RunJournal> journal;  // nothing when the settings keep no frame
 };
 
 }  // namespace kestrow

@@ -29,6 +29,7 @@
 #include "core/gui/pages/pixel_debug_tab.h"
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/pages/stat_card.h"
+#include "core/gui/pages/templates_tab.h"
 #include "core/gui/widgets/icons.h"
 #include "core/gui/widgets/info_bar.h"
 #include "core/history/run_history.h"
@@ -134,6 +135,7 @@ MainWindow::~MainWindow() {
     // children and go last, after the manager: the Debug page's grabber thread must
     // not outlive it.
     debug_->pixel_tab()->finish_capture();
+    debug_->templates_tab()->finish_work();
     release_worker();
     if (schedule_guard_) schedule_guard_->disable();
     if (log_handler_) detach_line_sink(log_handler_);

@@ -18,24 +18,11 @@
 #include "core/gui/pages/pixel_debug_tab.h"
 #include "core/gui/pages/settings_page.h"
 #include "core/gui/theme.h"
+#include "tests/gui/screenshot_support.h"
 
 using namespace kestrow;
-
-namespace {
-
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(QWidget& window, const QString& path) {
-    const bool ok = window.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
-
-}  // namespace
+using test::save_grab;
+using test::settle;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -55,7 +42,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     window.start_run();
     settle(run_seconds * 1000);
-    ok &= save(window, out + QStringLiteral("/run.png"));
+    ok &= save_grab(window, out + QStringLiteral("/run.png"));
     window.stop_run();
     settle(300);
 
@@ -67,11 +54,11 @@ int main(int argc, char** argv) {
     tab->on_point(0.5, 0.787, 250, 250, 250);
     tab->on_point(0.1, 0.1, 24, 26, 32);
     settle(300);
-    ok &= save(window, out + QStringLiteral("/debug.png"));
+    ok &= save_grab(window, out + QStringLiteral("/debug.png"));
 
     window.show_page(window.settings());
     settle(300);
-    ok &= save(window, out + QStringLiteral("/settings.png"));
+    ok &= save_grab(window, out + QStringLiteral("/settings.png"));
 
     if (window.worker()) window.worker()->wait(30000);
     return ok ? 0 : 1;

@@ -341,5 +341,98 @@ TEST_F(CliFolder, HistoryPrintsTheRunsOfTheFolderAsTextAndAsJsonLines) {
     EXPECT_NE(r.out.find("2 runs"), std::string::npos);
 }
 
+// The template kit's commands on the folder: a crop saved, tested, listed, checked and undone,
+// and the refusals of bad input.
+TEST_F(CliFolder, TemplatesAddTestStatusCheckAndUndo) {
+    const QStringList base_args{"--base", q(base)};
+    // The frame without the esc rule's dot: the menu's picture decides it.
+    cv::Mat menu = frame.clone();
+    menu.at<cv::Vec3b>(100, 160) = cv::Vec3b(255, 255, 255);
+    ASSERT_TRUE(imwrite_unicode(dir / "menu.png", menu));
+    auto label = run_cli(base_args + QStringList{"templates", "label", q(dir / "menu.png"), "main_menu"});
+    ASSERT_EQ(label.status, 0) << label.err;
+    EXPECT_NE(label.out.find("frames/main_menu/"), std::string::npos) << label.out;
+
+    auto status = run_cli(base_args + QStringList{"templates", "status", "--json"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    const Json listed = status.json();
+    EXPECT_EQ(listed["present"], 2);
+    EXPECT_EQ(listed["total"], 77);
+    EXPECT_EQ(listed["frames"], 1);
+    for (const auto& row : listed["templates"]) {
+        if (row["name"] == "main_menu") {
+            EXPECT_EQ(row["status"], "present");
+            EXPECT_EQ(row["own_found"].size(), 1u);
+        }
+        if (row["name"] == "room_event") EXPECT_EQ(row["status"], "missing");
+    }
+
+    // The check passes on the one labelled frame.
+    auto check = run_cli(base_args + QStringList{"templates", "check", "--json"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.json()["wrong"], 0);
+    EXPECT_EQ(check.json()["rows"][0]["decided"], "main_menu");
+
+    // The menu's button tried as the battle's picture, whose row comes first: it would
+    // take the menu's frame for a battle.
+    auto test = run_cli(base_args + QStringList{"templates", "test", "combat_screen", "--from",
+                                                q(dir / "menu.png"), "--rect", "100,40,31,20", "--json"});
+    ASSERT_EQ(test.status, 0) << test.err;
+    EXPECT_NEAR(test.json()["current"]["score"].get<double>(), 1.0, 1e-6);
+    ASSERT_EQ(test.json()["changes"].size(), 1u);
+    EXPECT_EQ(test.json()["changes"][0]["after"], "combat");
+    EXPECT_EQ(test.json()["elsewhere"].size(), 1u);
+
+    // Saved, the check fails on it; the undo puts the old battle picture back.
+    auto add = run_cli(base_args + QStringList{"templates", "add", "combat_screen", "--from",
+                                               q(dir / "menu.png"), "--rect", "100,40,31,20", "--json"});
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_NE(add.json()["kept"].get<std::string>().find("replaced_templates"), std::string::npos);
+    check = run_cli(base_args + QStringList{"templates", "check"});
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find("1 frames, 1 detected wrong"), std::string::npos) << check.out;
+
+    auto undo = run_cli(base_args + QStringList{"templates", "undo", "combat_screen"});
+    ASSERT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find("restored combat_screen"), std::string::npos);
+    EXPECT_EQ(run_cli(base_args + QStringList{"templates", "check"}).status, 0);
+    EXPECT_EQ(run_cli(base_args + QStringList{"templates", "undo", "combat_screen"}).status, 1);
+}
+
+TEST_F(CliFolder, TemplatesRefuseBadInput) {
+    const QStringList base_args{"--base", q(base)};
+    struct Case {
+        QStringList args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"templates", "add", "main_menu", "--from", q(dir / "frame.png"), "--rect", "1,2,3"}, 2, "X,Y,W,H"},
+        {{"templates", "add", "main_menu", "--from", q(dir / "frame.png"), "--rect", "a,b,c,d"},
+         2,
+         "whole pixels"},
+        {{"templates", "add", "main_menu", "--from", q(dir / "frame.png"), "--rect", "300,190,40,40"},
+         1,
+         "not inside"},
+        {{"templates", "add", "../x", "--from", q(dir / "frame.png"), "--rect", "0,0,10,10"},
+         1,
+         "no template name"},
+        {{"templates", "add", "main_menu", "--rect", "0,0,10,10"}, 2, "--from"},
+        {{"templates", "add", "main_menu", "--from", q(dir / "missing.png"), "--rect", "0,0,10,10"},
+         1,
+         "no such file"},
+        {{"templates", "label", q(dir / "frame.png"), "../up"}, 2, "not a state value"},
+        {{"templates", "check"}, 1, "no labelled frames"},
+        {{"templates", "sideways"}, 2, "unknown templates command"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_cli(base_args + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base / "x.png"));
+    EXPECT_FALSE(std::filesystem::exists(base / "frames"));
+}
+
 }  // namespace
 }  // namespace kestrow

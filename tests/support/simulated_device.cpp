@@ -87,6 +87,30 @@ std::vector<nlohmann::json> read_events(const std::filesystem::path& path) {
     return events;
 }
 
+TapReport judge_taps(const std::vector<nlohmann::json>& events) {
+    TapReport r;
+    bool moved_on_since_capture = false, absorbed_since_capture = false;
+    for (const auto& e : events) {
+        if (e.contains("counters")) r.game_counters = e["counters"];
+        if (e["event"] == "screencap") moved_on_since_capture = absorbed_since_capture = false;
+        if (e["event"] == "tap") {
+            ++r.taps;
+            if (e.value("absorbed", false)) {
+                ++r.absorbed;
+                absorbed_since_capture = true;
+            } else if (!e["hit"].get<bool>() && !moved_on_since_capture && !absorbed_since_capture) {
+                ++r.strays;
+                r.stray_lines += e.dump() + "\n";
+            }
+        }
+        const bool transition = e.contains("transition") && e["transition"].is_object();
+        if (transition) moved_on_since_capture = true;
+        if (transition && e["transition"]["to"] == "main_menu" && e["transition"]["from"] != "main_menu")
+            ++r.back_to_menu;
+    }
+    return r;
+}
+
 ::testing::AssertionResult export_program_folder(const std::filesystem::path& dir,
                                                  const std::function<void(nlohmann::ordered_json&)>& edit) {
     // The build exports the folder once (rendering every template takes seconds); each

@@ -53,6 +53,25 @@ class SimulatedDevice {
 // The event log's lines.
 std::vector<nlohmann::json> read_events(const std::filesystem::path& path);
 
+// The taps of an event log, judged. A turn captures once and then makes all of its
+// clicks. In a click sequence (the event sweep, the settlement confirmation) the first
+// click moves the simulated game on, so the rest arrive while the next screen animates
+// in (absorbed) or land on it; the same holds when the game moved on by itself after
+// the turn's capture. Such taps were aimed at a screen that is no longer showing, and a
+// tap absorbed by a transition touched nothing. When the sequence's first click was
+// absorbed, the game stays put and the rest land on the screen the turn saw, though
+// aimed past it. Any other tap off every control (one aimed at the screen the turn saw)
+// is a stray.
+struct TapReport {
+    int taps = 0;
+    int absorbed = 0;
+    int strays = 0;
+    int back_to_menu = 0;  // returns to the main menu from another screen: complete runs
+    std::string stray_lines;
+    nlohmann::json game_counters;  // the game's own counters, last reported
+};
+TapReport judge_taps(const std::vector<nlohmann::json>& events);
+
 // Writes the simulated game's program folder into `dir` and lets `edit` change its
 // config.json before it is saved again.
 ::testing::AssertionResult export_program_folder(

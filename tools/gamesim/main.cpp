@@ -29,6 +29,7 @@ constexpr const char* kUsage = R"(Usage:
   kestrow-gamesim export DIR                write a program folder for Kestrow
   kestrow-gamesim render SCENE OUT.png      one scene as PNG [--device-size WxH]
   kestrow-gamesim scenes                    list the scenes and the state each should be detected as
+  kestrow-gamesim crops                     the scene description's template rectangles, as JSON lines
 
 Options:
   --seed N               seed of the run's randomness (rooms, season offers); default 1
@@ -121,6 +122,19 @@ int cmd_render(const QStringList& args, cv::Size size) {
     return std::fclose(f) == 0 && ok ? 0 : fail("cannot write " + args[1].toStdString(), 1);
 }
 
+// One JSON line per scene with crops: {"scene", "state", "crops": [{"name", "rect": [x, y, w, h]}]}.
+int cmd_crops() {
+    for (const auto& id : scene_ids()) {
+        const Scene scene = build_scene(id, showcase_view());
+        if (scene.crops.empty()) continue;
+        nlohmann::json crops = nlohmann::json::array();
+        for (const auto& c : scene.crops)
+            crops.push_back({{"name", c.name}, {"rect", {c.rect.x, c.rect.y, c.rect.width, c.rect.height}}});
+        std::cout << nlohmann::json{{"scene", id}, {"state", scene.state}, {"crops", crops}}.dump() << "\n";
+    }
+    return 0;
+}
+
 int cmd_scenes() {
     for (const auto& id : scene_ids())
         std::cout << id << "\t" << build_scene(id, showcase_view()).state << "\n";
@@ -177,6 +191,7 @@ int main(int argc, char** argv) {
         if (command == "export") return cmd_export(positional);
         if (command == "render") return cmd_render(positional, *device_size);
         if (command == "scenes") return cmd_scenes();
+        if (command == "crops") return cmd_crops();
         return fail("unknown command '" + command.toStdString() + "'\n" + kUsage);
     }
 

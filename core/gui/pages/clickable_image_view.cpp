@@ -30,7 +30,23 @@ void ClickableImageView::set_frame(const cv::Mat& frame) {
     }
     samples_.clear();
     rule_marks_.clear();
+    selection_.reset();
+    drag_from_.reset();
     update();
+}
+
+void ClickableImageView::set_selection(const std::optional<QRect>& rect) {
+    selection_ = rect;
+    update();
+}
+
+std::optional<QPoint> ClickableImageView::frame_pixel(QPointF view_pos, bool inside_only) const {
+    if (frame_.empty() || image_.isNull()) return std::nullopt;
+    const QRect r = compute_draw_rect(size(), image_.size());
+    if (r.isEmpty() || (inside_only && !r.contains(view_pos.toPoint()))) return std::nullopt;
+    const int x = static_cast<int>(std::floor((view_pos.x() - r.left()) / r.width() * frame_.cols));
+    const int y = static_cast<int>(std::floor((view_pos.y() - r.top()) / r.height() * frame_.rows));
+    return QPoint(std::clamp(x, 0, frame_.cols - 1), std::clamp(y, 0, frame_.rows - 1));
 }
 
 void ClickableImageView::set_rule_points(const std::vector<RuleMark>& points) {
@@ -91,10 +107,25 @@ void ClickableImageView::paintEvent(QPaintEvent*) {
         p.setPen(QColor(Palette::PRIMARY));
         p.drawText(at.x() + 8, at.y() - 6, QString::number(n++));
     }
+    if (selection_) {
+        const QPoint a = on_screen(selection_->left(), selection_->top());
+        const QPoint b =
+            on_screen(selection_->left() + selection_->width(), selection_->top() + selection_->height());
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(Qt::black), 3));
+        p.drawRect(QRect(a, b).adjusted(0, 0, -1, -1));
+        p.setPen(QPen(QColor(Palette::PRIMARY), 1, Qt::DashLine));
+        p.drawRect(QRect(a, b).adjusted(0, 0, -1, -1));
+    }
 }
 
 void ClickableImageView::mousePressEvent(QMouseEvent* event) {
     if (frame_.empty() || image_.isNull() || event->button() != Qt::LeftButton) return;
+    if (rect_mode_) {
+        drag_from_ = frame_pixel(event->position(), true);
+        if (drag_from_) set_selection(QRect(*drag_from_, QSize(1, 1)));
+        return;
+    }
     const QRect r = compute_draw_rect(size(), image_.size());
     const QPoint pos = event->position().toPoint();
     if (!r.contains(pos)) return;
@@ -109,6 +140,31 @@ void ClickableImageView::mousePressEvent(QMouseEvent* event) {
     samples_.push_back({x, y, QColor(red, g, b)});
     update();
     emit pointClicked(static_cast<double>(x) / w, static_cast<double>(y) / h, red, g, b);
+}
+
+namespace {
+
+// The rectangle with both pixels as corners, whichever way the drag went (QRect's own
+// normalized() drops a row and a column of a rectangle given backwards).
+QRect spanning(QPoint a, QPoint b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+}  // namespace
+
+void ClickableImageView::mouseMoveEvent(QMouseEvent* event) {
+    if (!rect_mode_ || !drag_from_) return;
+    if (auto to = frame_pixel(event->position(), false)) set_selection(spanning(*drag_from_, *to));
+}
+
+void ClickableImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!rect_mode_ || !drag_from_ || event->button() != Qt::LeftButton) return;
+    // Both corner pixels belong to the rectangle.
+    if (auto to = frame_pixel(event->position(), false)) selection_ = spanning(*drag_from_, *to);
+    drag_from_.reset();
+    update();
+    if (selection_) emit rectSelected(*selection_);
 }
 
 }  // namespace kestrow::gui

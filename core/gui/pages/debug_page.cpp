@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/gui/pages/pixel_debug_tab.h"
+#include "core/gui/pages/templates_tab.h"
 
 namespace kestrow::gui {
 
@@ -21,6 +22,9 @@ DebugPage::DebugPage(ConfigManager& cfg, QWidget* parent) : QWidget(parent) {
     pixel_ = new PixelDebugTab(cfg, tabs);
     tabs->addTab(pixel_, QStringLiteral("调试像素点"));
     connect(pixel_, &PixelDebugTab::documentReloaded, this, &DebugPage::documentReloaded);
+    templates_ = new TemplatesTab(cfg, tabs);
+    tabs->addTab(templates_, QStringLiteral("模板"));
+    connect(templates_, &TemplatesTab::documentReloaded, this, &DebugPage::documentReloaded);
     column->addWidget(title);
     column->addWidget(tabs, 1);
 }

@@ -11,6 +11,7 @@ class ConfigManager;
 namespace kestrow::gui {
 
 class PixelDebugTab;
+class TemplatesTab;
 
 // The developer page: a title above the tabs of the debugging tools.
 class DebugPage : public QWidget {
@@ -19,6 +20,7 @@ class DebugPage : public QWidget {
   public:
     explicit DebugPage(ConfigManager& cfg, QWidget* parent = nullptr);
     PixelDebugTab* pixel_tab() const { return pixel_; }
+    TemplatesTab* templates_tab() const { return templates_; }
 
   signals:
     // A capture reloaded the document (see PixelDebugTab::documentReloaded).
@@ -26,6 +28,7 @@ class DebugPage : public QWidget {
 
   private:
     PixelDebugTab* pixel_;
+    TemplatesTab* templates_;
 };
 
 }  // namespace kestrow::gui

@@ -18,20 +18,17 @@
 #include "core/config/config_manager.h"
 #include "core/config/paths.h"
 #include "core/gui/pages/clickable_image_view.h"
+#include "core/gui/pages/debug_widgets.h"
 #include "core/gui/pages/frame_grabber.h"
+#include "core/gui/pages/pixel_library_trial.h"
 #include "core/gui/theme.h"
 #include "core/gui/widgets/buttons.h"
 #include "core/log/log.h"
+#include "core/templatekit/frame_library.h"
 
 namespace kestrow::gui {
 
 namespace {
-
-QLabel* named_label(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
 
 double round4(double v) {
     return std::round(v * 10000.0) / 10000.0;
@@ -48,10 +45,8 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    btn_capture_ = plain_btn(QStringLiteral("捕获画面"), Icon::Camera, QStringLiteral("primary"), this);
-    btn_capture_->setMinimumHeight(38);
-    auto* btn_clear = plain_btn(QStringLiteral("清空采样"), Icon::Delete, QStringLiteral("ghost"), this);
-    btn_clear->setMinimumHeight(38);
+    btn_capture_ = debug_btn(QStringLiteral("捕获画面"), Icon::Camera, QStringLiteral("primary"), 38, this);
+    auto* btn_clear = debug_btn(QStringLiteral("清空采样"), Icon::Delete, QStringLiteral("ghost"), 38, this);
     result_ = named_label({}, "caption", this);
     top->addWidget(btn_capture_);
     top->addWidget(btn_clear);
@@ -64,24 +59,13 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
     body->setSpacing(12);
     view_ = new ClickableImageView(this);
     body->addWidget(view_, 1);
-    auto* side = new QFrame(this);
-    side->setObjectName(QStringLiteral("card"));
-    side->setFixedWidth(360);
-    auto* panel = new QVBoxLayout(side);
-    panel->setContentsMargins(14, 14, 14, 14);
-    panel->setSpacing(10);
+    QVBoxLayout* panel = nullptr;
+    QFrame* side = side_card(this, &panel);
     panel->addWidget(named_label(QStringLiteral("检测状态"), "statTitle", side));
     state_ = named_label(QStringLiteral("—"), "statValue", side);
     panel->addWidget(state_);
     panel->addWidget(named_label(QStringLiteral("像素规则校验"), "sectionTitle", side));
-    checks_ = new QTextEdit(side);
-    checks_->setObjectName(QStringLiteral("logView"));
-    checks_->setReadOnly(true);
-    QFont mono;
-    mono.setFamilies(MONO_FAMILIES());
-    mono.setPointSize(9);
-    checks_->setFont(mono);
-    checks_->setMinimumHeight(150);
+    checks_ = mono_view(150, side);
     panel->addWidget(checks_);
     panel->addWidget(named_label(QStringLiteral("采样点"), "sectionTitle", side));
     list_ = new QListWidget(side);
@@ -92,11 +76,18 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
     state_box_ = new QLineEdit(side);
     state_box_->setPlaceholderText(QStringLiteral("输入 state 名称"));
     state_box_->setMinimumHeight(34);
-    auto* btn_export = plain_btn(QStringLiteral("输出"), Icon::Save, QStringLiteral("primary"), side);
-    btn_export->setMinimumHeight(34);
+    auto* btn_export = debug_btn(QStringLiteral("输出"), Icon::Save, QStringLiteral("primary"), 34, side);
     export_row->addWidget(state_box_, 1);
     export_row->addWidget(btn_export);
     panel->addLayout(export_row);
+    auto* library_row = new QHBoxLayout;
+    library_row->setSpacing(8);
+    auto* btn_sample = debug_btn(QStringLiteral("保存为样本"), Icon::Save, QStringLiteral("ghost"), 34, side);
+    auto* btn_trial =
+        debug_btn(QStringLiteral("在样本库上试验"), std::nullopt, QStringLiteral("ghost"), 34, side);
+    library_row->addWidget(btn_sample, 1);
+    library_row->addWidget(btn_trial, 1);
+    panel->addLayout(library_row);
     body->addWidget(side);
     column->addLayout(body, 1);
 
@@ -104,6 +95,8 @@ PixelDebugTab::PixelDebugTab(ConfigManager& cfg, QWidget* parent) : QWidget(pare
     connect(btn_clear, &QPushButton::clicked, this, &PixelDebugTab::clear_samples);
     connect(btn_export, &QPushButton::clicked, this, &PixelDebugTab::export_rule);
     connect(view_, &ClickableImageView::pointClicked, this, &PixelDebugTab::on_point);
+    connect(btn_sample, &QPushButton::clicked, this, &PixelDebugTab::save_sample);
+    connect(btn_trial, &QPushButton::clicked, this, &PixelDebugTab::try_on_library);
 }
 
 PixelDebugTab::~PixelDebugTab() {
@@ -151,6 +144,8 @@ void PixelDebugTab::on_captured(const cv::Mat& frame, bool found, const Diagnosi
     btn_capture_->setEnabled(true);
     btn_capture_->setText(QStringLiteral("捕获画面"));
     view_->set_frame(frame);
+    frame_ = frame.clone();
+    detected_ = info.state;
     list_->clear();
     samples_.clear();
     const QString tag = found ? QString() : QString::fromUtf8(kNotFoundTag);
@@ -197,6 +192,34 @@ void PixelDebugTab::on_point(double rx, double ry, int r, int g, int b) {
     samples_.push_back({round4(rx), round4(ry), {r, g, b}});
     log_info("采样#{}: rx={} ry={} RGB({},{},{}) {}", n, x4.toStdString(), y4.toStdString(), r, g, b,
              hex.toStdString());
+}
+
+void PixelDebugTab::save_sample() {
+    if (frame_.empty()) {
+        result_->setText(QStringLiteral("请先捕获画面"));
+        return;
+    }
+    const QString typed = state_box_->text().trimmed();
+    const std::string label = typed.isEmpty() ? detected_ : typed.toStdString();
+    std::string error;
+    const auto saved = save_labelled_frame(FRAMES_DIR(), label, frame_, &error);
+    if (!saved) {
+        result_->setText(QStringLiteral("保存样本失败: %1").arg(QString::fromStdString(error)));
+        return;
+    }
+    result_->setText(QStringLiteral("已保存样本 %1").arg(QString::fromStdString(path_to_utf8(*saved))));
+    log_info("调试像素点: 已保存样本 {}", path_to_utf8(*saved));
+}
+
+void PixelDebugTab::try_on_library() {
+    const std::string state = state_box_->text().trimmed().toStdString();
+    if (state.empty() || samples_.empty()) {
+        result_->setText(QStringLiteral("请先采样并输入 state 名称"));
+        return;
+    }
+    const auto library = load_frame_library(FRAMES_DIR());
+    const auto lines = try_rule_on_library(rule_from_samples(state, samples_), state, library);
+    checks_->setHtml(QString::fromStdString(trial_html(lines, state)));
 }
 
 void PixelDebugTab::clear_samples() {

@@ -45,6 +45,12 @@ class PixelDebugTab : public QWidget {
     void on_captured(const cv::Mat& frame, bool found, const Diagnosis& info);
     void on_failed(const QString& text);
     void on_point(double rx, double ry, int r, int g, int b);
+    // The captured frame into the library under the state box's name (else the
+    // detected state).
+    void save_sample();
+    // The samples as a rule of the state box's state, tried on the library; the check
+    // view shows where it holds.
+    void try_on_library();
 
     // "#1A2B3C".
     static QString hex_color(int r, int g, int b);
@@ -58,6 +64,7 @@ class PixelDebugTab : public QWidget {
     QTextEdit* check_view() const { return checks_; }
     QListWidget* sample_list() const { return list_; }
     QLineEdit* state_box() const { return state_box_; }
+    const cv::Mat& frame() const { return frame_; }
 
   signals:
     // The document was reloaded for a capture; the other pages show it from now on.
@@ -67,6 +74,8 @@ class PixelDebugTab : public QWidget {
     ConfigManager& cfg_;
     FrameGrabber* grabber_ = nullptr;
     std::vector<PixelSample> samples_;
+    cv::Mat frame_;
+    std::string detected_;
 
     QPushButton* btn_capture_ = nullptr;
     QLabel* result_ = nullptr;

@@ -187,6 +187,8 @@ const std::vector<Case>& cases() {
          8080,
          70000},
         {STATUS_PAGE_TOKEN, Type::Text, {use(R::RunPage, ""), use(R::SettingsPage, "")}, "abc", 5},
+        {JOURNAL_MAX_FRAMES, Type::WholeNumber, {use(R::Run, 200)}, 0, -1},
+        {JOURNAL_MAX_MEGABYTES, Type::Real, {use(R::Run, 200)}, 0.5, "1"},
     };
     return all;
 }

@@ -128,6 +128,11 @@ std::unique_ptr<TemplateMatcher> FakeBackends::make_templates(const std::filesys
     return matcher;
 }
 
+std::unique_ptr<RunJournal> FakeBackends::make_journal(const Document&) {
+    if (journal_dir.empty()) return nullptr;
+    return std::make_unique<RunJournal>(journal_dir, JournalLimits{});
+}
+
 Json FakeBackends::load_rules(const std::optional<std::string>& profile) {
     log_.add("rules " + profile.value_or("(none)"));
     return rules;

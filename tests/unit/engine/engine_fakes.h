@@ -83,6 +83,9 @@ class FakeBackends : public engine::EngineBackends {
     std::unique_ptr<engine::KeepAwakeHook> make_keep_awake() override;
     std::unique_ptr<TemplateMatcher> make_templates(const std::filesystem::path& dir) override;
     Json load_rules(const std::optional<std::string>& profile) override;
+    // A journal in `journal_dir` when it is set; none otherwise.
+    std::unique_ptr<RunJournal> make_journal(const Document& cfg) override;
+    std::filesystem::path journal_dir;
     // Records "restart_app SERIAL PACKAGE"; answers restart_succeeds.
     bool restart_app(const std::string& serial, const std::string& package) override;
 

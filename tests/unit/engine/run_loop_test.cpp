@@ -337,6 +337,29 @@ TEST(RunLoop, StateChangeLinesStartFromNothing) {
     EXPECT_TRUE(logs.contains("INFO 状态 main_menu -> unknown"));
 }
 
+// Each detected frame goes to the journal after detection; a repeated look is kept once.
+TEST(RunLoop, DetectedFramesOfANewLookGoToTheJournal) {
+    Harness h;
+    TempDir dir;
+    h.backends->journal_dir = dir / "journal";
+    h.kit.library(*h.backends, {"main_menu"});
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    h.add(h.kit.frame({{"main_menu", {960, 850}}}));
+    h.add(h.kit.blank());
+    h.run();
+    std::vector<std::string> states;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "journal"))
+        if (e.path().extension() == ".json") states.push_back(read_text(e.path()));
+    ASSERT_EQ(states.size(), 2u);
+    std::sort(states.begin(), states.end());
+    const Json first = Json::parse(states[0]);
+    const Json second = Json::parse(states[1]);
+    EXPECT_EQ(first["state"], "main_menu");
+    EXPECT_EQ(first["decided"], "main_menu");
+    EXPECT_EQ(second["state"], "unknown");
+    EXPECT_TRUE(second["decided"].is_null());
+}
+
 struct UnknownCase {
     int unknown_turns;
     std::size_t warnings;
