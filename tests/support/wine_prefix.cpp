@@ -101,8 +101,8 @@ std::optional<std::string> WinePrefix::set_up() {
 
 std::optional<std::string> WinePrefix::run(const QString& program, const QStringList& arguments, int seconds) const {
     // The output goes to a file of the step's own, not a pipe: the server and the programs
-    // that wineboot leaves running keep it open, and a write to a pipe whose reader has
-    // gone would end them with SIGPIPE.
+    // that wineboot leaves running keep it open after the step, and what they write later
+    // (Wine ignores SIGPIPE, so a closed pipe would only swallow it) stays there to read.
     const QString log = scratch_path(QString("step-%1.log").arg(++steps_));
     QProcess process;
     process.setProcessEnvironment(env_);
