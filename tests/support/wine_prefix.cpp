@@ -67,11 +67,13 @@ bool WinePrefix::start(std::string& error) {
 
 std::optional<std::string> WinePrefix::make_folder() {
     folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kestrow-wine-XXXXXX");
-    if (!folder_->isValid()) return "no temporary folder for the Wine prefix: " + folder_->errorString().toStdString();
+    if (!folder_->isValid())
+        return "no temporary folder for the Wine prefix: " + folder_->errorString().toStdString();
     const QString prefix = folder_->filePath("prefix");
     const QString tmp = folder_->filePath("tmp");
     // The server runs in the prefix folder, so that folder must exist before it starts.
-    if (!QDir().mkpath(prefix) || !QDir().mkpath(tmp)) return std::string("cannot create the Wine prefix's folders");
+    if (!QDir().mkpath(prefix) || !QDir().mkpath(tmp))
+        return std::string("cannot create the Wine prefix's folders");
 
     env_ = QProcessEnvironment::systemEnvironment();
     for (const char* name : kNotForWine)
@@ -93,13 +95,14 @@ std::optional<std::string> WinePrefix::set_up() {
     if (auto failed = run(wineserver(), {"-p30"}, 30)) return "wineserver -p30: " + *failed;
     server_started_ = true;
     if (auto failed = run(wineboot(), {"-i"}, 180)) return "wineboot -i: " + *failed;
-    if (auto failed = run(wine(), {"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"},
-                          60))
+    if (auto failed = run(
+            wine(), {"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"}, 60))
         return "setting Managed=N: " + *failed;
     return std::nullopt;
 }
 
-std::optional<std::string> WinePrefix::run(const QString& program, const QStringList& arguments, int seconds) const {
+std::optional<std::string> WinePrefix::run(const QString& program, const QStringList& arguments,
+                                           int seconds) const {
     // The output goes to a file of the step's own, not a pipe: the server and the programs
     // that wineboot leaves running keep it open after the step, and what they write later
     // (Wine ignores SIGPIPE, so a closed pipe would only swallow it) stays there to read.
@@ -122,7 +125,9 @@ std::optional<std::string> WinePrefix::run(const QString& program, const QString
     const QByteArray output = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     char when[64];
     std::snprintf(when, sizeof when, "%.1f s", taken);
-    if (!finished) return "still running after " + std::string(when) + ", killed; output:\n    " + last_lines(output, 12);
+    if (!finished)
+        return "still running after " + std::string(when) + ", killed; output:\n    " +
+               last_lines(output, 12);
     if (process.exitStatus() != QProcess::NormalExit)
         return "crashed after " + std::string(when) + "; output:\n    " + last_lines(output, 12);
     if (process.exitCode() != 0)
