@@ -101,8 +101,8 @@ std::unique_ptr<tesseract::TessBaseAPI> open_engine(const char* languages) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const auto folder = tessdata_folder();
     const std::string folder_name = folder ? path_to_utf8(*folder) : std::string();
-    const int failed = folder ? api->Init(folder_name.c_str(), 0, languages, tesseract::OEM_LSTM_ONLY, nullptr,
-                                          0, nullptr, nullptr, false, read_tesseract_file)
+    const int failed = folder ? api->Init(folder_name.c_str(), 0, languages, tesseract::OEM_LSTM_ONLY,
+                                          nullptr, 0, nullptr, nullptr, false, read_tesseract_file)
                               : api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY);
     if (failed != 0) return nullptr;
     // Game frames carry no resolution; a fixed one keeps Tesseract from guessing
