@@ -55,8 +55,8 @@ void select_device(const std::string& serial) {
     if (!has_device(serial) && serial.find(':') != std::string::npos) {
         // A connection left offline by an earlier device on the same address is
         // dropped first; a fresh one takes a moment to reach the "device" state.
-        adb::run({"disconnect", serial});
-        adb::run({"connect", serial});
+        adb::disconnect_device(serial);
+        adb::connect_device(serial);
         for (int i = 0; i < 20 && !has_device(serial); ++i)
             QThread::msleep(100);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/adb/adb_stop.h"
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
 #include "core/engine/run_values.h"
@@ -82,6 +83,9 @@ std::optional<std::string> AutomationWorker::start_error() const {
 }
 
 void AutomationWorker::run() {
+    // Every adb wait of the run (screenshots, taps, a lost device's reconnects) gives
+    // way to the stop, so a hung adb server cannot hold it.
+    const adb::StopScope adb_stop([this] { return stop_evt.load(); });
     execute();
 }
 

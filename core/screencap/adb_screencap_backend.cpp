@@ -12,7 +12,7 @@ void AdbScreencapBackend::set_device(const std::string& serial) {
 
 std::optional<Frame> AdbScreencapBackend::grab() {
     if (serial_.empty()) return std::nullopt;
-    auto frame = adb::screencap(serial_);
+    auto frame = chooser_.grab(serial_);
     if (!frame) {
         reconnect_.after_failure(serial_);
         return std::nullopt;
@@ -20,6 +20,10 @@ std::optional<Frame> AdbScreencapBackend::grab() {
     reconnect_.after_success(serial_);
     device_size_ = Size{frame->cols, frame->rows};
     return frame;
+}
+
+std::optional<Frame> AdbScreencapBackend::adb_grab(const std::string& serial, adb::ScreencapFormat format) {
+    return adb::screencap(serial, format);
 }
 
 }  // namespace kestrow::screencap

@@ -31,8 +31,8 @@ void DeviceReconnect::after_failure(const std::string& serial) {
         log_warning("ADB 设备已断开: {}，将尝试重新连接", serial);
     }
     if (!is_network_serial(serial)) return;
-    adb::run({"disconnect", serial}, {}, kConnectTimeoutS);
-    adb::run({"connect", serial}, {}, kConnectTimeoutS);
+    adb::disconnect_device(serial, kConnectTimeoutS);
+    adb::connect_device(serial, kConnectTimeoutS);
 }
 
 void DeviceReconnect::after_success(const std::string& serial) {

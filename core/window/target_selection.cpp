@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/adb/adb_client.h"
+#include "core/adb/device_names.h"
 #include "core/window/window_utils.h"
 
 namespace kestrow {
@@ -58,7 +59,8 @@ std::vector<WindowTarget> GameWindowProvider::discover() {
 
 std::vector<WindowTarget> AdbDeviceProvider::discover() {
     std::vector<WindowTarget> targets;
-    for (const auto& serial : adb::list_devices(true))
+    // One entry per device, though adb may name one device twice.
+    for (const auto& serial : adb::one_name_per_device(adb::list_devices(true)))
         targets.push_back({0, serial, key(), label(), serial});
     return targets;
 }
@@ -131,6 +133,17 @@ WindowHandle resolve_hwnd() {
         if (!found) {
             for (const auto& c : candidates) {
                 if (c.title == selected->title) {
+                    found = &c;
+                    break;
+                }
+            }
+        }
+        if (!found && selected->provider_key == AdbDeviceProvider().key()) {
+            // The device is listed under its other name (an emulator's "emulator-5554"
+            // for "127.0.0.1:5555"): it is the same device.
+            for (const auto& c : candidates) {
+                if (c.provider_key == selected->provider_key &&
+                    adb::same_device(c.device_id, selected->device_id)) {
                     found = &c;
                     break;
                 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QHostAddress>
+
+#include <opencv2/imgproc.hpp>
 
 #include "tools/gamesim/scene_renderer.h"
 
@@ -24,6 +27,39 @@ std::optional<int> to_int(const std::string& s) {
     }
 }
 
+void put_word(std::string& out, std::uint32_t value, bool big_endian) {
+    for (int i = 0; i < 4; ++i) {
+        const int shift = big_endian ? 24 - 8 * i : 8 * i;
+        out += static_cast<char>((value >> shift) & 0xff);
+    }
+}
+
+std::string raw_header(int width, int height) {
+    std::string header;
+    for (const int word : {width, height, 1, 1})
+        put_word(header, static_cast<std::uint32_t>(word), false);
+    return header;
+}
+
+// The PNG with its header's width and height replaced (and its checksum made good
+// again, so that a decoder believes it).
+std::string with_declared_size(std::string png, std::uint32_t width, std::uint32_t height) {
+    std::string size;
+    put_word(size, width, true);
+    put_word(size, height, true);
+    png.replace(16, 8, size);
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 12; i < 12 + 4 + 13; ++i) {  // "IHDR" and its 13 bytes
+        crc ^= static_cast<unsigned char>(png[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    std::string checksum;
+    put_word(checksum, crc ^ 0xffffffffu, true);
+    png.replace(29, 4, checksum);
+    return png;
+}
+
 }  // namespace
 
 std::optional<Fault> Fault::parse(const std::string& text) {
@@ -36,6 +72,10 @@ std::optional<Fault> Fault::parse(const std::string& text) {
         fault.kind = Kind::StallScreencap;
     else if (kind == "corrupt-png")
         fault.kind = Kind::CorruptPng;
+    else if (kind == "size-bomb")
+        fault.kind = Kind::SizeBomb;
+    else if (kind == "endless-screencap")
+        fault.kind = Kind::EndlessScreencap;
     else
         return std::nullopt;
     if (at != std::string::npos) {
@@ -59,6 +99,10 @@ std::string Fault::name(Kind kind) {
             return "stall-screencap";
         case Kind::CorruptPng:
             return "corrupt-png";
+        case Kind::SizeBomb:
+            return "size-bomb";
+        case Kind::EndlessScreencap:
+            return "endless-screencap";
     }
     return "";
 }
@@ -81,6 +125,7 @@ class AdbDevice::Connection : public QObject {
         bool awaiting_okay = false;
         bool stalled = false;
         bool drop_after_first_chunk = false;
+        bool endless = false;  // sends its bytes again and again instead of closing
     };
 
     void send(std::uint32_t command, std::uint32_t arg0, std::uint32_t arg1, std::string payload = {}) {
@@ -153,14 +198,12 @@ class AdbDevice::Connection : public QObject {
         if (argv.empty()) {
             stream.pending = "interactive shell is not supported by the simulated device\n";
         } else if (argv[0] == "screencap") {
-            if (std::find(argv.begin(), argv.end(), "-p") == argv.end()) {
-                stream.pending = "screencap: only -p (PNG) is supported\n";
-                return;
-            }
+            const bool raw = std::find(argv.begin(), argv.end(), "-p") == argv.end();
             host.tick();
             const int number = ++device_.screencaps_;
             const auto fault = device_.fault_for(number);
-            stream.pending = device_.screenshot_png();
+            stream.pending = device_.screenshot(raw, fault);
+            stream.endless = fault == Fault::Kind::EndlessScreencap;
             if (fault == Fault::Kind::CorruptPng) {
                 // Signature and header survive, the image data does not.
                 for (std::size_t i = stream.pending.size() / 3; i < stream.pending.size(); i += 7)
@@ -169,6 +212,7 @@ class AdbDevice::Connection : public QObject {
             stream.stalled = fault == Fault::Kind::StallScreencap;
             stream.drop_after_first_chunk = fault == Fault::Kind::DropScreencap;
             host.game().note("screencap", Json{{"number", number},
+                                               {"format", raw ? "raw" : "png"},
                                                {"size", {size.width, size.height}},
                                                {"bytes", stream.pending.size()},
                                                {"fault", fault ? Json(Fault::name(*fault)) : Json(nullptr)}});
@@ -197,6 +241,8 @@ class AdbDevice::Connection : public QObject {
         } else if (argv[0] == "wm" && argv.size() == 2 && argv[1] == "size") {
             stream.pending =
                 "Physical size: " + std::to_string(size.width) + "x" + std::to_string(size.height) + "\n";
+        } else if (argv[0] == "getprop" && argv.size() == 2 && argv[1] == "ro.serialno") {
+            stream.pending = "GAMESIM" + std::to_string(QCoreApplication::applicationPid()) + "\n";
         } else if (argv[0] == "echo") {
             for (std::size_t i = 1; i < argv.size(); ++i)
                 stream.pending += (i > 1 ? " " : "") + argv[i];
@@ -213,6 +259,7 @@ class AdbDevice::Connection : public QObject {
         if (it == streams_.end()) return;
         Stream& s = it->second;
         if (s.awaiting_okay || s.stalled) return;
+        if (s.endless && s.offset >= s.pending.size()) s.offset = 0;
         if (s.offset < s.pending.size()) {
             const std::size_t n = std::min<std::size_t>(max_payload_, s.pending.size() - s.offset);
             send(adb::A_WRTE, id, s.remote, s.pending.substr(s.offset, n));
@@ -260,6 +307,32 @@ const std::string& AdbDevice::screenshot_png() {
         png_key_ = key;
     }
     return png_;
+}
+
+// The raw picture as "screencap" prints it on Android 10 and later: width, height,
+// pixel format 1 (RGBA_8888) and colour space 1 (sRGB) as little-endian words, then
+// the rows, from the same picture as the PNG.
+const std::string& AdbDevice::screenshot_raw() {
+    const auto now = Game::Clock::now();
+    const std::string key = host_.game().picture_key(now);
+    if (key != raw_key_) {
+        cv::Mat rgba;
+        cv::cvtColor(scale_to(host_.game().frame(now), device_size_), rgba, cv::COLOR_BGR2RGBA);
+        raw_ = raw_header(rgba.cols, rgba.rows);
+        raw_.append(reinterpret_cast<const char*>(rgba.data), rgba.total() * rgba.elemSize());
+        raw_key_ = key;
+    }
+    return raw_;
+}
+
+std::string AdbDevice::screenshot(bool raw, std::optional<Fault::Kind> fault) {
+    if (fault != Fault::Kind::SizeBomb) return raw ? screenshot_raw() : screenshot_png();
+    // About 130 KB of picture behind a header that declares 32768x32768 pixels.
+    if (raw) return raw_header(32768, 32768) + std::string(130 * 1024, '\x7f');
+    cv::Mat noise(200, 200, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    const auto png = encode_png(noise);
+    return with_declared_size(std::string(png.begin(), png.end()), 32768, 32768);
 }
 
 std::optional<Fault::Kind> AdbDevice::fault_for(int screencap_number) const {

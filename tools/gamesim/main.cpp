@@ -38,7 +38,8 @@ Options:
   --no-window            no window (the default; runs without a display)
   --window-size WxH      the window's client size; default 1920x1080
   --event-log FILE       JSON lines of taps, transitions and screenshots ("-": standard output)
-  --fault KIND[@N|@*]    drop-screencap | stall-screencap | corrupt-png, on the N-th
+  --fault KIND[@N|@*]    drop-screencap | stall-screencap | corrupt-png | size-bomb (a
+                         header declaring 32768x32768) | endless-screencap, on the N-th
                          screenshot (default the first) or on every one (@*); repeatable
   --floors N             floors per run; default 3
   --advance-seconds S    combat and the settle-done picture move on after S seconds; default 4

@@ -14,6 +14,7 @@
 
 #include <tuple>
 
+#include "core/adb/device_names.h"
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
 #include "core/config/settings_table.h"
@@ -22,6 +23,7 @@
 #include "core/gui/widgets/buttons.h"
 #include "core/gui/widgets/segmented_control.h"
 #include "core/log/log.h"
+#include "core/screencap/screencap_method_chooser.h"
 #include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 
@@ -88,6 +90,11 @@ void HomePage::build() {
     target_row->addWidget(field_label(QStringLiteral("目标窗口"), card));
     target_row->addWidget(cb_window_, 1);
     target_row->addWidget(btn_refresh_win_);
+    capture_label_ = new QLabel(card);
+    capture_label_->setObjectName(QStringLiteral("fieldLabel"));
+    capture_label_->setToolTip(QStringLiteral("设备截屏方式 (raw 或 png，按实测速度选择) 与每帧耗时"));
+    capture_label_->hide();
+    target_row->addWidget(capture_label_);
     rows->addLayout(target_row);
 
     std::vector<SegmentedControl::Option> servers;
@@ -177,7 +184,11 @@ void HomePage::refresh_windows() {
             const bool same_handle = remembered->hwnd != 0 && target.hwnd == remembered->hwnd;
             const bool same_name =
                 target.title == remembered->title && target.provider_key == remembered->provider_key;
-            if (same_handle || same_name) chosen = cb_window_->count() - 1;
+            // A device chosen under the other name adb has for it is still the same device.
+            const bool same_device = remembered->hwnd == 0 && target.hwnd == 0 &&
+                                     target.provider_key == remembered->provider_key &&
+                                     adb::same_device(target.device_id, remembered->device_id);
+            if (same_handle || same_name || same_device) chosen = cb_window_->count() - 1;
         }
         if (targets.empty()) {
             cb_window_->addItem(QStringLiteral("未找到游戏窗口，请先启动游戏后点刷新"));
@@ -367,6 +378,16 @@ void HomePage::stop_timer() {
 
 void HomePage::tick() {
     if (start_time_.isValid()) elapsed_card_->set_value(format_elapsed(start_time_.elapsed() / 1000));
+    show_capture_status();
+}
+
+void HomePage::show_capture_status() {
+    const auto status = screencap::latest_capture_status();
+    if (!status) return;
+    capture_label_->setText(QStringLiteral("截屏: %1 · %2 毫秒")
+                                .arg(QString::fromStdString(status->method))
+                                .arg(static_cast<int>(status->ms + 0.5)));
+    capture_label_->show();
 }
 
 }  // namespace kestrow::gui

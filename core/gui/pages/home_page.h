@@ -77,6 +77,10 @@ class HomePage : public QWidget {
     QLabel* status_dot() const { return status_dot_; }
     StatCard* stat_card(const std::string& key) const;
     StatCard* elapsed_card() const { return elapsed_card_; }
+    // The device's screenshot method and its time ("截屏: raw · 85 毫秒"), hidden until a
+    // device has been captured.
+    QLabel* capture_label() const { return capture_label_; }
+    void show_capture_status();
 
   signals:
     void startRequested();
@@ -103,6 +107,7 @@ class HomePage : public QWidget {
     QLabel* status_label_ = nullptr;
     QComboBox* cb_window_ = nullptr;
     QPushButton* btn_refresh_win_ = nullptr;
+    QLabel* capture_label_ = nullptr;
     SegmentedControl* seg_server_ = nullptr;
     SegmentedControl* seg_mission_ = nullptr;
     QPushButton* btn_start_ = nullptr;
