@@ -87,6 +87,23 @@ std::vector<nlohmann::json> read_events(const std::filesystem::path& path) {
     return events;
 }
 
+std::string aimed_strays(const std::vector<nlohmann::json>& events) {
+    bool moved_on_since_capture = false, absorbed_since_capture = false;
+    std::string strays;
+    for (const auto& e : events) {
+        if (e["event"] == "screencap") moved_on_since_capture = absorbed_since_capture = false;
+        if (e["event"] == "tap") {
+            if (e.value("absorbed", false)) {
+                absorbed_since_capture = true;
+            } else if (!e.value("hit", false) && !moved_on_since_capture && !absorbed_since_capture) {
+                strays += e.dump() + "\n";
+            }
+        }
+        if (e.contains("transition") && e["transition"].is_object()) moved_on_since_capture = true;
+    }
+    return strays;
+}
+
 ::testing::AssertionResult export_program_folder(const std::filesystem::path& dir,
                                                  const std::function<void(nlohmann::ordered_json&)>& edit) {
     // The build exports the folder once (rendering every template takes seconds); each

@@ -53,6 +53,16 @@ class SimulatedDevice {
 // The event log's lines.
 std::vector<nlohmann::json> read_events(const std::filesystem::path& path);
 
+// The taps of a run that were aimed at the screen the turn saw and hit none of its
+// controls, one JSON line each (empty: none). In a click sequence (the event sweep, the
+// settlement confirmation) the first click moves the simulated game on, so the rest
+// arrive while the next screen animates in (absorbed) or land on it; the same holds when
+// the game moved on by itself after the turn's capture. Such taps were aimed at a screen
+// that is no longer showing, and a tap absorbed by a transition touched nothing. When
+// the sequence's first click was absorbed, the game stays put and the rest land on the
+// screen the turn saw, though aimed past it. Any other tap off every control is a fault.
+std::string aimed_strays(const std::vector<nlohmann::json>& events);
+
 // Writes the simulated game's program folder into `dir` and lets `edit` change its
 // config.json before it is saved again.
 ::testing::AssertionResult export_program_folder(

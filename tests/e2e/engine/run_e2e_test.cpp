@@ -62,39 +62,23 @@ TEST(RunEndToEnd, FarmsThreeCompleteRunsThroughAdbWithoutAStrayTap) {
     EXPECT_NE(err.find("=== 运行结束 ==="), std::string::npos);
     EXPECT_EQ(err.find("运行错误"), std::string::npos) << err;
 
-    // A turn captures once and then makes all of its clicks. In a click sequence (the
-    // event sweep, the settlement confirmation) the first click moves the simulated game
-    // on, so the rest arrive while the next screen animates in (absorbed) or land on it;
-    // the same holds when the game moved on by itself after the turn's capture. Such taps
-    // were aimed at a screen that is no longer showing, and a tap absorbed by a
-    // transition touched nothing. When the sequence's first click was absorbed, the game
-    // stays put and the rest land on the screen the turn saw, though aimed past it. Any
-    // other tap off every control (one aimed at the screen the turn saw) is a fault.
+    // Every tap off the controls must be one aimed at a screen the game had already
+    // left (test::aimed_strays says which ones are not).
     const auto events = read_events(event_log);
-    int strays = 0, taps = 0, absorbed = 0, back_to_menu = 0;
-    bool moved_on_since_capture = false, absorbed_since_capture = false;
-    std::string stray_taps;
+    int taps = 0, absorbed = 0, back_to_menu = 0;
     nlohmann::json game_counters;
     for (const auto& e : events) {
         if (e.contains("counters")) game_counters = e["counters"];
-        if (e["event"] == "screencap") moved_on_since_capture = absorbed_since_capture = false;
         if (e["event"] == "tap") {
             ++taps;
-            if (e.value("absorbed", false)) {
-                ++absorbed;
-                absorbed_since_capture = true;
-            } else if (!e["hit"].get<bool>() && !moved_on_since_capture && !absorbed_since_capture) {
-                ++strays;
-                stray_taps += e.dump() + "\n";
-            }
+            if (e.value("absorbed", false)) ++absorbed;
         }
-        if (e.contains("transition") && e["transition"].is_object()) moved_on_since_capture = true;
         if (e.contains("transition") && e["transition"].is_object() && e["transition"]["to"] == "main_menu" &&
             e["transition"]["from"] != "main_menu")
             ++back_to_menu;
     }
     EXPECT_GT(taps, absorbed);
-    EXPECT_EQ(strays, 0) << stray_taps;
+    EXPECT_EQ(aimed_strays(events), "");
     std::printf("taps: %d, absorbed by transitions: %d\n", taps, absorbed);
     EXPECT_GE(back_to_menu, 3) << "complete runs";
     // The run's counters agree with the game's own.
