@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <algorithm>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 
 namespace kestrow::test {
 
@@ -14,7 +14,8 @@ std::filesystem::path portable_folder() {
 }
 
 bool WindowsProgramFolder::make(const std::filesystem::path& parent,
-                                const std::function<void(nlohmann::ordered_json&)>& edit, std::string& error) {
+                                const std::function<void(nlohmann::ordered_json&)>& edit,
+                                std::string& error) {
     const std::filesystem::path from = portable_folder();
     if (!std::filesystem::is_regular_file(from / "kestrow-cli.exe")) {
         error = "no kestrow-cli.exe in " + from.string();
