@@ -42,11 +42,13 @@ class WindowsCli : public ::testing::Test {
 };
 
 // The files in `folder` whose names match `pattern`.
-std::vector<std::filesystem::path> files_matching(const std::filesystem::path& folder, const std::string& pattern) {
+std::vector<std::filesystem::path> files_matching(const std::filesystem::path& folder,
+                                                  const std::string& pattern) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (std::regex_match(entry.path().filename().string(), std::regex(pattern))) found.push_back(entry.path());
+        if (std::regex_match(entry.path().filename().string(), std::regex(pattern)))
+            found.push_back(entry.path());
     return found;
 }
 
@@ -59,23 +61,25 @@ TEST_F(WindowsCli, FarmsTwoCompleteRunsThroughTheAdbServersSocketWithoutAStrayTa
     TempDir dir;
     WindowsProgramFolder program;
     std::string error;
-    ASSERT_TRUE(program.make(dir.path(), [](nlohmann::ordered_json& c) { c["timing"]["post_click_wait"] = 0.3; },
-                             error))
+    ASSERT_TRUE(program.make(
+        dir.path(), [](nlohmann::ordered_json& c) { c["timing"]["post_click_wait"] = 0.3; }, error))
         << error;
     const auto event_log = dir / "events.jsonl";
-    SimulatedDevice device(event_log, {"--floors", "1", "--advance-seconds", "1", "--transition-seconds", "1"});
+    SimulatedDevice device(event_log,
+                           {"--floors", "1", "--advance-seconds", "1", "--transition-seconds", "1"});
     ASSERT_FALSE(device.serial().empty()) << device.banner();
 
-    const WineRun run = program.run_cli(
-        *prefix_, device,
-        {"run", "--device", QString::fromStdString(device.serial()), "--max-runs", "2", "--seconds", "400", "--json"},
-        440);
+    const WineRun run = program.run_cli(*prefix_, device,
+                                        {"run", "--device", QString::fromStdString(device.serial()),
+                                         "--max-runs", "2", "--seconds", "400", "--json"},
+                                        440);
     ASSERT_FALSE(run.hung_at_exit) << "kestrow-cli.exe did not exit after its run ended:\n" << run.err;
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto counters = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_FALSE(counters.is_discarded()) << run.out;
     EXPECT_EQ(counters["runs"], 2) << run.out;
-    EXPECT_NE(run.err.find("锁定 ADB 设备: " + device.serial() + " 捕获方式=adb"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("锁定 ADB 设备: " + device.serial() + " 捕获方式=adb"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("=== 运行结束 ==="), std::string::npos);
     EXPECT_EQ(run.err.find("运行错误"), std::string::npos) << run.err;
 
@@ -107,13 +111,14 @@ TEST_F(WindowsCli, AHungGameIsPicturedInDebugAndRestartedThroughAdb) {
         error))
         << error;
     const auto event_log = dir / "events.jsonl";
-    SimulatedDevice device(event_log, {"--floors", "1", "--advance-seconds", "1", "--freeze-at", "room_select"});
+    SimulatedDevice device(event_log,
+                           {"--floors", "1", "--advance-seconds", "1", "--freeze-at", "room_select"});
     ASSERT_FALSE(device.serial().empty()) << device.banner();
 
-    const WineRun run = program.run_cli(
-        *prefix_, device,
-        {"run", "--device", QString::fromStdString(device.serial()), "--max-runs", "1", "--seconds", "300", "--json"},
-        340);
+    const WineRun run = program.run_cli(*prefix_, device,
+                                        {"run", "--device", QString::fromStdString(device.serial()),
+                                         "--max-runs", "1", "--seconds", "300", "--json"},
+                                        340);
     ASSERT_FALSE(run.hung_at_exit) << "kestrow-cli.exe did not exit after its run ended:\n" << run.err;
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("WARNING 运行卡住: 状态 room_select 已 "), std::string::npos) << run.err;
