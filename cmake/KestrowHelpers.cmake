@@ -30,6 +30,7 @@ set(KESTROW_TIMEOUT_integration 300)
 set(KESTROW_TIMEOUT_gui 300)
 set(KESTROW_TIMEOUT_e2e 600)
 set(KESTROW_TIMEOUT_win32 600)
+set(KESTROW_TIMEOUT_windows 900)
 
 # The order in which a parallel ctest starts the tests, longest first, for a run that has
 # no timings of an earlier run (a clean clone in CI): otherwise ctest starts them in the
@@ -40,6 +41,7 @@ set(KESTROW_COST_gui 30)
 set(KESTROW_COST_integration 20)
 set(KESTROW_COST_unit 5)
 set(KESTROW_COST_win32 20)
+set(KESTROW_COST_windows 100)
 
 # kestrow_test_timeout(OUT LABELS [TIMEOUT]): the scaled time-out of a test.
 function(kestrow_test_timeout out labels timeout)

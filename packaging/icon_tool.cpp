@@ -1,6 +1,10 @@
 // Renders packaging/app_icon.svg into the program's icon files: app_icon.png (256 px,
 // for the Qt resources and Linux) and app_icon.ico (16 to 256 px, for Windows).
 // Run by packaging/make-icon; not part of the program.
+//
+// With --png SIZE it renders one SVG picture into one PNG of that size: a build whose
+// target has no Qt Svg (the Windows one) compiles the window's icons in as pictures
+// rendered at build time by the host's Qt.
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -11,6 +15,8 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -76,10 +82,27 @@ bool write(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
+int render_one_png(const char* size_text, const char* source, const char* output) {
+    const int size = std::atoi(size_text);
+    QSvgRenderer svg(QString::fromLocal8Bit(source));
+    if (size <= 0 || !svg.isValid()) {
+        std::fprintf(stderr, "cannot render %s at size %s\n", source, size_text);
+        return 1;
+    }
+    if (!write(QString::fromLocal8Bit(output), png_of(render(svg, size)))) {
+        std::fprintf(stderr, "cannot write %s\n", output);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--png") == 0) return render_one_png(argv[2], argv[3], argv[4]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: kestrow_icon_tool SOURCE.svg OUTPUT_FOLDER\n");
+        std::fprintf(stderr,
+                     "usage: kestrow_icon_tool SOURCE.svg OUTPUT_FOLDER\n"
+                     "       kestrow_icon_tool --png SIZE SOURCE.svg OUTPUT.png\n");
         return 2;
     }
     QSvgRenderer svg(QString::fromLocal8Bit(argv[1]));

@@ -51,7 +51,11 @@ QString fill(QString css) {
         css.replace(QStringLiteral("{%1}").arg(QLatin1String(name)), QLatin1String(value));
     css.replace(QStringLiteral("{MONO_FONTS}"), mono_family_css());
     css.replace(QStringLiteral("{FONTS}"), font_family_css());
+#ifdef KESTROW_GUI_PNG_ASSETS
+    css.replace(QStringLiteral("{CHEVRON}"), asset_url(QStringLiteral("chevron-down.png")));
+#else
     css.replace(QStringLiteral("{CHEVRON}"), asset_url(QStringLiteral("chevron-down.svg")));
+#endif
     return css;
 }
 

@@ -30,6 +30,7 @@ std::unique_ptr<OcrBackend> create_backend(const std::string& backend, const std
     // The system's own engine where this build has it (Windows with the SDK's C++/WinRT
     // headers), Tesseract everywhere else.
     if (KESTROW_HAVE_WINRT_OCR) return std::make_unique<WindowsOcrBackend>(lang, windows_ocr_runtime());
+    if (KESTROW_WINDOWS_OCR_IS_TESSERACT) log_info("此版本没有 Windows.Media.Ocr，系统 OCR 使用 Tesseract");
     return std::make_unique<TesseractOcrBackend>(lang);
 }
 

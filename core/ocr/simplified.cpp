@@ -2,13 +2,25 @@
 
 #include <opencc/opencc.h>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
+#include "core/config/paths.h"
 #include "core/ocr/ocr_error.h"
 
 namespace kestrow {
 
 namespace {
+
+// A portable program folder brings OpenCC's dictionaries in opencc/ (the Windows
+// program has no system-wide data folder); elsewhere OpenCC finds its own.
+std::string t2s_config() {
+    const std::filesystem::path beside = BASE_DIR() / "opencc" / "t2s.json";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(beside, ec)) return path_to_utf8(beside);
+    return "t2s.json";
+}
 
 // One converter for the process, loaded at first use and kept: loading the
 // dictionaries takes longer than thousands of conversions.
@@ -21,7 +33,7 @@ class Converter {
     std::string convert(const std::string& text) {
         std::lock_guard lock(mutex_);
         if (handle_ == kInvalid) {
-            handle_ = opencc_open("t2s.json");
+            handle_ = opencc_open(t2s_config().c_str());
             if (handle_ == kInvalid)
                 throw OcrError(std::string("繁简转换不可用 (OpenCC t2s): ") + opencc_error());
         }

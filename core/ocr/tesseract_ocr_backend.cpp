@@ -6,11 +6,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
+#include "core/config/paths.h"
 #include "core/log/log.h"
 #include "core/ocr/ocr_error.h"
 #include "core/ocr/process_setup.h"
+#include "core/platform/system.h"
 
 namespace kestrow {
 
@@ -70,20 +76,48 @@ bool is_label_text(const std::string& s) {
     });
 }
 
+// The folder of Tesseract's language data: TESSDATA_PREFIX when set, else a `tessdata/`
+// folder beside the program when it has the Chinese data (the portable Windows folder
+// ships one), else none, and Tesseract takes its own default.
+std::optional<std::filesystem::path> tessdata_folder() {
+    const char* prefix = std::getenv("TESSDATA_PREFIX");
+    if (prefix && *prefix) return path_from_utf8(prefix);
+    std::error_code ec;
+    const std::filesystem::path beside = BASE_DIR() / "tessdata";
+    if (std::filesystem::is_regular_file(beside / "chi_sim.traineddata", ec)) return beside;
+    return std::nullopt;
+}
+
+// Reads one of Tesseract's files by its UTF-8 name, so that a program folder such as
+// C:\Users\张三\Kestrow works where the C library's narrow names would take the ANSI
+// code page instead.
+bool read_tesseract_file(const char* filename, std::vector<char>* data) {
+    std::ifstream in(path_from_utf8(filename), std::ios::binary);
+    if (!in) return false;
+    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
 std::unique_ptr<tesseract::TessBaseAPI> open_engine(const char* languages) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
+    const auto folder = tessdata_folder();
+    const std::string folder_name = folder ? path_to_utf8(*folder) : std::string();
+    const int failed = folder ? api->Init(folder_name.c_str(), 0, languages, tesseract::OEM_LSTM_ONLY,
+                                          nullptr, 0, nullptr, nullptr, false, read_tesseract_file)
+                              : api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY);
+    if (failed != 0) return nullptr;
     // Game frames carry no resolution; a fixed one keeps Tesseract from guessing
     // (and from printing that it did).
     api->SetVariable("user_defined_dpi", "96");
-    api->SetVariable("debug_file", "/dev/null");
+    api->SetVariable("debug_file", platform::null_device());
     return api;
 }
 
-// Where Tesseract looks for its language data, for the message that it is missing.
+// Where Tesseract looks for its language data, for the messages.
 std::string tessdata_location() {
     const char* prefix = std::getenv("TESSDATA_PREFIX");
     if (prefix && *prefix) return std::string("TESSDATA_PREFIX=") + prefix;
+    if (const auto folder = tessdata_folder()) return path_to_utf8(*folder);
     return "Tesseract 默认的 tessdata 目录";
 }
 

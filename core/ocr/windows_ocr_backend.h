@@ -13,6 +13,12 @@
 #else
 #define KESTROW_HAVE_WINRT_OCR 0
 #endif
+// A Windows build without those headers (mingw-w64): its system recogniser is Tesseract.
+#if defined(_WIN32) && !KESTROW_HAVE_WINRT_OCR
+#define KESTROW_WINDOWS_OCR_IS_TESSERACT 1
+#else
+#define KESTROW_WINDOWS_OCR_IS_TESSERACT 0
+#endif
 
 namespace kestrow {
 

@@ -35,6 +35,9 @@ std::string shared_library_file_name(std::string_view stem, int major);
 // cannot safely be taken away from under them, so it stays until the process ends.
 void* library_symbol(const std::filesystem::path& library, const char* symbol);
 
+// The file that swallows what is written to it: "/dev/null", "NUL" on Windows.
+const char* null_device();
+
 // `time` broken down in the local time zone; safe on any thread.
 std::tm local_time(std::time_t time);
 

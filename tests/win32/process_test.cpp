@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -37,6 +38,22 @@ TEST(Win32System, LibrarySymbolIsFoundAndMissingOnesAreNull) {
     EXPECT_NE(tick_count(), 0u);
     EXPECT_EQ(library_symbol("kernel32.dll", "NoSuchFunctionAnywhere"), nullptr);
     EXPECT_EQ(library_symbol("C:\\no\\such\\library.dll", "GetTickCount"), nullptr);
+}
+
+TEST(Win32System, ALibrarysOwnFolderIsSearchedForTheLibrariesItNeeds) {
+    using Value = int (*)();
+    const std::filesystem::path library = std::filesystem::path(KESTROW_TEST_LIBRARY).make_preferred();
+    const auto value = reinterpret_cast<Value>(library_symbol(library, "kestrow_library_value"));
+    ASSERT_NE(value, nullptr) << "not loaded: " << library.string();
+    EXPECT_EQ(value(), 42);
+}
+
+TEST(Win32System, TheNullDeviceSwallowsWrites) {
+    EXPECT_STREQ(null_device(), "NUL");
+    std::FILE* file = std::fopen(null_device(), "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_GE(std::fputs("nothing", file), 0);
+    std::fclose(file);
 }
 
 TEST(Win32System, LocalTimeIsInTheLocalZone) {

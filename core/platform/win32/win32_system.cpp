@@ -28,8 +28,15 @@ std::string shared_library_file_name(std::string_view stem, int) {
 }
 
 void* library_symbol(const std::filesystem::path& library, const char* symbol) {
-    HMODULE module = ::LoadLibraryW(library.c_str());
+    // The library's own folder is searched for the DLLs it needs (ocr_engine/ holds
+    // ONNX Runtime's), instead of only the program's folder and the system's.
+    HMODULE module = ::GetModuleHandleW(library.c_str());
+    if (!module) module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return module ? reinterpret_cast<void*>(::GetProcAddress(module, symbol)) : nullptr;
+}
+
+const char* null_device() {
+    return "NUL";
 }
 
 std::tm local_time(std::time_t time) {

@@ -40,6 +40,10 @@ void* library_symbol(const std::filesystem::path& library, const char* symbol) {
     return handle ? ::dlsym(handle, symbol) : nullptr;
 }
 
+const char* null_device() {
+    return "/dev/null";
+}
+
 std::tm local_time(std::time_t time) {
     std::tm tm{};
     ::localtime_r(&time, &tm);

@@ -16,6 +16,7 @@
 #include "core/matcher/state_detector.h"
 #include "core/matcher/template_matcher.h"
 #include "tests/integration/ocr/text_scenes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrow {
@@ -146,14 +147,10 @@ std::optional<std::string> start_problem(const Json& cfg) {
 
 TEST(SeasonStart, MissingLanguageDataIsNamedWithItsInstallCommand) {
     test::TempDir empty;
-    const char* before = std::getenv("TESSDATA_PREFIX");
-    const std::string saved = before ? before : "";
-    ::setenv("TESSDATA_PREFIX", empty.path().c_str(), 1);
-    const auto problem = start_problem(Json{{"ocr", {{"backend", "windows"}}}});
-    if (before) {
-        ::setenv("TESSDATA_PREFIX", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TESSDATA_PREFIX");
+    std::optional<std::string> problem;
+    {
+        test::ScopedEnv data("TESSDATA_PREFIX", empty.path().string());
+        problem = start_problem(Json{{"ocr", {{"backend", "windows"}}}});
     }
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find("chi_sim, chi_tra"), std::string::npos) << *problem;

@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "core/input/input_simulator.h"
 #include "core/platform/platform.h"
 #include "core/screencap/screen_capturer.h"
+#include "tests/support/wine_prefix.h"
 
 // The Linux + Proton case: the game is a Windows program under Wine, and Kestrow reaches it
 // through its X11 path, as for any Linux window. Our own Win32 program (proton_button.cpp)
@@ -25,39 +24,29 @@ const char* const kTitle = "Kestrow Proton 测试 — 按钮";
 // The program's client background, RGB(40, 90, 200), as B, G, R.
 const cv::Vec3b kBackground(200, 90, 40);
 
-// A Wine prefix of the test's own with the program running in it. Everything started
-// here ends on every path: the program runs under `timeout`, the prefix's server is told
-// to end all its processes on destruction, and the server itself outlives its last
-// client by 30 s at most.
+// The program running in a Wine prefix of the test's own. Everything started here ends on
+// every path: the program runs under `timeout`, and the prefix ends all its processes and
+// its server on destruction.
 class WineProgram {
   public:
     bool start(std::string& error) {
-        if (!prefix_.isValid()) return fail(error, "no temporary folder for the Wine prefix");
-        record_ = prefix_.filePath("clicks.txt");
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("WINEPREFIX", prefix_.filePath("prefix"));
-        env_.insert("WINEARCH", "win64");
-        env_.insert("WINEDEBUG", "-all");
-        env_.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        // The server runs in the prefix folder, so that folder must exist before it starts.
-        if (!QDir().mkpath(prefix_.filePath("prefix"))) return fail(error, "cannot create the Wine prefix");
-        if (!run(KESTROW_WINESERVER, {"-p30"}, 30)) return fail(error, "wineserver did not start");
-        if (!run(KESTROW_WINEBOOT, {"-i"}, 180)) return fail(error, "wineboot -i failed");
-        if (!run(KESTROW_WINE,
-                 {"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"}, 60))
-            return fail(error, "setting Managed=N failed");
-        // Wine maps the Unix root to drive Z:.
-        const QString windows_record = "Z:" + QDir::toNativeSeparators(record_).replace('/', '\\');
-        program_.setProcessEnvironment(env_);
+        if (!prefix_.start(error)) return false;
+        record_ = prefix_.scratch_path("clicks.txt");
+        program_.setProcessEnvironment(prefix_.environment());
         program_.setProcessChannelMode(QProcess::MergedChannels);
-        program_.start("timeout", {"-k", "5", "240", KESTROW_WINE, KESTROW_PROTON_BUTTON, windows_record});
-        if (!program_.waitForStarted(10000)) return fail(error, "the program did not start");
+        program_.start("timeout", {"-k", "5", "240", test::WinePrefix::wine(), KESTROW_PROTON_BUTTON,
+                                   test::WinePrefix::windows_path(record_)});
+        if (!program_.waitForStarted(10000)) {
+            error = "the program did not start: " + program_.errorString().toStdString();
+            return false;
+        }
         started_ = true;
         return true;
     }
 
     ~WineProgram() {
-        if (!env_.isEmpty()) run(KESTROW_WINESERVER, {"-k"}, 30);
+        // The prefix's end takes the program with it.
+        prefix_.stop();
         if (started_ && !program_.waitForFinished(10000)) {
             program_.kill();
             program_.waitForFinished(5000);
@@ -73,27 +62,8 @@ class WineProgram {
     std::string output() { return program_.readAll().toStdString(); }
 
   private:
-    static bool fail(std::string& error, const char* what) {
-        error = what;
-        return false;
-    }
-    bool run(const QString& program, const QStringList& arguments, int seconds) {
-        QProcess process;
-        process.setProcessEnvironment(env_);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        if (!process.waitForStarted(10000)) return false;
-        if (!process.waitForFinished(seconds * 1000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return false;
-        }
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-
-    QTemporaryDir prefix_;
+    test::WinePrefix prefix_;
     QString record_;
-    QProcessEnvironment env_;
     QProcess program_;
     bool started_ = false;
 };

@@ -51,7 +51,8 @@ TEST_F(RuleFiles, BrokenProfileFileFallsBackWithAWarningNamingItsPath) {
     auto broken = write("templates_cn.json", "[{,]");
     write("pixel_checks.json", R"([{"state": "esc"}])");
     EXPECT_EQ(load("templates_cn").size(), 1u);
-    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " + path_to_utf8(broken) + " 失败: "));
+    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " +
+                             path_to_utf8(std::filesystem::path(broken).make_preferred()) + " 失败: "));
     EXPECT_TRUE(log.contains("Loaded pixel checks from templates/templates_colors/pixel_checks.json"));
 }
 
@@ -63,7 +64,8 @@ TEST_F(RuleFiles, UnreadableProfileFileFallsBackWithAWarning) {
     Json rules;
     ASSERT_NO_THROW(rules = load("templates_cn"));
     EXPECT_EQ(rules.size(), 1u);
-    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " + path_to_utf8(folder) + " 失败: "));
+    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " +
+                             path_to_utf8(std::filesystem::path(folder).make_preferred()) + " 失败: "));
     EXPECT_TRUE(log.contains("Loaded pixel checks from templates/templates_colors/pixel_checks.json"));
     // Nothing readable at all: no rules, two warnings.
     std::filesystem::remove(dir / "templates/templates_colors/pixel_checks.json");
@@ -81,7 +83,8 @@ TEST_F(RuleFiles, FileNestedTooDeepFallsBackWithAWarning) {
                                                      std::string(100000, ']') + "}");
     write("pixel_checks.json", R"([{"state": "esc"}])");
     EXPECT_EQ(load("templates_cn").size(), 1u);
-    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " + path_to_utf8(deep) +
+    EXPECT_TRUE(log.contains("WARNING 读取像素规则 " +
+                             path_to_utf8(std::filesystem::path(deep).make_preferred()) +
                              " 失败: nested more than 256 levels deep"));
     write("templates_cn.json", "[" + std::string(255, '[') + std::string(255, ']') + "]");
     EXPECT_EQ(load("templates_cn").size(), 1u) << "256 levels are read";
@@ -182,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A Qt program on Unix runs in the desktop's locale; on a comma-decimal desktop the C
 // library reads "0.5" as 0. Numbers written as text must read the same there.
 TEST(RuleValidation, NumbersAsTextReadTheSameUnderACommaDecimalLocale) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows program keeps the C locale; the fault is a Unix desktop's";
+#endif
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
         << "the de_DE.UTF-8 locale is missing (scripts/install-deps generates it)";

@@ -44,7 +44,7 @@ TEST(TemplateWalk, OrderIsByLowerCasedComponentsWithPrefixesFirst) {
         dir.write(f, "");
     std::vector<std::string> got;
     for (const auto& p : template_walk_order(dir.path()))
-        got.push_back(path_to_utf8(std::filesystem::relative(p, dir.path())));
+        got.push_back(path_to_utf8(std::filesystem::relative(p, dir.path()).generic_string()));
     // "sub" is a prefix of "sub-a.png" and "sub2.png", so everything in it comes first.
     EXPECT_EQ(got, (std::vector<std::string>{"a.png", "B.png", "sub/A/c.png", "sub/b.png", "sub-a.png",
                                              "Sub2.png"}));
@@ -57,12 +57,14 @@ TEST(TemplateWalk, SymlinksSortByTheirOwnNameNotTheirTarget) {
     write_png(lib / "a.png", 10, 11);
     write_png(lib / "z.png", 12, 13);
     std::filesystem::create_directories(lib / "sub");
-    std::filesystem::create_symlink("../../elsewhere/q.png", lib / "sub/m.png");
+    std::error_code no_links;
+    std::filesystem::create_symlink("../../elsewhere/q.png", lib / "sub/m.png", no_links);
+    if (no_links) GTEST_SKIP() << "this system makes no symbolic links here: " << no_links.message();
     // A symlink named like an earlier file must still come where its own name puts it.
     std::filesystem::create_symlink("../elsewhere/q.png", lib / "y.png");
     std::vector<std::string> got;
     for (const auto& p : template_walk_order(lib))
-        got.push_back(path_to_utf8(p.lexically_relative(lib)));
+        got.push_back(path_to_utf8(p.lexically_relative(lib).generic_string()));
     EXPECT_EQ(got, (std::vector<std::string>{"a.png", "sub/m.png", "y.png", "z.png"}));
     TemplateMatcher m(lib);
     EXPECT_EQ(m.templates.at("m").cols, 30);
@@ -127,10 +129,12 @@ TEST(ImageFiles, PngJpegAndBmpAreReadAndBrokenOthersLeakNothing) {
 TEST(TemplateWalk, NonAsciiFoldersWork) {
     TempDir dir;
     auto folder = dir / "模板/国服";
-    write_png(folder / "按钮.png", 16, 12);
+    // The name as UTF-8: a narrow literal would take Windows' ANSI code page.
+    const auto file = folder / path_from_utf8("按钮.png");
+    write_png(file, 16, 12);
     TemplateMatcher m(folder);
     EXPECT_TRUE(m.exists("按钮"));
-    cv::Mat frame = imread_unicode(folder / "按钮.png");
+    cv::Mat frame = imread_unicode(file);
     EXPECT_EQ(frame.cols, 16);
 }
 

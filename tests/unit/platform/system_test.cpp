@@ -34,6 +34,14 @@ TEST(PlatformSystem, FileNamesFollowTheSystemsRules) {
     EXPECT_EQ(shared_library_file_name("onnxruntime", 1), "libonnxruntime.so.1");
 }
 
+TEST(PlatformSystem, TheNullDeviceSwallowsWrites) {
+    EXPECT_STREQ(null_device(), "/dev/null");
+    std::FILE* file = std::fopen(null_device(), "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_GE(std::fputs("nothing", file), 0);
+    std::fclose(file);
+}
+
 TEST(PlatformSystem, LibrarySymbolIsFoundAndMissingOnesAreNull) {
     using Cosine = double (*)(double);
     const auto cosine = reinterpret_cast<Cosine>(library_symbol("libm.so.6", "cos"));
