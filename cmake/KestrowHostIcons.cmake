@@ -14,7 +14,7 @@ if(NOT TARGET kestrow_host_icon_tool)
         # CMake search the host's own folders again.
         CMAKE_COMMAND ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_LIBDIR --unset=PKG_CONFIG_PATH ${CMAKE_COMMAND}
         CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-                   -DCMAKE_C_COMPILER=cc -DCMAKE_CXX_COMPILER=c++
+                   -DCMAKE_CXX_COMPILER=c++
         BUILD_BYPRODUCTS ${KESTROW_HOST_ICON_TOOL})
 endif()
 
