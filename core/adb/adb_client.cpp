@@ -409,13 +409,4 @@ bool is_package_name(const std::string& name) {
     return !settings::package_name_problem(name);
 }
 
-bool restart_app(const std::string& serial, const std::string& package) {
-    if (serial.empty() || !is_package_name(package)) return false;
-    const bool stopped = shell(serial, {"am", "force-stop", package}, 15).has_value();
-    const bool launched =
-        shell(serial, {"monkey", "-p", package, "-c", "android.intent.category.LAUNCHER", "1"}, 15)
-            .has_value();
-    return stopped && launched;
-}
-
 }  // namespace kestrow::adb

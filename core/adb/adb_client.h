@@ -102,10 +102,4 @@ void tap(const std::string& serial, int x, int y);
 // The device's shell receives a command as one string, so nothing else may reach it.
 bool is_package_name(const std::string& name);
 
-// Restarts an app on the device: "am force-stop PACKAGE", then its launcher
-// activity through "monkey -p PACKAGE -c android.intent.category.LAUNCHER 1".
-// False, without running anything, for an empty serial or a name that
-// is_package_name refuses; false too when either command could not be run.
-bool restart_app(const std::string& serial, const std::string& package);
-
 }  // namespace kestrow::adb

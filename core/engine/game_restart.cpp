@@ -47,14 +47,15 @@ std::optional<std::string> restart_step_failure(const std::optional<adb::Complet
 
 bool restart_game(const std::string& serial, const std::string& package) {
     if (serial.empty() || !adb::is_package_name(package)) return false;
-    const auto stopped = adb::run({"shell", "am", "force-stop", package}, serial, kCommandTimeoutS);
+    // Through the adb server's socket where one answers, so a restart needs no adb
+    // program (under Wine there is none to start).
+    const auto stopped = adb::shell(serial, {"am", "force-stop", package}, kCommandTimeoutS);
     if (auto why = restart_step_failure(stopped, false)) {
         log_warning("重启游戏失败: am force-stop {}: {}", package, *why);
         return false;
     }
-    const auto launched =
-        adb::run({"shell", "monkey", "-p", package, "-c", "android.intent.category.LAUNCHER", "1"}, serial,
-                 kCommandTimeoutS);
+    const auto launched = adb::shell(
+        serial, {"monkey", "-p", package, "-c", "android.intent.category.LAUNCHER", "1"}, kCommandTimeoutS);
     if (auto why = restart_step_failure(launched, true)) {
         log_warning("重启游戏失败: 启动 {}: {}", package, *why);
         return false;

@@ -105,7 +105,9 @@ TEST_F(AdbDevicePathTest, EveryOperationGoesThroughTheSocketWithNoAdbProgram) {
     ASSERT_EQ(events_named(sim, "tap").size(), 1u);
     EXPECT_EQ(text(adb::shell(sim.serial(), {"echo", "hello", "device"})), "hello device\n");
     EXPECT_FALSE(adb::device_identity(sim.serial()).empty());
-    EXPECT_TRUE(adb::restart_app(sim.serial(), "com.kestrow.gamesim"));
+    const auto stopped = adb::shell(sim.serial(), {"am", "force-stop", "com.kestrow.gamesim"});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->exit_code, 0);
 
     EXPECT_NE(text(adb::disconnect_device(sim.serial())).find("disconnected"), std::string::npos);
     EXPECT_FALSE(has_serial(adb::list_devices(), sim.serial()));
