@@ -10,6 +10,7 @@
 #include "core/config/paths.h"
 #include "core/log/log.h"
 #include "core/ocr/process_setup.h"
+#include "core/platform/system.h"
 
 namespace {
 
@@ -137,14 +138,18 @@ int main(int argc, char** argv) {
         std::cerr << "kestrow-cli: unknown command '" << name << "'\n" << kUsage;
         return 2;
     }
+    int status = 1;
     try {
         CliContext ctx(parser, positional);
-        return command->second(ctx);
+        status = command->second(ctx);
     } catch (const CliError& e) {
         std::cerr << "kestrow-cli " << name << ": " << e.message << '\n';
-        return e.status;
+        status = e.status;
     } catch (const std::exception& e) {
         std::cerr << "kestrow-cli " << name << ": " << e.what() << '\n';
-        return 1;
     }
+    std::cout.flush();
+    std::cerr.flush();
+    kestrow::logger().flush();
+    return kestrow::platform::end_process(status);
 }

@@ -57,6 +57,13 @@ void keep_freed_memory(int map_above, int trim_above);
 // objects narrow, unlike the machine's count of cores. At least 1.
 int usable_processors();
 
+// The status a program's main returns, once its output is written. On Windows the
+// process ends here, at once, without the libraries' own teardown: with threads of
+// OpenMP's pool still about at exit, the mingw runtime's teardown waits on threads the
+// system has already ended, and the process never exits. Elsewhere it only returns
+// `status`, so the usual end (and a sanitizer's report at exit) follows.
+int end_process(int status);
+
 // The per-user cache folder that every program folder of this user shares, for what
 // depends on the machine alone (FFT plans): $XDG_CACHE_HOME/kestrow, or ~/.cache/kestrow,
 // on Linux; %LOCALAPPDATA%\Kestrow on Windows. Not created; empty when the system names

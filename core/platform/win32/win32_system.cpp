@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -51,6 +52,12 @@ std::vector<std::string> system_font_families(FontRole) {
 
 // The Windows heap has no such settings.
 void keep_freed_memory(int, int) {}
+
+int end_process(int status) {
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    return status;
+}
 
 int usable_processors() {
     DWORD_PTR process_mask = 0, system_mask = 0;

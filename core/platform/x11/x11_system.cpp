@@ -62,6 +62,10 @@ void keep_freed_memory([[maybe_unused]] int map_above, [[maybe_unused]] int trim
 #endif
 }
 
+int end_process(int status) {
+    return status;
+}
+
 int usable_processors() {
     // A mask as large as the kernel's own, for machines with more than CPU_SETSIZE
     // processors.
