@@ -22,7 +22,8 @@ using test::x11::PrivateXServer;
 constexpr uint32_t kRed = 0xc02010;
 
 TEST(X11RobustnessTest, LostConnectionIsReopenedAtTheNextCall) {
-    auto server = std::make_unique<PrivateXServer>();
+    auto server =
+        std::make_unique<PrivateXServer>(24, std::vector<std::string>{}, PrivateXServer::number_to_restart());
     ASSERT_TRUE(server->ok());
     const int number = server->display();
     DisplayOverride display(server->name());

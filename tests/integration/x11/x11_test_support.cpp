@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,9 +138,15 @@ PrivateXServer::PrivateXServer(int depth, std::vector<std::string> extra, int di
         }
         if (!number.empty()) display_ = std::atoi(number.c_str());
     } else {
-        // A fixed number: wait until its socket answers.
+        // A fixed number: wait until its socket answers, as long as our server runs (one
+        // that exits at once found the number taken, and the socket is another's).
         const std::string name = ":" + std::to_string(display);
         for (int i = 0; i < 100 && display_ < 0; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
             int screen = 0;
             Connection probe(xcb_connect(name.c_str(), &screen));
             if (probe && !xcb_connection_has_error(probe.get()))
@@ -154,6 +161,18 @@ PrivateXServer::PrivateXServer(int depth, std::vector<std::string> extra, int di
 
 PrivateXServer::~PrivateXServer() {
     kill();
+}
+
+int PrivateXServer::number_to_restart() {
+    const int first = 900 + static_cast<int>(::getpid() % 500);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const std::string n = std::to_string(first + attempt);
+        std::error_code ec;
+        if (!std::filesystem::exists("/tmp/.X" + n + "-lock", ec) &&
+            !std::filesystem::exists("/tmp/.X11-unix/X" + n, ec))
+            return first + attempt;
+    }
+    return first;
 }
 
 void PrivateXServer::kill() {

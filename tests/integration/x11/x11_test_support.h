@@ -70,6 +70,12 @@ class PrivateXServer {
     std::string name() const { return ":" + std::to_string(display_); }
     void kill();
 
+    // A display number for a server that is to be killed and started again on the same
+    // number: high, spread by process, and without a lock file. A server started with
+    // the lowest free number (as other tests' are) would take a low number the moment
+    // it is freed, and the restart would then find someone else's server there.
+    static int number_to_restart();
+
   private:
     pid_t pid_ = -1;
     int display_ = -1;
