@@ -85,7 +85,7 @@ int usable_processors() {
 }
 
 std::filesystem::path user_cache_dir() {
-    // The base directory specification: an XDG_CACHE_HOME that is not absolute is ignored.
+    // The XDG base directory rules: an XDG_CACHE_HOME that is not absolute is ignored.
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
         return std::filesystem::path(xdg) / "kestrow";
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
