@@ -10,7 +10,7 @@
 #include "core/config/paths.h"
 #include "core/log/log.h"
 #include "core/ocr/process_setup.h"
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 namespace {
 
@@ -151,5 +151,5 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr.flush();
     kestrow::logger().flush();
-    return kestrow::platform::end_process(status);
+    return kestrow::sys::end_process(status);
 }

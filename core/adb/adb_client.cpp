@@ -23,7 +23,7 @@
 #include "core/config/paths.h"
 #include "core/config/value_checks.h"
 #include "core/log/log.h"
-#include "core/platform/system.h"  // reached through kestrow_config
+#include "core/system/system.h"  // reached through kestrow_config
 
 namespace kestrow::adb {
 
@@ -104,7 +104,7 @@ std::optional<CompletedProcess> run_program(const std::vector<std::string>& args
         QProcess process;
         process.setProgram(QString::fromStdString(program));
         process.setArguments(arguments);
-        platform::start_without_console(process);
+        sys::start_without_console(process);
         // One deadline for the whole command: starting eats into the time left for finishing.
         const QDeadlineTimer deadline = deadline_in(timeout_s);
         process.start(QIODevice::ReadOnly);
@@ -258,7 +258,7 @@ void warn_oversized_once(const std::string& serial, const std::string& reason) {
 
 std::string adb_path() {
     // The program folder is the only base folder a build has (no separate resource folder).
-    const std::filesystem::path candidate = BASE_DIR() / ("bin/adb/" + platform::executable_file_name("adb"));
+    const std::filesystem::path candidate = BASE_DIR() / ("bin/adb/" + sys::executable_file_name("adb"));
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return path_to_utf8(candidate);
     return "adb";

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 namespace kestrow {
 namespace {
@@ -14,7 +14,7 @@ std::filesystem::path g_base_override;
 
 // When the system cannot name the program's file, the working folder stands in.
 std::filesystem::path executable_dir() {
-    const auto exe = platform::executable_path();
+    const auto exe = sys::executable_path();
     std::error_code ec;
     if (exe.empty()) return std::filesystem::current_path(ec);
     return exe.parent_path();

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "core/gui/widgets/navigation_window.h"
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 namespace kestrow::gui {
 
@@ -13,9 +13,9 @@ namespace {
 
 QColor g_theme_color(Palette::THEME);
 
-QStringList system_families(platform::FontRole role) {
+QStringList system_families(sys::FontRole role) {
     QStringList families;
-    for (const auto& family : platform::system_font_families(role))
+    for (const auto& family : sys::system_font_families(role))
         families << QString::fromStdString(family);
     return families;
 }
@@ -68,12 +68,12 @@ QStringList FONT_FAMILIES() {
     QStringList families{QStringLiteral("Noto Sans SC"), QStringLiteral("Noto Sans"),
                          QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
                          QStringLiteral("Segoe UI")};
-    return families + system_families(platform::FontRole::Text);
+    return families + system_families(sys::FontRole::Text);
 }
 
 QStringList MONO_FAMILIES() {
     QStringList families{QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas")};
-    return families + system_families(platform::FontRole::Monospace);
+    return families + system_families(sys::FontRole::Monospace);
 }
 
 QString font_family_css() {

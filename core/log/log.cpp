@@ -11,13 +11,13 @@
 #include <spdlog/sinks/dist_sink.h>
 
 #include "core/config/paths.h"
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 namespace kestrow {
 namespace {
 
 std::tm local_time(std::chrono::system_clock::time_point time) {
-    return platform::local_time(std::chrono::system_clock::to_time_t(time));
+    return sys::local_time(std::chrono::system_clock::to_time_t(time));
 }
 
 // The file sink's name in the type spdlog was built to take: UTF-16 where it takes wide

@@ -8,7 +8,7 @@
 #include "core/matcher/fast_matcher_spectra.h"
 #include "core/matcher/literal_tiles.h"
 #include "core/matcher/template_matcher.h"
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 // The matcher's public calls. The work is split by concern: the spectrum store
 // (fast_matcher_spectra), the frame scan with its error bound (fast_matcher_scan)
@@ -25,7 +25,7 @@ constexpr int kMinFastPositions = 4096;
 
 int FastMatcher::default_worker_threads() {
     // The processors this process may use (taskset, a cgroup's cpuset), not the machine's.
-    const int cores = platform::usable_processors();
+    const int cores = sys::usable_processors();
     return cores > 2 ? std::min(cores - 1, 3) : 0;
 }
 

@@ -16,7 +16,7 @@
 #include "core/config/paths.h"
 #include "core/config/whole_file.h"
 #include "core/log/log.h"
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 namespace kestrow {
 namespace {
@@ -39,7 +39,7 @@ std::filesystem::path program_folder_wisdom() {
 }
 
 std::filesystem::path user_wisdom() {
-    const auto dir = platform::user_cache_dir();
+    const auto dir = sys::user_cache_dir();
     if (dir.empty()) return {};
     std::string name = "fftw_wisdom-";
     for (const char* c = fftwf_version; *c != '\0'; ++c)

@@ -10,7 +10,7 @@
 // FFTW single-precision plans shared by the whole process: one forward (real to
 // half-spectrum) and one inverse (half-spectrum to real) plan per padded size.
 // Plans are made once per size; the planner's findings ("wisdom") are kept in the
-// user's cache (platform::user_cache_dir), shared by every program folder, so that
+// user's cache (sys::user_cache_dir), shared by every program folder, so that
 // later starts plan instantly.
 namespace kestrow {
 

@@ -8,7 +8,7 @@
 #include "core/config/paths.h"
 #include "core/ocr/ocr_error.h"
 #include "core/ocr/paddle_postprocess.h"
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 // Defined by the build when it found the header (core/ocr/CMakeLists.txt), so that a
 // header installed later reaches this file through its command line.
@@ -25,7 +25,7 @@ constexpr const char* kRecModel = "ch_PP-OCRv4_rec_infer.onnx";
 constexpr const char* kKeys = "ppocr_keys_v1.txt";
 // The runtime names its ABI version 1 ("libonnxruntime.so.1" on Linux).
 std::string runtime_file() {
-    return platform::shared_library_file_name("onnxruntime", 1);
+    return sys::shared_library_file_name("onnxruntime", 1);
 }
 constexpr int kRecHeight = 48;
 constexpr float kMinPaddleLineConfidence = 0.5f;
@@ -64,7 +64,7 @@ struct PaddleEngine::Runtime {
             if (options) api->ReleaseSessionOptions(options);
             if (env) api->ReleaseEnv(env);
         }
-        // The library itself stays loaded until exit (platform::library_symbol).
+        // The library itself stays loaded until exit (sys::library_symbol).
     }
 
     void check(OrtStatus* status) const {
@@ -135,7 +135,7 @@ struct PaddleEngine::Runtime {
 PaddleEngine::PaddleEngine(const std::filesystem::path& dir) : rt_(std::make_unique<Runtime>()) {
     const auto lib_path = dir / runtime_file();
     auto get_base =
-        reinterpret_cast<const OrtApiBase* (*)()>(platform::library_symbol(lib_path, "OrtGetApiBase"));
+        reinterpret_cast<const OrtApiBase* (*)()>(sys::library_symbol(lib_path, "OrtGetApiBase"));
     if (!get_base) throw OcrError("ONNX Runtime 无法加载: " + path_to_utf8(lib_path));
     rt_->api = get_base()->GetApi(ORT_API_VERSION);
     if (!rt_->api) throw OcrError("ONNX Runtime 版本过旧: " + std::string(get_base()->GetVersionString()));

@@ -1,6 +1,6 @@
 #include "core/ocr/process_setup.h"
 
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 #if defined(_OPENMP)
 #include <omp.h>
@@ -19,7 +19,7 @@ namespace {
 void keep_working_buffers() {
     constexpr int kMapAbove = 32 << 20;
     constexpr int kTrimAbove = 64 << 20;
-    platform::keep_freed_memory(kMapAbove, kTrimAbove);
+    sys::keep_freed_memory(kMapAbove, kTrimAbove);
 }
 
 // Every thread that allocates while another one does gets an arena of its own from
@@ -33,7 +33,7 @@ constexpr int kHeapArenas = 2;
 
 void prepare_ocr_process(int, char**) {
     keep_working_buffers();
-    platform::limit_heap_arenas(kHeapArenas);
+    sys::limit_heap_arenas(kHeapArenas);
 }
 
 void run_openmp_serially_on_this_thread() {

@@ -16,7 +16,7 @@
 #include "core/log/log.h"
 #include "core/ocr/ocr_error.h"
 #include "core/ocr/process_setup.h"
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 namespace kestrow {
 
@@ -109,7 +109,7 @@ std::unique_ptr<tesseract::TessBaseAPI> open_engine(const char* languages) {
     // Game frames carry no resolution; a fixed one keeps Tesseract from guessing
     // (and from printing that it did).
     api->SetVariable("user_defined_dpi", "96");
-    api->SetVariable("debug_file", platform::null_device());
+    api->SetVariable("debug_file", sys::null_device());
     return api;
 }
 

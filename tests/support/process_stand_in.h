@@ -6,7 +6,7 @@
 namespace kestrow::test {
 
 // A stand-in for QProcess as its Windows build declares it (the creation-flags modifier),
-// for checking platform::start_without_console on every system.
+// for checking sys::start_without_console on every system.
 struct WindowsStyleProcess {
     struct CreateProcessArguments {
         unsigned long flags = 0;

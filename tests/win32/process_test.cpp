@@ -10,11 +10,11 @@
 #include <functional>
 #include <string>
 
-#include "core/platform/system.h"
+#include "core/system/system.h"
 #include "tests/support/process_stand_in.h"
 
-// The Windows side of the process and naming facts (core/platform/system.h).
-namespace kestrow::platform {
+// The Windows side of the process and naming facts (core/system/system.h).
+namespace kestrow::sys {
 namespace {
 
 using test::WindowsStyleProcess;
@@ -119,4 +119,4 @@ TEST(Win32System, ConsolelessChildGetsCreateNoWindow) {
 }
 
 }  // namespace
-}  // namespace kestrow::platform
+}  // namespace kestrow::sys

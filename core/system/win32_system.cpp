@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 // The Windows side of the process and naming facts.
-namespace kestrow::platform {
+namespace kestrow::sys {
 
 std::filesystem::path executable_path() {
     // The longest path the wide API can spell.
@@ -119,4 +119,4 @@ std::uint32_t no_console_window_flag() {
     return CREATE_NO_WINDOW;
 }
 
-}  // namespace kestrow::platform
+}  // namespace kestrow::sys

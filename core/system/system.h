@@ -13,11 +13,10 @@
 // portable code needs (where the program file is, how executables and libraries are
 // named, local time, a child's console, the C library's heap), as plain functions.
 // They sit below everything of ours: the configuration's paths and the log's clock use
-// them, so this part of the layer (library kestrow_platform_system) depends on nothing
-// but the system. Standard library only; x11/x11_system.cpp is the Linux side,
-// win32/win32_system.cpp the Windows side. They answer for the system the program was
-// built for, so tests need no fake of them.
-namespace kestrow::platform {
+// them, so this library (kestrow_system) depends on nothing but the system. Standard
+// library only; posix_system.cpp is the Linux side, win32_system.cpp the Windows side.
+// They answer for the system the program was built for, so tests need no fake of them.
+namespace kestrow::sys {
 
 // The running program's own file, absolute; empty when the system cannot say.
 std::filesystem::path executable_path();
@@ -124,4 +123,4 @@ void start_without_console(Process& process) {
     }
 }
 
-}  // namespace kestrow::platform
+}  // namespace kestrow::sys

@@ -13,10 +13,10 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "core/platform/system.h"
+#include "core/system/system.h"
 #include "tests/support/process_stand_in.h"
 
-namespace kestrow::platform {
+namespace kestrow::sys {
 namespace {
 
 using test::WindowsStyleProcess;
@@ -26,7 +26,7 @@ TEST(PlatformSystem, ExecutablePathNamesThisProgram) {
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(path.is_absolute());
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
-    EXPECT_EQ(path.filename(), "kestrow_platform_system_tests");
+    EXPECT_EQ(path.filename(), "kestrow_system_tests");
 }
 
 TEST(PlatformSystem, FileNamesFollowTheSystemsRules) {
@@ -184,4 +184,4 @@ TEST(PlatformSystem, ConsolelessChildOrsTheSystemsFlag) {
 }
 
 }  // namespace
-}  // namespace kestrow::platform
+}  // namespace kestrow::sys

@@ -15,10 +15,10 @@
 #include <malloc.h>
 #endif
 
-#include "core/platform/system.h"
+#include "core/system/system.h"
 
 // The Linux side of the process and naming facts.
-namespace kestrow::platform {
+namespace kestrow::sys {
 
 std::filesystem::path executable_path() {
     std::error_code ec;
@@ -127,4 +127,4 @@ std::uint32_t no_console_window_flag() {
     return 0;
 }
 
-}  // namespace kestrow::platform
+}  // namespace kestrow::sys
