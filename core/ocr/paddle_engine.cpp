@@ -134,8 +134,7 @@ struct PaddleEngine::Runtime {
 
 PaddleEngine::PaddleEngine(const std::filesystem::path& dir) : rt_(std::make_unique<Runtime>()) {
     const auto lib_path = dir / runtime_file();
-    auto get_base =
-        reinterpret_cast<const OrtApiBase* (*)()>(sys::library_symbol(lib_path, "OrtGetApiBase"));
+    auto get_base = reinterpret_cast<const OrtApiBase* (*)()>(sys::library_symbol(lib_path, "OrtGetApiBase"));
     if (!get_base) throw OcrError("ONNX Runtime 无法加载: " + path_to_utf8(lib_path));
     rt_->api = get_base()->GetApi(ORT_API_VERSION);
     if (!rt_->api) throw OcrError("ONNX Runtime 版本过旧: " + std::string(get_base()->GetVersionString()));
