@@ -136,6 +136,15 @@ PaddleEngine::PaddleEngine(const std::filesystem::path& dir) : rt_(std::make_uni
     const auto lib_path = dir / runtime_file();
     auto get_base = reinterpret_cast<const OrtApiBase* (*)()>(sys::library_symbol(lib_path, "OrtGetApiBase"));
     if (!get_base) throw OcrError("ONNX Runtime 无法加载: " + path_to_utf8(lib_path));
+    // With a C++ runtime older than the one it was built for, the runtime's first call
+    // (CreateEnv) never returns; refused here, the caller falls back with the reason.
+    const sys::CppRuntimeFit runtime = sys::cpp_runtime_fit(lib_path);
+    if (!runtime.fits)
+        throw OcrError(
+            "ONNX Runtime 无法使用: 它需要 Microsoft Visual C++ 运行库 " + runtime.needed +
+            " 或更新版本，而已加载的 " + runtime.runtime + " 为 " +
+            (runtime.version.empty() ? std::string("无版本信息（如 Wine 自带的）") : runtime.version) +
+            "；请安装最新的 Microsoft Visual C++ 2015-2022 Redistributable (x64)");
     rt_->api = get_base()->GetApi(ORT_API_VERSION);
     if (!rt_->api) throw OcrError("ONNX Runtime 版本过旧: " + std::string(get_base()->GetVersionString()));
     const OrtApi* api = rt_->api;

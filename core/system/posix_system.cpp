@@ -40,6 +40,11 @@ void* library_symbol(const std::filesystem::path& library, const char* symbol) {
     return handle ? ::dlsym(handle, symbol) : nullptr;
 }
 
+// Linux libraries carry no Microsoft C++ runtime.
+CppRuntimeFit cpp_runtime_fit(const std::filesystem::path&) {
+    return {};
+}
+
 const char* null_device() {
     return "/dev/null";
 }

@@ -34,6 +34,20 @@ std::string shared_library_file_name(std::string_view stem, int major);
 // cannot safely be taken away from under them, so it stays until the process ends.
 void* library_symbol(const std::filesystem::path& library, const char* symbol);
 
+// Whether the C++ runtime this process loaded for `library` (a DLL built with Microsoft's
+// toolset that links msvcp140.dll, as ONNX Runtime's does) is new enough for it.
+// Microsoft's rule for mixing them: the runtime must be at least as new as the toolset
+// that linked the DLL. An older one (the Visual C++ Redistributable of an older Visual
+// Studio, or Wine's own msvcp140.dll, which carries no version) lays std::mutex out
+// differently from the DLL's inlined code, and its first lock crashes or never returns.
+struct CppRuntimeFit {
+    bool fits = true;     // also when nothing can be told: not Windows, library not loaded, no msvcp140.dll
+    std::string runtime;  // the msvcp140.dll the process loaded
+    std::string version;  // its file version ("14.44.35211.0"); empty when it has none
+    std::string needed;   // the toolset version that linked `library` ("14.44")
+};
+CppRuntimeFit cpp_runtime_fit(const std::filesystem::path& library);
+
 // The file that swallows what is written to it: "/dev/null", "NUL" on Windows.
 const char* null_device();
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/system/system.h"
 
@@ -34,6 +35,59 @@ void* library_symbol(const std::filesystem::path& library, const char* symbol) {
     HMODULE module = ::GetModuleHandleW(library.c_str());
     if (!module) module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return module ? reinterpret_cast<void*>(::GetProcAddress(module, symbol)) : nullptr;
+}
+
+namespace {
+
+// The file version of `file`'s version resource: {major, minor, build, revision}; empty
+// when it has none.
+std::vector<unsigned> file_version(const std::wstring& file) {
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<unsigned char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!::GetFileVersionInfoW(file.c_str(), 0, size, data.data()) ||
+        !::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return {};
+    return {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
+            LOWORD(info->dwFileVersionLS)};
+}
+
+std::wstring module_file(HMODULE module) {
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(n < buffer.size() ? n : 0);
+    return buffer;
+}
+
+}  // namespace
+
+CppRuntimeFit cpp_runtime_fit(const std::filesystem::path& library) {
+    CppRuntimeFit fit;
+    HMODULE module = ::GetModuleHandleW(library.c_str());
+    HMODULE runtime = ::GetModuleHandleW(L"msvcp140.dll");
+    if (!module || !runtime) return fit;
+    // The linker's version in the DLL's own header is the toolset's: 14.44 for Visual
+    // Studio 2022 17.14.
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        reinterpret_cast<const unsigned char*>(module) + dos->e_lfanew);
+    const unsigned major = nt->OptionalHeader.MajorLinkerVersion;
+    const unsigned minor = nt->OptionalHeader.MinorLinkerVersion;
+    if (major != 14) return fit;  // not a toolset of the msvcp140.dll family
+    fit.needed = std::to_string(major) + "." + std::to_string(minor);
+    const std::wstring path = module_file(runtime);
+    const auto utf8 = std::filesystem::path(path).u8string();
+    fit.runtime.assign(utf8.begin(), utf8.end());
+    const std::vector<unsigned> version = file_version(path);
+    if (version.size() == 4)
+        fit.version = std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
+                      std::to_string(version[2]) + "." + std::to_string(version[3]);
+    fit.fits = version.size() == 4 && (version[0] > major || (version[0] == major && version[1] >= minor));
+    return fit;
 }
 
 const char* null_device() {
