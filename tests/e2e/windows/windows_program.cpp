@@ -89,4 +89,23 @@ WineRun WindowsProgramFolder::run_cli(const WinePrefix& prefix, const SimulatedD
     return result;
 }
 
+WineRun WindowsProgramFolder::run_cli_alone(const QProcessEnvironment& env, const QStringList& arguments,
+                                            int seconds) const {
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start("timeout", QStringList{"-k", "5", QString::number(seconds), WinePrefix::wine(),
+                                     QString::fromStdString((path_ / "kestrow-cli.exe").string()), "--base",
+                                     windows_path()} +
+                             arguments);
+    WineRun result;
+    if (!cli.waitForFinished((seconds + 10) * 1000)) {
+        cli.kill();
+        cli.waitForFinished(5000);
+    }
+    result.exit_code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    result.out = cli.readAllStandardOutput().replace('\r', "").toStdString();
+    result.err = cli.readAllStandardError().replace('\r', "").toStdString();
+    return result;
+}
+
 }  // namespace kestrow::test

@@ -42,6 +42,10 @@ class WindowsProgramFolder {
     WineRun run_cli(const WinePrefix& prefix, const SimulatedDevice& device, const QStringList& arguments,
                     int seconds) const;
 
+    // Runs kestrow-cli.exe with `arguments` and the environment `env` (a prefix's, with
+    // whatever the caller adds), and waits at most `seconds` for it.
+    WineRun run_cli_alone(const QProcessEnvironment& env, const QStringList& arguments, int seconds) const;
+
   private:
     std::filesystem::path path_;
 };
