@@ -181,11 +181,39 @@ bool FakePlatform::window_capture_available(std::string& error) {
     return window_capture;
 }
 
-std::unique_ptr<platform::WindowCaptureSession> FakePlatform::start_window_capture(const std::string&, int,
-                                                                                   platform::FrameArrived,
-                                                                                   std::string& error) {
-    error = "no window capture in the fake";
-    return nullptr;
+namespace {
+
+// Delivers the fake's picture, as B G R A, whenever the backend asks for a fresh frame.
+class FakeCaptureSession : public platform::WindowCaptureSession {
+  public:
+    FakeCaptureSession(FakePlatform& fake, platform::FrameArrived on_frame)
+        : fake_(fake), on_frame_(std::move(on_frame)) {}
+    void stop() override { stopped_ = true; }
+    void refresh() override {
+        if (stopped_ || !fake_.window_capture_picture) return;
+        const Image& image = *fake_.window_capture_picture;
+        std::vector<std::uint8_t> bgra(static_cast<size_t>(image.width) * image.height * 4, 255);
+        for (size_t i = 0, n = static_cast<size_t>(image.width) * image.height; i < n; ++i)
+            std::copy_n(&image.bgr[i * 3], 3, &bgra[i * 4]);
+        on_frame_(bgra.data(), image.width, image.height);
+    }
+
+  private:
+    FakePlatform& fake_;
+    platform::FrameArrived on_frame_;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::WindowCaptureSession> FakePlatform::start_window_capture(
+    const std::string& title, int, platform::FrameArrived on_frame, std::string& error) {
+    if (!window_capture) {
+        error = "no window capture in the fake";
+        return nullptr;
+    }
+    window_capture_titles.push_back(title);
+    return std::make_unique<FakeCaptureSession>(*this, std::move(on_frame));
 }
 
 std::uint32_t FakePlatform::set_thread_execution_state(std::uint32_t flags) {

@@ -65,6 +65,10 @@ class FakePlatform : public platform::Platform,
     bool grabber_available = false;
     int grabbers_created = 0;
     bool window_capture = false;
+    // What a started window-capture session delivers at each refresh (nothing: no frame),
+    // and the titles sessions were started for.
+    std::optional<Image> window_capture_picture;
+    std::vector<std::string> window_capture_titles;
     bool print_available = false;
     std::optional<Image> printed_image;
     bool print_succeeds = true;

@@ -49,13 +49,15 @@ std::filesystem::path windows_gamesim() {
 // takes whatever is left of it).
 class GameWindow {
   public:
-    GameWindow(const WinePrefix& prefix, const std::filesystem::path& folder, const std::filesystem::path& events) {
+    GameWindow(const WinePrefix& prefix, const std::filesystem::path& folder,
+               const std::filesystem::path& events) {
         game_.setProcessEnvironment(prefix.environment());
         game_.setReadChannel(QProcess::StandardError);
-        game_.start(WinePrefix::wine(),
-                    {QString::fromStdString((folder / "kestrow-gamesim.exe").string()), "--window", "--window-size",
-                     QString("%1x%2").arg(kClientWidth).arg(kClientHeight), "--no-adb", "--floors", "1",
-                     "--event-log", WinePrefix::windows_path(QString::fromStdString(events.string()))});
+        game_.start(
+            WinePrefix::wine(),
+            {QString::fromStdString((folder / "kestrow-gamesim.exe").string()), "--window", "--window-size",
+             QString("%1x%2").arg(kClientWidth).arg(kClientHeight), "--no-adb", "--floors", "1",
+             "--event-log", WinePrefix::windows_path(QString::fromStdString(events.string()))});
         while (said_.find("shown") == std::string::npos && game_.waitForReadyRead(60000))
             said_ += game_.readAllStandardError().toStdString();
     }
@@ -81,11 +83,14 @@ class WindowsWindowPath : public ::testing::Test {
         prefix_ = std::make_unique<WinePrefix>();
         if (!prefix_->start(setup_error_)) return prefix_.reset();
         program_ = std::make_unique<WindowsProgramFolder>();
-        if (!program_->make(dir_->path(), [](nlohmann::ordered_json&) {}, setup_error_)) return program_.reset();
+        if (!program_->make(
+                dir_->path(), [](nlohmann::ordered_json&) {}, setup_error_))
+            return program_.reset();
         std::error_code ec;
         std::filesystem::copy_file(windows_gamesim(), program_->path() / "kestrow-gamesim.exe", ec);
         if (ec) {
-            setup_error_ = "no " + windows_gamesim().string() + " (scripts/build-windows builds it): " + ec.message();
+            setup_error_ =
+                "no " + windows_gamesim().string() + " (scripts/build-windows builds it): " + ec.message();
             return program_.reset();
         }
         game_ = std::make_unique<GameWindow>(*prefix_, program_->path(), events());
@@ -139,7 +144,7 @@ class WindowsWindowPath : public ::testing::Test {
 
 struct CaptureCase {
     const char* method;
-    const char* backend;         // the backend the facade built
+    const char* backend;           // the backend the facade built
     std::vector<const char*> log;  // lines that give the reason
 };
 
@@ -153,19 +158,20 @@ TEST_P(WindowsWindowCapture, AFrameNothingWasCapturedIntoIsReportedAsNoCapture) 
     const CaptureCase c = GetParam();
     use_methods(c.method, "postmessage");
     const auto picture = dir_->path() / (std::string(c.method) + ".png");
-    const WineRun run =
-        cli({"--log", "--json", "--window", kTitle, "capture",
-             WinePrefix::windows_path(QString::fromStdString(picture.string()))});
+    const WineRun run = cli({"--log", "--json", "--window", kTitle, "capture",
+                             WinePrefix::windows_path(QString::fromStdString(picture.string()))});
     // Not a frame: exit status 1, and the JSON says the picture is blank.
     EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_NE(run.err.find("the frame is black: nothing could be captured from window '" + std::string(kTitle)),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("the frame is black: nothing could be captured from window '" + std::string(kTitle)),
+        std::string::npos)
         << run.err;
     const auto answer = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_FALSE(answer.is_discarded()) << run.out << run.err;
     EXPECT_EQ(answer["blank"], true);
     EXPECT_EQ(answer["capture_method"], c.method);
-    for (const char* line : c.log) EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    for (const char* line : c.log)
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
     // The file written is the black picture it says it is, of the game area's size.
     const cv::Mat frame = cv::imread(picture.string());
     ASSERT_FALSE(frame.empty());
@@ -176,7 +182,8 @@ TEST_P(WindowsWindowCapture, AFrameNothingWasCapturedIntoIsReportedAsNoCapture) 
     }
 }
 
-const char* const kNoDuplication = "DXGI 截图器创建失败: DXGI desktop duplication failed at DuplicateOutput (HRESULT 0x80004001)";
+const char* const kNoDuplication =
+    "DXGI 截图器创建失败: DXGI desktop duplication failed at DuplicateOutput (HRESULT 0x80004001)";
 
 INSTANTIATE_TEST_SUITE_P(
     EveryMethod, WindowsWindowCapture,
@@ -238,8 +245,11 @@ TEST_P(WindowsWindowInput, AClickLandsInTheGameWhereTheFramePointMaps) {
     EXPECT_NEAR(at[1].get<double>(), y * kSceneScale, 2.0) << taps[0].dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMethod, WindowsWindowInput, ::testing::Values("postmessage", "sendmessage", "sendinput"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(EveryMethod, WindowsWindowInput,
+                         ::testing::Values("postmessage", "sendmessage", "sendinput"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(WindowsWindowPath, AClickOnAControlMovesTheGameOn) {
     use_methods("printwindow", "postmessage");
@@ -277,7 +287,8 @@ TEST_F(WindowsWindowPath, TheDeepLearningRecogniserIsRefusedAtOnceOnWinesCppRunt
     QProcess render;
     render.start(QStringLiteral(KESTROW_BIN_DIR "/kestrow-gamesim"),
                  {"render", "season_offer", QString::fromStdString(picture.string())});
-    ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0) << render.readAllStandardError().toStdString();
+    ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0)
+        << render.readAllStandardError().toStdString();
     const QString frame = WinePrefix::windows_path(QString::fromStdString(picture.string()));
 
     // ONNX Runtime's DLL needs Microsoft's C++ runtime 14.44 or newer; Wine's own
@@ -288,7 +299,8 @@ TEST_F(WindowsWindowPath, TheDeepLearningRecogniserIsRefusedAtOnceOnWinesCppRunt
     const WineRun paddle = cli({"ocr", frame, "--backend", "paddle"}, 60);
     EXPECT_LT(clock.elapsed(), 30000) << "the recogniser's set-up hung";
     EXPECT_EQ(paddle.exit_code, 1) << paddle.err;
-    EXPECT_NE(paddle.err.find("ONNX Runtime 无法使用: 它需要 Microsoft Visual C++ 运行库 14."), std::string::npos)
+    EXPECT_NE(paddle.err.find("ONNX Runtime 无法使用: 它需要 Microsoft Visual C++ 运行库 14."),
+              std::string::npos)
         << paddle.err;
     EXPECT_NE(paddle.err.find("MSVCP140.dll 为 无版本信息"), std::string::npos) << paddle.err;
 

@@ -328,10 +328,12 @@ TEST_F(RunTargetTest, FramePoolNeverWatchesAnotherWindowOfTheSameTitle) {
     };
     for (const Case c : {Case{kFirst, false}, Case{kSecond, true}}) {
         LogCapture log;
+        const std::size_t sessions = fake->window_capture_titles.size();
         screencap::FramePoolBackend backend;
         backend.set_window(c.bound);
-        // The fake can't run a capture session: a start is tried only for the first.
-        EXPECT_EQ(log.contains("FramePool 启动失败"), !c.by_handle);
+        // A session (which follows a title) is started only for the first; the fake's
+        // sessions deliver no picture here.
+        EXPECT_EQ(fake->window_capture_titles.size() - sessions, c.by_handle ? 0u : 1u);
         EXPECT_EQ(log.contains("WARNING FramePool: 另有同名窗口 '" + std::string(kTitle) +
                                "'，改为按句柄截取所选窗口 " + std::to_string(c.bound)),
                   c.by_handle);
