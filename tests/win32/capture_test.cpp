@@ -47,6 +47,35 @@ TEST(Win32Capture, PrintWindowReadsTheWholeWindowBack) {
     EXPECT_EQ(pixel(*image, left + 5, top + 5), bgr_of(win32_test::kClientColour));
 }
 
+// Windows prints a window from the picture the compositor keeps of it. Wine asks the
+// window to draw itself instead (WM_PRINT, then WM_PRINTCLIENT): a window that paints only
+// for WM_PAINT, as Qt's and a DirectX game's do, comes out black there, though PrintWindow
+// reports success. That is why "printwindow" sees no game window under Wine.
+TEST(Win32Capture, PrintWindowOfAWindowThatPaintsOnlyForWmPaint) {
+    TestWindow window(L"Kestrow paints only for WM_PAINT", RECT{150, 150, 550, 450});
+    window.paint_only_on_wm_paint();
+    bool printed = false;
+    const auto image = capture().print_window(from_hwnd(window.hwnd()), printed);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(printed);
+    POINT origin{0, 0};
+    ::ClientToScreen(window.hwnd(), &origin);
+    // The window has painted itself: the screen shows its colour.
+    ASSERT_TRUE(win32_test::pump_until([&] {
+        HDC screen = ::GetDC(nullptr);
+        const COLORREF shown = ::GetPixel(screen, origin.x + 100, origin.y + 100);
+        ::ReleaseDC(nullptr, screen);
+        return shown == win32_test::kClientColour;
+    }));
+    if (win32_test::running_under_wine()) {
+        EXPECT_EQ(pixel(*image, 100, 100), (std::array<std::uint8_t, 3>{0, 0, 0}));
+        EXPECT_EQ(pixel(*image, 20, 20), (std::array<std::uint8_t, 3>{0, 0, 0}));
+    } else {
+        EXPECT_EQ(pixel(*image, origin.x - 150 + 100, origin.y - 150 + 100),
+                  bgr_of(win32_test::kClientColour));
+    }
+}
+
 TEST(Win32Capture, PrintWindowOfNoWindowGivesNothing) {
     WindowHandle dead = 0;
     {

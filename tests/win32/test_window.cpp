@@ -118,6 +118,7 @@ LRESULT CALLBACK TestWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, L
             return 0;
         }
         case WM_PRINTCLIENT:
+            if (self && !self->answers_print_client_) return ::DefWindowProcW(hwnd, message, wparam, lparam);
             paint(hwnd, reinterpret_cast<HDC>(wparam));
             return 0;
         case kDestroyMessage:

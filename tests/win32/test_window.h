@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -38,6 +39,9 @@ class TestWindow {
 
     // `outer` is the window's rectangle on the screen, frame included.
     TestWindow(std::wstring title, RECT outer, std::vector<Child> children = {});
+    // Paints only for WM_PAINT, as a Qt or DirectX window does: WM_PRINTCLIENT goes to
+    // DefWindowProc, which draws nothing. Call before the window is printed.
+    void paint_only_on_wm_paint() { answers_print_client_ = false; }
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
@@ -65,6 +69,7 @@ class TestWindow {
     mutable std::condition_variable changed_;
     std::vector<Received> received_;
     bool ready_ = false;
+    std::atomic<bool> answers_print_client_{true};
 };
 
 // Whether the suite runs under Wine (its ntdll exports wine_get_version), for the few
