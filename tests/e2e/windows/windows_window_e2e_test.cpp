@@ -12,7 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -78,7 +78,7 @@ class GameWindow {
 class WindowsWindowPath : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (portable_folder().empty()) return;
+        if (portable_folder().empty() || !std::getenv("DISPLAY")) return;
         dir_ = std::make_unique<TempDir>();
         prefix_ = std::make_unique<WinePrefix>();
         if (!prefix_->start(setup_error_)) return prefix_.reset();
@@ -109,6 +109,7 @@ class WindowsWindowPath : public ::testing::Test {
     void SetUp() override {
         if (portable_folder().empty())
             GTEST_SKIP() << "KESTROW_WINDOWS_PROGRAM names no portable folder (scripts/test windows sets it)";
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the game's window needs an X display";
         ASSERT_TRUE(prefix_ && program_ && game_) << setup_error_;
     }
 
