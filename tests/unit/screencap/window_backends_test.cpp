@@ -8,7 +8,8 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
 
-namespace kestrow {
+// A namespace of its own: the unity build puts this file together with the facade's.
+namespace kestrow::window_backends_test {
 namespace {
 
 using test::FakeWindow;
@@ -117,4 +118,4 @@ TEST(FramePoolBackendTest, ASessionThatCannotStartIsLoggedAndGivesNothing) {
 }
 
 }  // namespace
-}  // namespace kestrow
+}  // namespace kestrow::window_backends_test
