@@ -12,6 +12,7 @@
 
 #include "core/system/system.h"
 #include "tests/support/process_stand_in.h"
+#include "tests/win32/test_window.h"
 
 // The Windows side of the process and naming facts (core/system/system.h).
 namespace kestrow::sys {
@@ -46,6 +47,37 @@ TEST(Win32System, ALibrarysOwnFolderIsSearchedForTheLibrariesItNeeds) {
     const auto value = reinterpret_cast<Value>(library_symbol(library, "kestrow_library_value"));
     ASSERT_NE(value, nullptr) << "not loaded: " << library.string();
     EXPECT_EQ(value(), 42);
+}
+
+// A DLL of Microsoft's toolset 14.44 needs msvcp140.dll 14.44 or newer. Wine's own
+// msvcp140.dll carries no version (and lays std::mutex out as the old runtimes did), so it
+// never fits; Windows' is judged by its file version.
+TEST(Win32System, ADllOfMicrosoftsToolsetIsJudgedByTheLoadedCppRuntime) {
+    const std::filesystem::path library =
+        std::filesystem::path(KESTROW_TEST_TOOLSET_LIBRARY).make_preferred();
+    ASSERT_NE(library_symbol(library, "kestrow_library_value"), nullptr) << library.string();
+    if (!::GetModuleHandleW(L"msvcp140.dll"))
+        EXPECT_TRUE(cpp_runtime_fit(library).fits) << "no msvcp140.dll loaded: nothing to judge";
+    if (!::LoadLibraryW(L"msvcp140.dll")) GTEST_SKIP() << "no msvcp140.dll on this system";
+    const CppRuntimeFit fit = cpp_runtime_fit(library);
+    EXPECT_EQ(fit.needed, "14.44");
+    EXPECT_NE(fit.runtime.find("msvcp140"), std::string::npos) << fit.runtime;
+    if (win32_test::running_under_wine()) {
+        EXPECT_FALSE(fit.fits);
+        EXPECT_EQ(fit.version, "");
+    } else {
+        EXPECT_FALSE(fit.version.empty());
+    }
+}
+
+TEST(Win32System, ADllOfAnotherToolsetIsNotJudged) {
+    const std::filesystem::path library = std::filesystem::path(KESTROW_TEST_LIBRARY).make_preferred();
+    ASSERT_NE(library_symbol(library, "kestrow_library_value"), nullptr);
+    ::LoadLibraryW(L"msvcp140.dll");
+    const CppRuntimeFit fit = cpp_runtime_fit(library);  // linked by GNU ld
+    EXPECT_TRUE(fit.fits);
+    EXPECT_EQ(fit.needed, "");
+    EXPECT_TRUE(cpp_runtime_fit("kestrow-not-loaded.dll").fits);
 }
 
 TEST(Win32System, TheNullDeviceSwallowsWrites) {
