@@ -9,24 +9,12 @@
 #include "core/engine/missions/season_reroll_mission.h"
 #include "core/engine/missions/zero_system_mission.h"
 #include "tests/support/log_capture.h"
+#include "tests/unit/engine/scripted_reader.h"
 
 namespace kestrow::engine {
 namespace {
 
-// Hands out one scripted list of boxes per scan, then no boxes.
-class ScriptedBoxes : public OcrBackend {
-  public:
-    explicit ScriptedBoxes(std::deque<std::vector<TextBox>>* script) : script_(script) {}
-    std::vector<TextBox> scan(const cv::Mat&, const OcrRegion&) override {
-        if (script_->empty()) return {};
-        auto boxes = script_->front();
-        script_->pop_front();
-        return boxes;
-    }
-
-  private:
-    std::deque<std::vector<TextBox>>* script_;
-};
+using test::ScriptedReaderBackend;
 
 // The run as a test scripts it: detect() answers the next scripted state (at `pos`),
 // and every request of the mission is one entry of `events`.
@@ -79,7 +67,7 @@ class RecordingContext : public MissionContext {
     }
     std::unique_ptr<OcrReader> make_ocr_reader(const std::string& backend) override {
         events.push_back("reader " + backend);
-        return std::make_unique<OcrReader>(std::make_unique<ScriptedBoxes>(&reads));
+        return std::make_unique<OcrReader>(std::make_unique<ScriptedReaderBackend>(&reads));
     }
 
     int count(const std::string& event) const {

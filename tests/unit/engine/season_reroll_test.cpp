@@ -11,28 +11,12 @@
 #include "core/matcher/template_matcher.h"
 #include "core/ocr/ocr_error.h"
 #include "tests/support/log_capture.h"
+#include "tests/unit/engine/scripted_reader.h"
 
 namespace kestrow {
 namespace {
 
-// Hands out one scripted list of boxes per scan, then no boxes.
-class ScriptedReaderBackend : public OcrBackend {
-  public:
-    explicit ScriptedReaderBackend(std::deque<std::vector<TextBox>>* script,
-                                   std::optional<std::string> lacks = std::nullopt)
-        : script_(script), lacks_(std::move(lacks)) {}
-    std::optional<std::string> missing() const override { return lacks_; }
-    std::vector<TextBox> scan(const cv::Mat&, const OcrRegion&) override {
-        if (script_->empty()) return {};
-        auto boxes = script_->front();
-        script_->pop_front();
-        return boxes;
-    }
-
-  private:
-    std::deque<std::vector<TextBox>>* script_;
-    std::optional<std::string> lacks_;
-};
+using test::ScriptedReaderBackend;
 
 struct Outcome {
     std::vector<cv::Point> clicks;
