@@ -36,7 +36,10 @@ struct RunValues;
 }  // namespace engine
 
 // One run of a mission, from the operator's start to the stop, on its own thread:
-// capture a frame, detect the game state, act, wait; again until stopped.
+// capture a frame and hand it to the mission's turn (core/engine/missions), which
+// detects the game state, acts and waits; again until stopped. The worker keeps what
+// every mission shares: the start and its checks, pause and stop, the turn's error
+// edge, the target's loss, the counters, the watchdog and the stop conditions.
 //
 // Only request_stop, set_paused and is_paused may be called from other threads.
 // Everything else belongs to the worker's thread. The configuration document is
