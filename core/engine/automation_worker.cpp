@@ -14,24 +14,9 @@ namespace kestrow {
 
 namespace {
 
+using engine::RunValues;
 using settings::Reader;
 namespace keys = settings::keys;
-
-// click_offsets: template name -> [dx, dy]. Entries that are not two integers are
-// left out with a warning, so one typo does not stop a run.
-std::map<std::string, cv::Point> read_offsets(const Document& cfg) {
-    std::map<std::string, cv::Point> offsets;
-    auto raw = settings::shown(cfg, keys::CLICK_OFFSETS, Reader::Run);
-    if (!raw || !raw->is_object()) return offsets;
-    for (const auto& [name, entry] : raw->items()) {
-        if (entry.is_array() && entry.size() == 2 && entry[0].is_number() && entry[1].is_number()) {
-            offsets[name] = cv::Point(entry[0].get<int>(), entry[1].get<int>());
-        } else {
-            log_warning("click_offsets.{} 不是 [dx, dy]，已忽略", name);
-        }
-    }
-    return offsets;
-}
 
 }  // namespace
 
@@ -188,7 +173,8 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         run->sim->set_keep_mouse(settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run));
 
         run->mission = settings::value<std::string>(*cfg, keys::MISSION, Reader::Run);
-        run->offsets = read_offsets(*cfg);
+        run->context = mission_port(*run);
+        run->plan = engine::make_mission(run->mission, *cfg, *run->context);
         clear_visit_flags();
 
         if (settings::value<bool>(*cfg, keys::RETREAT_ON_FIRST_FLOOR, Reader::Run)) {
@@ -199,20 +185,17 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
                                       GameState::RETREAT, GameState::RETREAT1};
         }
 
-        if (run->mission == "season_reroll") {
-            const auto problem = season_reroll_start_problem(
-                *cfg, run->reroll,
-                [this](const std::string& backend) { return backends_->make_ocr_reader(backend); });
-            if (problem) {
-                run.reset();
-                fail_start(*problem);
-                return false;
-            }
+        const engine::StartCheck check = run->plan->start_check();
+        if (check.problem) {
+            run.reset();
+            fail_start(*check.problem);
+            return false;
         }
 
         log_info("=== 开始运行 [配置: {}] ===", folder);
         read_stop_conditions();
-        warn_modes_that_cannot_end(*run);
+        for (const std::string& warning : check.warnings)
+            log_warning("{}", warning);
         run->watchdog = make_watchdog(*run);
 
         run->keep_awake = backends_->make_keep_awake();
@@ -236,24 +219,6 @@ void AutomationWorker::fail_start(const std::string& text) {
     }
     emit run_ended(QStringLiteral("start_failed"), QString::fromStdString(text));
     record_history();
-}
-
-// Modes that only a template or a pixel rule can end: without it the worker stays in
-// them until they have found nothing to click for a while, so the operator is told at
-// once.
-void AutomationWorker::warn_modes_that_cannot_end(const RunValues& run) const {
-    if (run.mission == "season_reroll") return;
-    if (!run.matcher->exists("settle_done_1") && !run.matcher->exists("settle_done_2"))
-        log_warning(
-            "模板中没有 settle_done_1 或 settle_done_2：法典合成模式一旦进入，要等 {:.0f} "
-            "秒无按钮可点才会退出",
-            kModeIdleSeconds);
-    if (settings::value<bool>(*cfg, keys::RETREAT_ON_FIRST_FLOOR, Reader::Run) &&
-        !run.detector->pixel_checker.first_rule_of(GameState::RETREAT))
-        log_warning(
-            "已开启首层撤退，但没有状态为 retreat_btn 的像素规则：撤退保底模式一旦进入，要等 {:.0f} "
-            "秒无可点击项才会退出",
-            kModeIdleSeconds);
 }
 
 void AutomationWorker::end_run() {
@@ -294,13 +259,11 @@ void AutomationWorker::turn_body() {
     }
     lost_wait_.reset();
 
-    if (fallback_retreating) {
-        if (watch_progress(frame, prev_state)) return;
-        handle_fallback_retreat(frame);
-        sleep(1.0);
-        return;
-    }
+    run.plan->turn(frame);
+}
 
+GameState AutomationWorker::detect_state(const cv::Mat& frame) {
+    RunValues& run = *run_;
     const GameState state = run.detector->detect(frame, run.skip_templates, run.skip_pixel_states);
     // A frame with a new look goes to the journal with what decided it; the journal writes on its own thread.
     if (run.journal)
@@ -311,164 +274,7 @@ void AutomationWorker::turn_body() {
         log_info("状态 {} -> {}", prev_state ? value(*prev_state) : std::string_view("无"), value(state));
         prev_state = state;
     }
-    // A visit ends at another known screen; an UNKNOWN look in between (a fade, a
-    // failed capture) is still the same visit.
-    if (state != GameState::UNKNOWN && counted_screen_ && *counted_screen_ != state) counted_screen_.reset();
-    if (watch_progress(frame, state)) return;
-
-    if (run.mission == "season_reroll") {
-        handle_season_reroll(frame, state);
-        return;
-    }
-
-    const int limit = run_limit_.load();
-    if (limit > 0 && state == GameState::MAIN_MENU && run.stats["runs"] >= limit) {
-        const std::string text = fmt::format("已完成 {} 轮，回到主界面，停止运行", run.stats["runs"]);
-        log_info("{}", text);
-        emit run_ended(QStringLiteral("finished"), QString::fromStdString(text));
-        request_stop(engine::RunEnd::RunLimit);
-        return;
-    }
-
-    if (state == GameState::UNKNOWN) {
-        if (++run.unknown_cnt >= 50) {
-            log_warning("{}次未知状态", run.unknown_cnt);
-            run.unknown_cnt = 0;
-        }
-        sleep(run.sr_delay);
-        return;
-    }
-    run.unknown_cnt = 0;
-
-    if (buff_active && buff_follow_up(frame, state)) return;
-    if (codex_active || state == GameState::CODEX_SYNTH) {
-        codex_synthesis(frame, state);
-        return;
-    }
-    dispatch_state(state, frame);
-    sleep(timing(keys::POST_CLICK_WAIT, Reader::Run));
-}
-
-bool AutomationWorker::buff_follow_up(const cv::Mat& frame, GameState state) {
-    MatchResult hit = run_->matcher->match(frame, "event_option2", 0.8);
-    const double now = clock_->now();
-    // Once the option was clicked, the follow-up lasts while the option still shows:
-    // the game swallowed those clicks while the screen animated in (or wants its
-    // confirming click), and they are made again rather than left to the event sweep,
-    // whose clicks miss this option. Any other frame is the table's, and so is the
-    // option once it has outlasted both bounds (a slow machine may look only every few
-    // seconds, a fast one several times per transition).
-    if (buff_option_looks > 0 && (!hit.found || (now - buff_option_clicked_at >= kBuffAnswerSeconds &&
-                                                 buff_option_looks >= kBuffOptionLooks))) {
-        buff_active = false;
-        buff_option_looks = 0;
-        return false;
-    }
-    if (hit.found) {
-        log_info("Buff event_option2 点击2次 ({:.2f})", hit.score);
-        if (buff_option_looks++ == 0) buff_option_clicked_at = now;
-        click_each({{588, hit.center->y}, {588, hit.center->y}});
-        buff_done = true;
-        buff_clicked_at = clock_->now();
-        return true;
-    }
-    if (state != GameState::BUFF_SELECT) {
-        buff_active = false;  // this frame gets no action
-        return true;
-    }
-    const bool unmoved =
-        !buff_clicked_look_.empty() && clock_->now() - buff_clicked_at >= kBuffRecheckSeconds &&
-        engine::ProgressWatchdog::changed_cells(engine::ProgressWatchdog::thumbnail(frame),
-                                                buff_clicked_look_) < engine::ProgressWatchdog::kVisibleCells;
-    if (unmoved) {
-        // Not a pixel has moved since the click: the game took no input then.
-        log_info("Buff选择后画面未变化，重新选择");
-        buff_active = false;
-        buff_done = false;
-        return true;
-    }
-    if (buff_answer_overdue()) {
-        // The game swallowed the first buff click: the buff was not taken, and the
-        // next turn on the buff screen selects it again.
-        log_warning("Buff选择 {:.0f} 秒内未见响应，重新选择", kBuffAnswerSeconds);
-        buff_active = false;
-        buff_done = false;
-        return true;
-    }
-    sleep(0.5);
-    return true;
-}
-
-void AutomationWorker::codex_synthesis(const cv::Mat& frame, GameState state) {
-    if (!codex_active) codex_idle_since.reset();
-    codex_active = true;
-    bool acted = false;
-    const auto& detector = *run_->detector;
-    if (state == GameState::CODEX_SYNTH && detector.last_template &&
-        detector.last_template->find("codex_synth") != std::string::npos) {
-        log_info("合成点击codex_synth");
-        click_last();
-        acted = true;
-    } else {
-        const bool use_btn1 = settings::value<bool>(*cfg, keys::CODEX_USE_BTN1, Reader::Run);
-        for (const char* name : {"codex_btn0", "codex_btn1", "codex_btn2", "codex_btn3", "codex_btn4"}) {
-            const std::string tpl = name;
-            if (tpl == "codex_btn1" && !use_btn1) continue;
-            MatchResult hit = run_->matcher->match(frame, tpl, 0.8);
-            if (!hit.found) continue;
-            const cv::Point p = *hit.center;
-            if (tpl == "codex_btn3" || tpl == "codex_btn4") {
-                log_info("合成 {} ({:.2f}) 往上300像素点击", tpl, hit.score);
-                click_point(p.x, p.y - 300);
-                sleep(0.2);
-            } else {
-                log_info("合成 {} ({:.2f})", tpl, hit.score);
-            }
-            click_point(p.x, p.y);
-            acted = true;
-            break;
-        }
-        if (!acted) {
-            for (const char* name : {"settle_done_1", "settle_done_2"}) {
-                if (run_->matcher->match(frame, name, 0.98).found) {
-                    log_info("法典合成完成");
-                    codex_active = false;
-                    acted = true;
-                    break;
-                }
-            }
-        }
-    }
-    if (acted) {
-        codex_idle_since.reset();
-    } else if (idle_for(codex_idle_since, kModeIdleSeconds)) {
-        // The settle picture went by unseen (or cannot be seen): the synthesis is over
-        // as far as the screen shows, and the action table takes the turns again.
-        log_warning("法典合成模式 {:.0f} 秒内无可点击按钮，退出该模式", kModeIdleSeconds);
-        codex_active = false;
-        codex_idle_since.reset();
-    }
-    sleep(acted ? timing(keys::POST_CLICK_WAIT, Reader::Run) : 0.5);
-}
-
-void AutomationWorker::handle_season_reroll(const cv::Mat& frame, GameState state) {
-    SeasonRerollHooks hooks;
-    hooks.click = [this](int x, int y) { click_point(x, y); };
-    hooks.sleep = [this](double seconds) { sleep(seconds); };
-    hooks.notify = [this](const std::string& text) {
-        emit notify(QString::fromStdString(text));
-        emit run_ended(QStringLiteral("target_found"),
-                       QStringLiteral("找到目标Buff - ") + QString::fromStdString(text));
-    };
-    hooks.request_stop = [this] { request_stop(engine::RunEnd::TargetFound); };
-    hooks.count_attempt = [this] { raise_stat("attempts", true); };
-    hooks.count_scan = [this] { raise_stat("scans", true); };
-    hooks.make_reader = [this](const std::string& backend) { return backends_->make_ocr_reader(backend); };
-    hooks.now = [this] { return clock_->now(); };
-    hooks.end_run = [this](const std::string& text) {
-        end_by_itself(engine::RunEnd::SeasonMapUnreached, QStringLiteral("season_map_unreached"), text);
-    };
-    season_reroll_step(*cfg, frame, state, *run_->detector, run_->reroll, hooks, run_->sr_delay);
+    return state;
 }
 
 // ---- progress watchdog ----
@@ -479,9 +285,7 @@ std::unique_ptr<engine::StuckResponder> AutomationWorker::make_watchdog(const Ru
     hooks.count_recovery = [this] { raise_stat("recoveries", true); };
     if (run.device) {
         hooks.restart_app = [this, serial = *run.device](const std::string& package) {
-            // The game comes back on its main menu; the run it was in is not one that
-            // was played to its end.
-            run_counted = false;
+            run_->plan->game_restarted();
             return backends_->restart_app(serial, package);
         };
     }
@@ -518,37 +322,10 @@ void AutomationWorker::wait_for_target(const cv::Mat& frame) {
     sleep(wait);
 }
 
-bool AutomationWorker::first_look_at(GameState screen) {
-    if (counted_screen_ == screen) return false;
-    counted_screen_ = screen;
-    return true;
-}
-
 void AutomationWorker::clear_visit_flags() {
-    buff_done = false;
-    buff_active = false;
-    buff_clicked_at = 0.0;
-    buff_clicked_look_.release();
-    buff_option_clicked_at = 0.0;
-    buff_option_looks = 0;
-    codex_active = false;
-    codex_idle_since.reset();
-    fallback_retreating = false;
-    fallback_idle_since.reset();
-    retreat_cooldown = 0.0;
-    retreat_toggle = 0;
-    if (run_) run_->unknown_cnt = 0;  // start_run calls this before the run's values are in place
-    prev_state.reset();               // the next turn logs its state afresh
-}
-
-bool AutomationWorker::buff_answer_overdue() const {
-    return clock_->now() - buff_clicked_at >= kBuffAnswerSeconds;
-}
-
-bool AutomationWorker::idle_for(std::optional<double>& since, double limit) {
-    const double now = clock_->now();
-    if (!since) since = now;
-    return now - *since >= limit;
+    // start_run calls this before the mission is in place
+    if (run_ && run_->plan) run_->plan->clear_visit_flags();
+    prev_state.reset();  // the next turn logs its state afresh
 }
 
 // ---- clicks, waits, counters ----
@@ -560,29 +337,6 @@ void AutomationWorker::click_point(int x, int y) {
     const cv::Point mapped = run_->capturer->game_to_screen(x, y);
     ++clicks_made_;
     run_->sim->click_at(mapped.x, mapped.y, run_->res.w, run_->res.h);
-}
-
-cv::Point AutomationWorker::last_pos() const {
-    if (!run_->detector->last_pos) throw std::runtime_error("没有可点击的匹配位置");
-    return *run_->detector->last_pos;
-}
-
-void AutomationWorker::click_last(int dx, int dy) {
-    const cv::Point p = last_pos();
-    click_point(p.x + dx, p.y + dy);
-}
-
-void AutomationWorker::click(const std::string& tpl_name) {
-    cv::Point p = last_pos();
-    if (auto it = run_->offsets.find(tpl_name); it != run_->offsets.end()) p += it->second;
-    click_point(p.x, p.y);
-}
-
-void AutomationWorker::click_each(const std::vector<cv::Point>& points) {
-    for (const cv::Point& p : points) {
-        click_point(p.x, p.y);
-        sleep(0.2);
-    }
 }
 
 void AutomationWorker::sleep(double seconds) {

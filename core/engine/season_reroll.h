@@ -42,9 +42,10 @@ struct OcrState {
 // Makes the run's reader for the configured backend; may throw OcrError.
 using OcrReaderFactory = std::function<std::unique_ptr<OcrReader>(const std::string& backend)>;
 
-// What one reroll step needs of the worker that runs it.
+// What one reroll step needs of the run it is part of: the season reroll mission fills
+// it from the worker's context (missions/season_reroll_mission.cpp).
 struct SeasonRerollHooks {
-    std::function<void(int, int)> click;  // a frame point, through the worker's click path
+    std::function<void(int, int)> click;  // a frame point, through the run's click path
     std::function<void(double)> sleep;
     std::function<void(const std::string&)> notify;
     std::function<void()> request_stop;

@@ -100,6 +100,18 @@ bool AutomationWorker::stop_condition_reached() {
     return true;
 }
 
+// Checked on the detected screen of a Zero System turn: the main menu lies between two
+// runs, so a run that was entered is played to its end before the run stops.
+bool AutomationWorker::run_limit_reached(GameState state) {
+    const int limit = run_limit_.load();
+    if (limit <= 0 || state != GameState::MAIN_MENU || run_->stats["runs"] < limit) return false;
+    const std::string text = fmt::format("已完成 {} 轮，回到主界面，停止运行", run_->stats["runs"]);
+    log_info("{}", text);
+    emit run_ended(QStringLiteral("finished"), QString::fromStdString(text));
+    request_stop(engine::RunEnd::RunLimit);
+    return true;
+}
+
 void AutomationWorker::record_history() {
     const double seconds = active_seconds();
     running_.store(false);

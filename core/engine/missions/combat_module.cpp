@@ -1,4 +1,4 @@
-#include "core/engine/combat_module.h"
+#include "core/engine/missions/combat_module.h"
 
 #include "core/log/log.h"
 

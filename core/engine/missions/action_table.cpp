@@ -2,12 +2,13 @@
 // it is detected, and the game's answer to the click is the next frame's state.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
-#include "core/engine/automation_worker.h"
-#include "core/engine/run_values.h"
+#include "core/engine/missions/zero_system_mission.h"
+#include "core/engine/progress_watchdog.h"
 #include "core/log/log.h"
 
-namespace kestrow {
+namespace kestrow::engine {
 
 namespace {
 
@@ -76,6 +77,11 @@ const SimpleRow* simple_row(GameState state) {
     return nullptr;
 }
 
+// The settlement screen's buttons, in the order they are looked for.
+constexpr std::string_view kSettlementTemplates[] = {"settlement_click",   "dismantle_confirm",
+                                                     "settlement_confirm", "dismantle_equip",
+                                                     "node_settlement",    "next_step"};
+
 // ⌊factor · size⌋ for a position given as a share of the frame.
 int share(double factor, int size) {
     return static_cast<int>(std::trunc(factor * size));
@@ -88,7 +94,7 @@ std::vector<cv::Point> choice_points(cv::Point b) {
 
 }  // namespace
 
-void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
+void ZeroSystemMission::dispatch_state(GameState state, const cv::Mat& frame) {
     if (const SimpleRow* row = simple_row(state)) {
         log_info("{}", row->log);
         switch (row->kind) {
@@ -108,25 +114,25 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
         case GameState::MAIN_MENU:
             log_info("主界面→零式系统");
             // Back on the main menu after a counted run: that run was played to its end.
-            if (run_counted) run_->watchdog->run_completed();
-            buff_done = false;
-            run_counted = false;
-            retreat_cooldown = 0.0;
+            if (run_counted_) run_.run_completed();
+            buff_done_ = false;
+            run_counted_ = false;
+            retreat_cooldown_ = 0.0;
             click_last();
             return;
         case GameState::CODEX_SELECT:
             log_info("选法典→确认进入");
             click_last();
-            if (!run_counted) {
-                run_counted = true;
-                raise_stat("runs", true);
+            if (!run_counted_) {
+                run_counted_ = true;
+                run_.raise_stat("runs", true);
             }
             return;
         case GameState::BUFF_SELECT:
             first_buff(frame);
             return;
         case GameState::UNEXPECTED_ROOM: {
-            MatchResult hit = run_->matcher->match(frame, "unex_leave", 0.8);
+            MatchResult hit = run_.matcher().match(frame, "unex_leave", 0.8);
             if (hit.found) {
                 log_info("意外房间 离开 ({:.2f})", hit.score);
                 click_each({*hit.center, *hit.center});
@@ -151,12 +157,12 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             log_info("战斗胜利");
             // The wait is read before counting, so a missing key fails the turn
             // without counting the same victory again on every retry.
-            const double wait = timing(settings::keys::POST_CLICK_WAIT, settings::Reader::StateActions);
+            const double wait = run_.timing(settings::keys::POST_CLICK_WAIT, settings::Reader::StateActions);
             // One battle per visit of its victory screen: the looks at it while the game
             // swallows the click are the same victory.
             if (first_look_at(state)) {
-                run_->combat.reset_battle();
-                raise_stat("battles", true);
+                combat_.reset_battle();
+                run_.raise_stat("battles", true);
             }
             sleep(wait);
             click_last();
@@ -166,12 +172,12 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             settlement(frame);
             return;
         case GameState::EVENT_SCREEN:
-            if (first_look_at(state)) raise_stat("events", false);
+            if (first_look_at(state)) run_.raise_stat("events", false);
             event_sweep();
             return;
         case GameState::DEATH_SCREEN:
             log_info("死亡");
-            if (first_look_at(state)) run_->combat.reset_battle();
+            if (first_look_at(state)) combat_.reset_battle();
             click_last();
             return;
         case GameState::RETREAT_FALLBACK:
@@ -182,7 +188,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             return;
         case GameState::COPY_CARD_CHOICE: {
             log_info("复制卡牌选择");
-            const auto [w, h] = run_->res;
+            const auto [w, h] = run_.resolution();
             click_each({{share(0.25, w), share(0.5, h)},
                         {share(0.5, w), share(0.5, h)},
                         {share(0.75, w), share(0.5, h)}});
@@ -201,7 +207,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             log_info("获得法典");
             const cv::Point c = last_pos();
             click_point(c.x, c.y + 430);
-            sleep(run_->sr_delay);
+            sleep(kStepDelay);
             click_point(c.x + 690, c.y + 870);
             return;
         }
@@ -210,7 +216,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             return;
         case GameState::COMBAT_WITHOUT_AUTO: {
             log_info("战斗未开自动 → 点击开启自动");
-            click_point(share(0.8792, run_->res.w), share(0.0519, run_->res.h));
+            click_point(share(0.8792, run_.resolution().w), share(0.0519, run_.resolution().h));
             return;
         }
         case GameState::SELECT_CHARACTER:
@@ -218,7 +224,7 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
             click_each(choice_points(last_pos()));
             return;
         default:
-            sleep(timing(settings::keys::SCREENSHOT_INTERVAL, settings::Reader::StateActions));
+            sleep(run_.timing(settings::keys::SCREENSHOT_INTERVAL, settings::Reader::StateActions));
             return;
     }
 }
@@ -226,8 +232,8 @@ void AutomationWorker::dispatch_state(GameState state, const cv::Mat& frame) {
 // The centre of click_points.buff_first_region, or nothing when the document has no
 // such member. A member that is not four numbers fails the turn before anything has
 // changed, so the error repeats every time the screen is seen until it is mended.
-std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
-    const auto region = settings::stored(*cfg, settings::keys::BUFF_FIRST_REGION);
+std::optional<cv::Point> ZeroSystemMission::buff_region_centre() const {
+    const auto region = settings::stored(run_.config(), settings::keys::BUFF_FIRST_REGION);
     if (!region) return std::nullopt;
     if (!settings::accepts(settings::keys::BUFF_FIRST_REGION, *region))
         throw ConfigKeyError("click_points.buff_first_region",
@@ -240,34 +246,34 @@ std::optional<cv::Point> AutomationWorker::buff_region_centre() const {
 
 // The buff screen is acted on once between two main menus, unless it is still there
 // long after the buff was taken: then the game swallowed the click and it is made again.
-void AutomationWorker::first_buff(const cv::Mat& frame) {
-    if (buff_done) {
+void ZeroSystemMission::first_buff(const cv::Mat& frame) {
+    if (buff_done_) {
         if (!buff_answer_overdue()) {
-            sleep(timing(settings::keys::SCREENSHOT_INTERVAL, settings::Reader::StateActions));
+            sleep(run_.timing(settings::keys::SCREENSHOT_INTERVAL, settings::Reader::StateActions));
             return;
         }
         log_warning("Buff界面 {:.0f} 秒后仍在，重新选择", kBuffAnswerSeconds);
     }
     const std::optional<cv::Point> region_centre = buff_region_centre();
-    buff_done = true;
+    buff_done_ = true;
     log_info("Buff模式 首次选择");
     if (region_centre) {
         click_point(region_centre->x, region_centre->y);
     } else {
         click_last();
     }
-    buff_active = true;
-    buff_clicked_at = clock_->now();
-    buff_clicked_look_ = engine::ProgressWatchdog::thumbnail(frame);
+    buff_active_ = true;
+    buff_clicked_at_ = run_.now();
+    buff_clicked_look_ = ProgressWatchdog::thumbnail(frame);
 }
 
-void AutomationWorker::room_choice(const cv::Mat& frame) {
+void ZeroSystemMission::room_choice(const cv::Mat& frame) {
     std::vector<std::string> candidates = settings::value<std::vector<std::string>>(
-        *cfg, settings::keys::ROOM_PRIORITY, settings::Reader::StateActions);
+        run_.config(), settings::keys::ROOM_PRIORITY, settings::Reader::StateActions);
     candidates.push_back("boss_node");
     candidates.push_back("room_fallback");
     for (const auto& name : candidates) {
-        MatchResult hit = run_->matcher->match(frame, name, 0.8);
+        MatchResult hit = run_.matcher().match(frame, name, 0.8);
         if (!hit.found) continue;
         log_info("{} ({:.2f})", name, hit.score);
         const cv::Point p = *hit.center;
@@ -281,8 +287,8 @@ void AutomationWorker::room_choice(const cv::Mat& frame) {
     click_last();
 }
 
-void AutomationWorker::event_sweep() {
-    const auto& tpl = run_->detector->last_template;
+void ZeroSystemMission::event_sweep() {
+    const auto& tpl = run_.detector().last_template;
     if (tpl && (*tpl == "event_fallback" || *tpl == "event_fallback2")) {
         log_info("事件保底");
         const cv::Point p = last_pos() + cv::Point(0, -80);
@@ -293,29 +299,29 @@ void AutomationWorker::event_sweep() {
     click_each({{1350, y}, {1350, y}, {990, y}, {990, y}, {600, y}, {600, y}});
 }
 
-void AutomationWorker::acquire_confirmation() {
+void ZeroSystemMission::acquire_confirmation() {
     log_info("确认获得");
-    const auto& tpl = run_->detector->last_template;
+    const auto& tpl = run_.detector().last_template;
     if (tpl && *tpl == "choose_fate") {
         click_each(choice_points(last_pos()));
         return;
     }
     click("confirm_acquire");
     sleep(0.5);
-    if (tpl && run_->matcher->exists(*tpl)) {
+    if (tpl && run_.matcher().exists(*tpl)) {
         const cv::Point p = last_pos();
-        const int width = run_->matcher->templates.find(*tpl)->second.cols;
+        const int width = run_.matcher().templates.find(*tpl)->second.cols;
         click_point(p.x - width / 2, p.y);
     }
 }
 
-void AutomationWorker::settlement(const cv::Mat& frame) {
-    if (settings::value<bool>(*cfg, settings::keys::RETREAT_ON_FIRST_FLOOR, settings::Reader::StateActions)) {
-        if (const PixelRule* rule = run_->detector->pixel_checker.first_rule_of(GameState::RETREAT)) {
+void ZeroSystemMission::settlement(const cv::Mat& frame) {
+    if (retreat_on_first_floor(settings::Reader::StateActions)) {
+        if (const PixelRule* rule = run_.detector().pixel_checker.first_rule_of(GameState::RETREAT)) {
             PixelMatch hit = PixelChecker::match(frame, *rule);
             if (hit.hit && hit.pos) {
                 log_info("结算界面检测到retreat_btn，点击撤退");
-                run_->detector->record(GameState::RETREAT, hit.pos, 1.0, "pixel:retreat_btn_result");
+                run_.detector().record(GameState::RETREAT, hit.pos, 1.0, "pixel:retreat_btn_result");
                 click_point(hit.pos->x, hit.pos->y);
                 return;
             }
@@ -324,9 +330,9 @@ void AutomationWorker::settlement(const cv::Mat& frame) {
     handle_result_next(frame);
 }
 
-void AutomationWorker::handle_result_next(const cv::Mat& frame) {
-    const auto& matcher = *run_->matcher;
-    for (const auto& tpl : run_->settlement_tpls) {
+void ZeroSystemMission::handle_result_next(const cv::Mat& frame) {
+    const auto& matcher = run_.matcher();
+    for (const auto& tpl : kSettlementTemplates) {
         MatchResult hit = matcher.match(frame, tpl, 0.8);
         if (!hit.found) continue;
         log_info("{} ({:.2f})", tpl, hit.score);
@@ -353,84 +359,46 @@ void AutomationWorker::handle_result_next(const cv::Mat& frame) {
     sleep(0.5);
 }
 
-void AutomationWorker::fallback_entry() {
-    if (settings::value<bool>(*cfg, settings::keys::RETREAT_ON_FIRST_FLOOR, settings::Reader::StateActions) &&
-        !fallback_retreating) {
-        fallback_retreating = true;
+void ZeroSystemMission::fallback_entry() {
+    if (retreat_on_first_floor(settings::Reader::StateActions) && !fallback_retreating_) {
+        fallback_retreating_ = true;
         log_info("撤退保底像素匹配，进入撤退模式");
     }
-    sleep(run_->sr_delay);
+    sleep(kStepDelay);
 }
 
-void AutomationWorker::retreat_click() {
-    if (clock_->now() < retreat_cooldown) {
+void ZeroSystemMission::retreat_click() {
+    if (run_.now() < retreat_cooldown_) {
         sleep(0.5);
         return;
     }
     sleep(1.0);
-    const auto& tpl = run_->detector->last_template;
+    const auto& tpl = run_.detector().last_template;
     if (tpl && (*tpl == "retreat" || *tpl == "pixel:retreat" || *tpl == "pixel:retreat_btn")) {
         const cv::Point c = last_pos();
-        if (retreat_toggle % 2 == 0) {
+        if (retreat_toggle_ % 2 == 0) {
             log_info("撤退 右边 右700下20");
             click_point(c.x + 700, c.y + 20);
         } else {
             log_info("撤退 右上角 右821上915");
             click_point(c.x + 821, c.y - 915);
         }
-        ++retreat_toggle;
-        retreat_cooldown = clock_->now() + 60.0;
-        sleep(run_->sr_delay);
+        ++retreat_toggle_;
+        retreat_cooldown_ = run_.now() + 60.0;
+        sleep(kStepDelay);
         return;
     }
     log_info("设置→脱离");
     click_last();
 }
 
-void AutomationWorker::handle_fallback_retreat(const cv::Mat& frame) {
-    if (fallback_turn(frame)) {
-        fallback_idle_since.reset();
-    } else if (idle_for(fallback_idle_since, kModeIdleSeconds)) {
-        // None of the retreat screens has shown for that long: the game is elsewhere,
-        // and detection takes the turns again.
-        log_warning("撤退模式 {:.0f} 秒内未见撤退按钮，退出撤退模式", kModeIdleSeconds);
-        fallback_retreating = false;
-        fallback_idle_since.reset();
-    }
-}
-
-// One click of fallback retreat mode; whether a retreat screen was there to click.
-bool AutomationWorker::fallback_turn(const cv::Mat& frame) {
-    const std::pair<const char*, GameState> steps[] = {
-        {"tui1", GameState::TUI1}, {"tui2", GameState::TUI2}, {"retreat_btn", GameState::RETREAT}};
-    for (const auto& [name, state] : steps) {
-        const PixelRule* rule = run_->detector->pixel_checker.first_rule_of(state);
-        if (!rule) continue;
-        PixelMatch hit = PixelChecker::match(frame, *rule);
-        if (!hit.hit || !hit.pos) continue;
-        const cv::Point p = *hit.pos;
-        run_->detector->record(state, p, 1.0, std::string("pixel:") + name);
-        if (state == GameState::RETREAT) {
-            log_info("撤退模式 点击retreat_btn 退出");
-            click_point(p.x, p.y);
-            fallback_retreating = false;
-            retreat_cooldown = clock_->now() + 60.0;
-        } else {
-            log_info("撤退模式 点击{}", name);
-            click_point(p.x, p.y);
-        }
-        return true;
-    }
-    return false;
-}
-
-void AutomationWorker::skip_leftmost(const cv::Mat& frame) {
-    auto hits = run_->matcher->match_all(frame, "skip_leftmost", 0.8);
+void ZeroSystemMission::skip_leftmost(const cv::Mat& frame) {
+    auto hits = run_.matcher().match_all(frame, "skip_leftmost", 0.8);
     if (hits.empty()) return;
     const MatchHit& first = hits.front();
-    run_->detector->last_pos = cv::Point(first.cx, first.cy);
+    run_.detector().last_pos = cv::Point(first.cx, first.cy);
     log_info("跳过最左 ({},{})", first.cx, first.cy);
     click("skip_leftmost");
 }
 
-}  // namespace kestrow
+}  // namespace kestrow::engine
