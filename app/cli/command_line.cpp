@@ -70,9 +70,9 @@ void declare_options(QCommandLineParser& parser, std::span<const Command* const>
             }
             return;
         }
-        declared.append(QCommandLineOption(names, QString::fromUtf8(option.help.data(), option.help.size()),
-                                           QString::fromUtf8(option.value_name.data(),
-                                                             option.value_name.size())));
+        declared.append(
+            QCommandLineOption(names, QString::fromUtf8(option.help.data(), option.help.size()),
+                               QString::fromUtf8(option.value_name.data(), option.value_name.size())));
     };
     for (const Option& option : kCommonOptions) {
         const QString name = QString::fromUtf8(option.name.data(), option.name.size());
@@ -107,7 +107,8 @@ std::string usage_text(std::span<const Command* const> commands) {
     for (const Command* command : commands) {
         out += command_usage(*command, commands);
         for (const Option& option : command->options)
-            if (is_shared(option, commands) && std::find(shared.begin(), shared.end(), option) == shared.end())
+            if (is_shared(option, commands) &&
+                std::find(shared.begin(), shared.end(), option) == shared.end())
                 shared.push_back(option);
     }
     out += "\nOptions of several commands (those a command takes are named after it):\n";
@@ -165,9 +166,9 @@ std::string refused_option(const Command& command, std::span<const Command* cons
         if (is_common_option(name) || command.takes(name)) continue;
         std::string takers;
         for (const Command* other : commands)
-            if (other->takes(name))
-                takers += (takers.empty() ? "" : ", ") + std::string(other->name);
-        return "--" + name + " is not an option of " + std::string(command.name) + " (only of " + takers + ")";
+            if (other->takes(name)) takers += (takers.empty() ? "" : ", ") + std::string(other->name);
+        return "--" + name + " is not an option of " + std::string(command.name) + " (only of " + takers +
+               ")";
     }
     return {};
 }

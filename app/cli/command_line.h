@@ -49,7 +49,8 @@ inline constexpr Option kDevice{"device", "SERIAL", "the target: the adb device 
 inline constexpr Option kWindow{"window", "TITLE",
                                 "the target: the window with this title (exact, else containing it);\n"
                                 "with neither, the first game window, else the first adb device"};
-inline constexpr Option kFrames{"frames", "DIR", "the frame library (default: frames/ in the program folder)"};
+inline constexpr Option kFrames{"frames", "DIR",
+                                "the frame library (default: frames/ in the program folder)"};
 }  // namespace shared
 
 bool is_common_option(std::string_view name);

@@ -40,9 +40,12 @@ TEST_F(CliFolder, AnOptionOfAnotherCommandIsRefusedWithStatusTwo) {
         {{"tap", "1", "2", "--max-runs", "1"}, "--max-runs is not an option of tap (only of run)"},
         {{"run", "--frames", q(dir.path())}, "--frames is not an option of run"},
         {{"run", "--seconds", "1", "--rect", "1,2,3,4"}, "--rect is not an option of run"},
-        {{"templates", "label", frame_png, "main_menu", "--json"}, "--json is not an option of templates label"},
-        {{"templates", "undo", "main_menu", "--rect", "1,2,3,4"}, "--rect is not an option of templates undo"},
-        {{"templates", "check", "--test"}, "--test is not an option of templates check (only of templates add)"},
+        {{"templates", "label", frame_png, "main_menu", "--json"},
+         "--json is not an option of templates label"},
+        {{"templates", "undo", "main_menu", "--rect", "1,2,3,4"},
+         "--rect is not an option of templates undo"},
+        {{"templates", "check", "--test"},
+         "--test is not an option of templates check (only of templates add)"},
     };
     for (const auto& c : cases) {
         const auto r = run_cli(with_base(c.args));
@@ -93,9 +96,9 @@ std::string block_of(const std::string& usage, const std::string& command) {
 }
 
 struct Declared {
-    std::string command;                 // as the usage names it
-    std::vector<std::string> own;        // options described under the command
-    std::vector<std::string> shared;     // options named on its "also" line
+    std::string command;              // as the usage names it
+    std::vector<std::string> own;     // options described under the command
+    std::vector<std::string> shared;  // options named on its "also" line
 };
 
 // Every command with the options it reads; the usage is made from the same declarations.
@@ -107,7 +110,9 @@ const Declared kDeclared[] = {
     {"rules FRAME.png", {}, {"--profile NAME", "--json"}},
     {"config check", {}, {"--json"}},
     {"config show", {}, {}},
-    {"run", {"--device SERIAL", "--window TITLE", "--seconds N", "--max-runs N", "--json"}, {"--profile NAME"}},
+    {"run",
+     {"--device SERIAL", "--window TITLE", "--seconds N", "--max-runs N", "--json"},
+     {"--profile NAME"}},
     {"history", {"--json"}, {}},
     {"devices", {}, {"--json"}},
     {"capture OUT.png", {}, {"--device SERIAL", "--window TITLE", "--json"}},
@@ -118,7 +123,9 @@ const Declared kDeclared[] = {
      {"--test"},
      {"--from FRAME", "--rect X,Y,W,H", "--frames DIR", "--profile NAME", "--json"}},
     {"templates undo NAME", {}, {"--profile NAME"}},
-    {"templates test NAME", {}, {"--from FRAME", "--rect X,Y,W,H", "--frames DIR", "--profile NAME", "--json"}},
+    {"templates test NAME",
+     {},
+     {"--from FRAME", "--rect X,Y,W,H", "--frames DIR", "--profile NAME", "--json"}},
     {"templates label FRAME STATE", {}, {"--frames DIR"}},
     {"templates check", {}, {"--frames DIR", "--profile NAME", "--json"}},
 };
@@ -136,8 +143,9 @@ TEST(CliUsage, ListsEveryCommandWithTheOptionsItTakes) {
         EXPECT_GT(usage.find(block), last) << d.command;
         last = usage.find(block);
         for (const auto& option : d.own)
-            EXPECT_NE(block.find("\n      " + option + " "), std::string::npos) << d.command << ": " << option
-                                                                             << "\n" << block;
+            EXPECT_NE(block.find("\n      " + option + " "), std::string::npos)
+                << d.command << ": " << option << "\n"
+                << block;
         std::string also;
         for (const auto& option : d.shared)
             also += (also.empty() ? "also " : ", ") + option;
@@ -151,8 +159,8 @@ TEST(CliUsage, ListsEveryCommandWithTheOptionsItTakes) {
     const std::size_t common = usage.find("\nOptions of every command:\n");
     ASSERT_NE(shared, std::string::npos) << usage;
     ASSERT_NE(common, std::string::npos) << usage;
-    for (const char* option : {"--json", "--profile NAME", "--device SERIAL", "--window TITLE", "--frames DIR",
-                               "--from FRAME", "--rect X,Y,W,H"}) {
+    for (const char* option : {"--json", "--profile NAME", "--device SERIAL", "--window TITLE",
+                               "--frames DIR", "--from FRAME", "--rect X,Y,W,H"}) {
         const std::size_t at = usage.find(std::string("\n  ") + option + " ", shared);
         EXPECT_LT(at, common) << option;
     }
@@ -176,11 +184,13 @@ TEST_F(CliFolder, EachCommandTakesEveryOptionItReads) {
         const char* says;
     };
     const Case cases[] = {
-        {{"detect", "--trace", "--timing", "--skip-template", "x", "--skip-pixel-state", "esc", "--profile", "p",
-          "--json"},
+        {{"detect", "--trace", "--timing", "--skip-template", "x", "--skip-pixel-state", "esc", "--profile",
+          "p", "--json"},
          2,
          "missing argument: FRAME.png"},
-        {{"match", "--threshold", "0.5", "--all", "--profile", "p", "--json"}, 2, "missing argument: FRAME.png"},
+        {{"match", "--threshold", "0.5", "--all", "--profile", "p", "--json"},
+         2,
+         "missing argument: FRAME.png"},
         {{"rules", "--profile", "p", "--json", "--log"}, 2, "missing argument: FRAME.png"},
         {{"config", "check", "--json"}, 1, ""},
         {{"config", "show"}, 0, ""},
@@ -195,8 +205,8 @@ TEST_F(CliFolder, EachCommandTakesEveryOptionItReads) {
          2,
          "missing argument: FRAME.png"},
         {{"templates", "status", "--frames", frames, "--profile", "templates_cn", "--json"}, 0, ""},
-        {{"templates", "add", "--from", frame_png, "--rect", "0,0,1,1", "--test", "--frames", frames, "--profile",
-          "p", "--json"},
+        {{"templates", "add", "--from", frame_png, "--rect", "0,0,1,1", "--test", "--frames", frames,
+          "--profile", "p", "--json"},
          2,
          "missing argument: NAME"},
         {{"templates", "undo", "--profile", "p"}, 2, "missing argument: NAME"},
