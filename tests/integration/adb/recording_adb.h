@@ -16,7 +16,8 @@ namespace kestrow::test {
 class RecordingAdb {
   public:
     RecordingAdb() {
-        folder_.write("bin/adb/adb", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls.log\"\nexit 1\n");
+        folder_.write("bin/adb/adb",
+                      "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls.log\"\nexit 1\n");
         std::filesystem::permissions(folder_ / "bin/adb/adb", std::filesystem::perms::owner_all);
         set_base_dir(folder_.path());
     }
