@@ -1,12 +1,14 @@
 #include "app/cli/command_line.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
 #include <map>
 
 namespace kestrow::cli {
 namespace {
+
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The column the descriptions start in; a longer lead stands on a line of its own.
 constexpr std::size_t kTextColumn = 28;
@@ -22,6 +24,10 @@ std::string option_lead(const Option& option) {
 // `lead`, then `text` from the text column on, each further line of it indented to the column.
 void put(std::string& out, const std::string& lead, std::string_view text) {
     out += lead;
+    if (text.empty()) {
+        out += '\n';
+        return;
+    }
     if (lead.size() + 2 > kTextColumn) {
         out += '\n';
         out.append(kTextColumn, ' ');
@@ -57,31 +63,27 @@ bool is_common_option(std::string_view name) {
                                       [&](const Option& o) { return o.name == name; });
 }
 
-void declare_options(QCommandLineParser& parser, std::span<const Command* const> commands) {
-    std::map<std::string_view, bool> takes_value;  // by name, in the order first declared
+std::string declare_options(QCommandLineParser& parser, std::span<const Command* const> commands) {
+    std::string fault;
+    std::map<std::string_view, bool> takes_value;  // by name, as first declared
     QList<QCommandLineOption> declared;
     auto declare = [&](const Option& option, QStringList names) {
         auto [it, fresh] = takes_value.emplace(option.name, !option.value_name.empty());
         if (!fresh) {
-            if (it->second == option.value_name.empty()) {
-                // Two commands reading one name differently would make the line ambiguous.
-                std::cerr << "kestrow-cli: --" << option.name << " is declared with and without a value\n";
-                std::abort();
-            }
+            if (it->second == option.value_name.empty() && fault.empty())
+                fault = "--" + std::string(option.name) + " is declared with and without a value";
             return;
         }
-        declared.append(
-            QCommandLineOption(names, QString::fromUtf8(option.help.data(), option.help.size()),
-                               QString::fromUtf8(option.value_name.data(), option.value_name.size())));
+        declared.append(QCommandLineOption(names, qt(option.help), qt(option.value_name)));
     };
-    for (const Option& option : kCommonOptions) {
-        const QString name = QString::fromUtf8(option.name.data(), option.name.size());
-        declare(option, option.name == common::kHelp.name ? QStringList{"h", name} : QStringList{name});
-    }
+    for (const Option& option : kCommonOptions)
+        declare(option, option.name == common::kHelp.name ? QStringList{"h", qt(option.name)}
+                                                          : QStringList{qt(option.name)});
     for (const Command* command : commands)
         for (const Option& option : command->options)
-            declare(option, {QString::fromUtf8(option.name.data(), option.name.size())});
+            declare(option, {qt(option.name)});
     parser.addOptions(declared);
+    return fault;
 }
 
 std::string command_usage(const Command& command, std::span<const Command* const> commands) {

@@ -56,8 +56,9 @@ inline constexpr Option kFrames{"frames", "DIR",
 bool is_common_option(std::string_view name);
 
 // Declares every option of every command on the parser, so that one pass reads the line
-// whichever command it names (each name takes a value everywhere or nowhere).
-void declare_options(QCommandLineParser& parser, std::span<const Command* const> commands);
+// whichever command it names. Each name must take a value everywhere or nowhere: the
+// line would be ambiguous otherwise, and the fault of the table is returned.
+std::string declare_options(QCommandLineParser& parser, std::span<const Command* const> commands);
 
 // The usage text: each command with its own options, then the options several commands
 // share (each command names them on a line "also ..."), then the common ones.

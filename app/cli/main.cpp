@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
     // refuses those it does not take.
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    kestrow::cli::declare_options(parser, kCommands);
+    if (const auto fault = kestrow::cli::declare_options(parser, kCommands); !fault.empty()) {
+        std::cerr << "kestrow-cli: " << fault << '\n';
+        return 1;
+    }
     const std::string usage = kestrow::cli::usage_text(kCommands);
     if (!parser.parse(app.arguments())) {
         std::cerr << "kestrow-cli: " << parser.errorText().toStdString() << "\n" << usage;
