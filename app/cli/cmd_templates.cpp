@@ -241,10 +241,11 @@ int check(const CliContext& ctx) {
     return wrong ? 1 : 0;
 }
 
-}  // namespace
+// The crop's options, alike in add and test.
+constexpr Option kFrom{"from", "FRAME", "the frame to crop from"};
+constexpr Option kRect{"rect", "X,Y,W,H", "the rectangle to crop"};
 
-const Option kFrom{"from", "FRAME", "the frame to crop from"};
-const Option kRect{"rect", "X,Y,W,H", "the rectangle to crop"};
+}  // namespace
 
 const Command kTemplatesStatusCommand{.name = "templates status",
                                       .summary =
