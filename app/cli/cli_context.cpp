@@ -9,12 +9,31 @@
 
 namespace kestrow::cli {
 
-CliContext::CliContext(const QCommandLineParser& p, QStringList arguments)
-    : parser(p), args(std::move(arguments)), json(p.isSet("json")) {}
+CliContext::CliContext(const QCommandLineParser& p, const Command& c, QStringList arguments)
+    : command(c),
+      args(std::move(arguments)),
+      json(c.takes(shared::kJson.name) && p.isSet("json")),
+      parser_(p) {}
+
+const QString& CliContext::declared(const QString& name) const {
+    const std::string text = name.toStdString();
+    if (!command.takes(text) && !is_common_option(text))
+        throw CliError{"--" + text + " is read by " + std::string(command.name) +
+                       ", which does not declare it"};
+    return name;
+}
+
+std::string CliContext::option(const QString& name) const {
+    return parser_.value(declared(name)).toStdString();
+}
+
+bool CliContext::is_set(const QString& name) const {
+    return parser_.isSet(declared(name));
+}
 
 std::vector<std::string> CliContext::values(const QString& name) const {
     std::vector<std::string> out;
-    for (const auto& v : parser.values(name))
+    for (const auto& v : parser_.values(declared(name)))
         out.push_back(v.toStdString());
     return out;
 }

@@ -11,11 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/command_line.h"
 #include "core/config/document.h"
 #include "core/config/paths.h"
 
-// What every command of the companion gets: the parsed options and helpers for the
-// program folder, output and errors.
+// What every command of the companion gets: the options it declares, as given, and
+// helpers for the program folder, output and errors.
 namespace kestrow::cli {
 
 // A failure the command reports in one line; the exit status is non-zero.
@@ -26,14 +27,17 @@ struct CliError {
 
 class CliContext {
   public:
-    CliContext(const QCommandLineParser& parser, QStringList arguments);
+    CliContext(const QCommandLineParser& parser, const Command& command, QStringList arguments);
 
-    const QCommandLineParser& parser;
-    QStringList args;  // the positional arguments after the command name
-    bool json = false;
+    const Command& command;
+    QStringList args;   // the positional arguments after the command's name
+    bool json = false;  // --json, for a command that takes it
 
-    std::string option(const QString& name) const { return parser.value(name).toStdString(); }
-    bool is_set(const QString& name) const { return parser.isSet(name); }
+    // An option's value, whether it was given, and every value of a repeated one. The
+    // option must be one the command declares (or one of every command): reading another
+    // is a fault of the command, reported as such rather than taken for "not given".
+    std::string option(const QString& name) const;
+    bool is_set(const QString& name) const;
     std::vector<std::string> values(const QString& name) const;
 
     // The positional argument at `index`, or a usage error naming `what`.
@@ -55,6 +59,11 @@ class CliContext {
     cv::Mat read_frame(const std::string& path) const;
 
     void print_json(const Json& value) const;
+
+  private:
+    const QString& declared(const QString& name) const;
+
+    const QCommandLineParser& parser_;
 };
 
 }  // namespace kestrow::cli

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "app/cli/commands.h"
 #include "app/cli/target_binding.h"
 #include "core/matcher/image_io.h"
 
@@ -31,5 +32,11 @@ int cmd_capture(const CliContext& ctx) {
     }
     return 0;
 }
+
+const Command kCaptureCommand{.name = "capture",
+                              .arguments = "OUT.png",
+                              .summary = "one game-area frame of the target, as PNG; prints its size",
+                              .options = {shared::kDevice, shared::kWindow, shared::kJson},
+                              .run = cmd_capture};
 
 }  // namespace kestrow::cli

@@ -11,12 +11,7 @@ namespace {
 const std::vector<KeyPath> kRequiredKeys =
     settings::required_keys({settings::Reader::Run, settings::Reader::StateActions});
 
-}  // namespace
-
-int cmd_config(const CliContext& ctx) {
-    const std::string what = ctx.arg(0, "check | show");
-    if (what != "check" && what != "show") throw CliError{"unknown config command '" + what + "'", 2};
-
+int check_or_show(const CliContext& ctx, const std::string& what) {
     // A checking tool creates nothing: no first-run copy of the default, no folder.
     const auto path = CONFIG_PATH();
     ConfigError error;
@@ -61,5 +56,15 @@ int cmd_config(const CliContext& ctx) {
                   << entry["reason"].get<std::string>() << '\n';
     return ok ? 0 : 1;
 }
+
+}  // namespace
+
+const Command kConfigCheckCommand{.name = "config check",
+                                  .summary = "whether config.json can run",
+                                  .options = {shared::kJson},
+                                  .run = [](const CliContext& ctx) { return check_or_show(ctx, "check"); }};
+const Command kConfigShowCommand{.name = "config show",
+                                 .summary = "config.json as the program writes it",
+                                 .run = [](const CliContext& ctx) { return check_or_show(ctx, "show"); }};
 
 }  // namespace kestrow::cli

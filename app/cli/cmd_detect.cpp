@@ -139,4 +139,16 @@ int cmd_detect(const CliContext& ctx) {
     return status;
 }
 
+const Command kDetectCommand{
+    .name = "detect",
+    .arguments = "FRAME.png...",
+    .summary = "the state detection gives for each frame (one library load)",
+    .options = {{"trace", "", "list every step tried, with its score"},
+                {"timing", "", "add the milliseconds of each detection pass"},
+                {"skip-template", "NAME", "skip a template (repeatable)"},
+                {"skip-pixel-state", "V", "skip pixel rules of a state value (repeatable)"},
+                shared::kProfile,
+                shared::kJson},
+    .run = cmd_detect};
+
 }  // namespace kestrow::cli

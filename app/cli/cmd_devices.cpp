@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "app/cli/cli_context.h"
+#include "app/cli/commands.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::cli {
@@ -32,5 +32,10 @@ int cmd_devices(const CliContext& ctx) {
     if (targets.empty()) std::cout << "no game window and no adb device found\n";
     return 0;
 }
+
+const Command kDevicesCommand{.name = "devices",
+                              .summary = "game windows and adb devices a run could bind",
+                              .options = {shared::kJson},
+                              .run = cmd_devices};
 
 }  // namespace kestrow::cli

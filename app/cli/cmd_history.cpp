@@ -43,4 +43,10 @@ int cmd_history(const CliContext& ctx) {
     return 0;
 }
 
+const Command kHistoryCommand{
+    .name = "history",
+    .summary = "the runs of history.jsonl, oldest first",
+    .options = {{"json", "", "one JSON object per run and line, as the file holds them"}},
+    .run = cmd_history};
+
 }  // namespace kestrow::cli

@@ -11,7 +11,7 @@ int cmd_match(const CliContext& ctx) {
     double threshold = 0.0;
     if (ctx.is_set("threshold")) {
         bool ok = false;
-        threshold = ctx.parser.value("threshold").toDouble(&ok);
+        threshold = QString::fromStdString(ctx.option("threshold")).toDouble(&ok);
         if (!ok) throw CliError{"--threshold: not a number: " + ctx.option("threshold"), 2};
     }
     TemplateMatcher matcher(ctx.templates_dir());
@@ -48,5 +48,14 @@ int cmd_match(const CliContext& ctx) {
     }
     return 0;
 }
+
+const Command kMatchCommand{.name = "match",
+                            .arguments = "FRAME.png NAME",
+                            .summary = "match one template",
+                            .options = {{"threshold", "T", "the score a match needs"},
+                                        {"all", "", "every position scoring at least the threshold"},
+                                        shared::kProfile,
+                                        shared::kJson},
+                            .run = cmd_match};
 
 }  // namespace kestrow::cli

@@ -102,4 +102,14 @@ int cmd_ocr(const CliContext& ctx) {
     return keyword && !found ? 1 : 0;
 }
 
+const Command kOcrCommand{
+    .name = "ocr",
+    .arguments = "FRAME.png",
+    .summary = "the text boxes the run's recogniser reads (text, x, y, w, h)",
+    .options = {{"backend", "NAME", "windows (the system recogniser) or paddle (default: ocr.backend)"},
+                {"region", "X,Y,W,H", "read only this rectangle of the frame"},
+                {"find", "KEYWORD", "also run the reroll's buff scan for KEYWORD: where the run would click"},
+                shared::kJson},
+    .run = cmd_ocr};
+
 }  // namespace kestrow::cli

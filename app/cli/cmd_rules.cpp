@@ -65,4 +65,10 @@ int cmd_rules(const CliContext& ctx) {
     return 0;
 }
 
+const Command kRulesCommand{.name = "rules",
+                            .arguments = "FRAME.png",
+                            .summary = "every pixel rule's verdict, point by point",
+                            .options = {shared::kProfile, shared::kJson},
+                            .run = cmd_rules};
+
 }  // namespace kestrow::cli

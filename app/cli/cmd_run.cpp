@@ -109,7 +109,7 @@ void match_methods_to_target(Document& doc, bool device) {
 
 double positive_number(const CliContext& ctx, const char* name) {
     bool ok = false;
-    const double value = ctx.parser.value(name).toDouble(&ok);
+    const double value = QString::fromStdString(ctx.option(name)).toDouble(&ok);
     if (!ok || !(value > 0) || std::isinf(value))
         throw CliError{std::string("--") + name + " needs a positive number", 2};
     return value;
@@ -126,7 +126,7 @@ std::string end_line(engine::RunEnd end, int runs, int battles, int events, int 
 
 int whole_number_of_runs(const CliContext& ctx) {
     bool ok = false;
-    const int value = ctx.parser.value("max-runs").toInt(&ok);
+    const int value = QString::fromStdString(ctx.option("max-runs")).toInt(&ok);
     if (!ok || value < 1) throw CliError{"--max-runs needs a whole number of at least 1", 2};
     return value;
 }
@@ -242,5 +242,18 @@ int cmd_run(const CliContext& ctx) {
     // The status tells a service manager how the run ended (run_end_exit_status).
     return engine::run_end_exit_status(end);
 }
+
+const Command kRunCommand{
+    .name = "run",
+    .summary = "run the automation until Ctrl-C (log lines on standard output)",
+    .options = {{"device", "SERIAL", "bind this adb device (a host:port serial is connected first)"},
+                {"window", "TITLE", "bind the game window with this title (else the first candidate)"},
+                {"seconds", "N", "stop after N seconds of running (default: stop.max_minutes)"},
+                {"max-runs", "N",
+                 "stop back on the main menu once N runs were entered\n"
+                 "(default: stop.max_runs); a run also stops at stop.at"},
+                {"json", "", "counters as one JSON object; log lines then go to standard error"},
+                shared::kProfile},
+    .run = cmd_run};
 
 }  // namespace kestrow::cli

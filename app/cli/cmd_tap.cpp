@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/cli/commands.h"
 #include "app/cli/target_binding.h"
 #include "core/config/settings_table.h"
 #include "core/input/input_simulator.h"
@@ -52,5 +53,11 @@ int cmd_tap(const CliContext& ctx) {
     }
     return 0;
 }
+
+const Command kTapCommand{.name = "tap",
+                          .arguments = "X Y",
+                          .summary = "one click at a frame point, mapped as a run maps it",
+                          .options = {shared::kDevice, shared::kWindow, shared::kJson},
+                          .run = cmd_tap};
 
 }  // namespace kestrow::cli

@@ -144,7 +144,7 @@ void test_and_print(const CliContext& ctx, const std::string& name, const cv::Ma
 }
 
 int add(const CliContext& ctx) {
-    const std::string name = ctx.arg(1, "NAME");
+    const std::string name = ctx.arg(0, "NAME");
     if (!ctx.is_set("from")) throw CliError{"missing option: --from FRAME", 2};
     if (!ctx.is_set("rect")) throw CliError{"missing option: --rect X,Y,W,H", 2};
     const cv::Mat frame = ctx.read_frame(ctx.option("from"));
@@ -167,7 +167,7 @@ int add(const CliContext& ctx) {
 }
 
 int undo(const CliContext& ctx) {
-    const std::string name = ctx.arg(1, "NAME");
+    const std::string name = ctx.arg(0, "NAME");
     const auto result = undo_template(ctx.templates_dir(), name);
     if (!result.undone) throw CliError{result.error};
     std::cout << (result.removed ? "removed " : "restored ") << name << '\n';
@@ -176,7 +176,7 @@ int undo(const CliContext& ctx) {
 
 // Tries a picture, or a rectangle of a frame, as the template NAME without saving it.
 int test(const CliContext& ctx) {
-    const std::string name = ctx.arg(1, "NAME");
+    const std::string name = ctx.arg(0, "NAME");
     cv::Mat frame, picture;
     if (ctx.is_set("from")) {
         frame = ctx.read_frame(ctx.option("from"));
@@ -200,8 +200,8 @@ int test(const CliContext& ctx) {
 
 // Copies a frame into the library under a state label.
 int label(const CliContext& ctx) {
-    const std::string frame_path = ctx.arg(1, "FRAME");
-    const std::string state = ctx.arg(2, "STATE");
+    const std::string frame_path = ctx.arg(0, "FRAME");
+    const std::string state = ctx.arg(1, "STATE");
     std::string error;
     auto saved = save_labelled_frame(library_dir(ctx), state, ctx.read_frame(frame_path), &error);
     if (!saved) throw CliError{error, state_from_value(state) ? 1 : 2};
@@ -241,17 +241,49 @@ int check(const CliContext& ctx) {
     return wrong ? 1 : 0;
 }
 
+// The crop's options, alike in add and test.
+constexpr Option kFrom{"from", "FRAME", "the frame to crop from"};
+constexpr Option kRect{"rect", "X,Y,W,H", "the rectangle to crop"};
+
 }  // namespace
 
-int cmd_templates(const CliContext& ctx) {
-    const std::string sub = ctx.arg(0, "status|add|undo|test|label|check");
-    if (sub == "status") return status(ctx);
-    if (sub == "add") return add(ctx);
-    if (sub == "undo") return undo(ctx);
-    if (sub == "test") return test(ctx);
-    if (sub == "label") return label(ctx);
-    if (sub == "check") return check(ctx);
-    throw CliError{"unknown templates command '" + sub + "'", 2};
-}
+const Command kTemplatesStatusCommand{.name = "templates status",
+                                      .summary =
+                                          "every template name detection and the actions use, with its\n"
+                                          "state, threshold, what it shows and its status in the profile",
+                                      .options = {shared::kFrames, shared::kProfile, shared::kJson},
+                                      .run = status};
+const Command kTemplatesAddCommand{.name = "templates add",
+                                   .arguments = "NAME --from FRAME --rect X,Y,W,H",
+                                   .summary =
+                                       "crop NAME from a frame into templates/<profile>/NAME.png; a\n"
+                                       "replaced picture is kept for undo",
+                                   .options = {kFrom,
+                                               kRect,
+                                               {"test", "", "try the crop at once"},
+                                               shared::kFrames,
+                                               shared::kProfile,
+                                               shared::kJson},
+                                   .run = add};
+const Command kTemplatesUndoCommand{.name = "templates undo",
+                                    .arguments = "NAME",
+                                    .summary = "put back the picture the last add of NAME replaced",
+                                    .options = {shared::kProfile},
+                                    .run = undo};
+const Command kTemplatesTestCommand{
+    .name = "templates test",
+    .arguments = "NAME [--from FRAME [--rect X,Y,W,H]]",
+    .summary = "scores of a picture on the frame library, and what it changes",
+    .options = {kFrom, kRect, shared::kFrames, shared::kProfile, shared::kJson},
+    .run = test};
+const Command kTemplatesLabelCommand{.name = "templates label",
+                                     .arguments = "FRAME STATE",
+                                     .summary = "copy a frame into the library as frames/STATE/<time>.png",
+                                     .options = {shared::kFrames},
+                                     .run = label};
+const Command kTemplatesCheckCommand{.name = "templates check",
+                                     .summary = "detection on every labelled frame; exit 1 when one is wrong",
+                                     .options = {shared::kFrames, shared::kProfile, shared::kJson},
+                                     .run = check};
 
 }  // namespace kestrow::cli

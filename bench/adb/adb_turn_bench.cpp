@@ -14,9 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,13 +24,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/support/simulated_phone.h"
 #include "core/adb/adb_client.h"
 #include "core/adb/adb_server_socket.h"
 
@@ -85,43 +83,21 @@ qint64 adb_server_pid(int port) {
 
 // The simulated device with a phone-sized screen and a private adb server; torn down at exit.
 struct World {
-    QProcess game;
-    std::string serial;
-    int adb_port = 0;
+    bench::SimulatedPhone device{kBin + "/kestrow-gamesim",
+                                 {"--adb-port", "0", "--device-size", "2400x1080"}};
+    QProcess& game = device.game;
+    const std::string serial = device.serial;
     qint64 server_pid = 0;
     std::string png;  // one screenshot, for the decode
     std::string raw;  // the same screen raw, for the conversion
     cv::Mat phone;    // the same decoded, for the resize
 
     World() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        adb_port = probe.serverPort();
-        probe.close();
-        setenv("ANDROID_ADB_SERVER_PORT", std::to_string(adb_port).c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-        game.setReadChannel(QProcess::StandardError);
-        game.start(kBin + "/kestrow-gamesim", {"--adb-port", "0", "--device-size", "2400x1080"});
-        std::string banner;
-        std::smatch m;
-        const std::regex port_re(R"(127\.0\.0\.1:(\d+))");
-        while (game.waitForReadyRead(10000)) {
-            banner += game.readAll().toStdString();
-            if (std::regex_search(banner, m, port_re)) break;
-        }
-        if (m.empty()) return;
-        serial = "127.0.0.1:" + m[1].str();
-        adb::run({"connect", serial});
-        server_pid = adb_server_pid(adb_port);
+        if (!device.connected()) return;
+        server_pid = adb_server_pid(device.adb_port);
         if (auto shot = adb::run({"exec-out", "screencap", "-p"}, serial, 10)) png = shot->stdout_bytes;
         phone = cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8UC1, png.data()), cv::IMREAD_COLOR);
         if (auto shot = adb::run({"exec-out", "screencap"}, serial, 10)) raw = shot->stdout_bytes;
-    }
-    ~World() {
-        game.terminate();
-        game.waitForFinished(5000);
-        adb::run({"kill-server"});
     }
     bool ready() const { return !serial.empty() && !phone.empty(); }
 };

@@ -5,16 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QProcess>
-#include <QTcpServer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/simulated_phone.h"
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
 #include "core/matcher/pixel_rules.h"
@@ -31,50 +30,25 @@ const QString kBin = QStringLiteral(KESTROW_BIN_DIR);
 // program folder; torn down at exit.
 struct World {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "kestrow_turn_bench";
-    QProcess game;
-    std::string serial;
-    int adb_port = 0;
+    bench::SimulatedPhone phone{kBin + "/kestrow-gamesim",
+                                {"--adb-port", "0", "--device-size", "2400x1080", "--start", "room_select"}};
+    const std::string serial = phone.serial;
     std::unique_ptr<TemplateMatcher> matcher;
     std::unique_ptr<StateDetector> detector;
 
     World() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        adb_port = probe.serverPort();
-        probe.close();
-        setenv("ANDROID_ADB_SERVER_PORT", std::to_string(adb_port).c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
         std::filesystem::remove_all(dir);
         QProcess exporter;
         exporter.start(kBin + "/kestrow-gamesim", {"export", QString::fromStdString(dir.string())});
         exporter.waitForFinished(60000);
         set_base_dir(dir);
 
-        game.start(kBin + "/kestrow-gamesim",
-                   {"--adb-port", "0", "--device-size", "2400x1080", "--start", "room_select"});
-        game.setReadChannel(QProcess::StandardError);
-        std::string banner;
-        std::smatch m;
-        const std::regex port_re(R"(127\.0\.0\.1:(\d+))");
-        while (game.waitForReadyRead(10000)) {
-            banner += game.readAll().toStdString();
-            if (std::regex_search(banner, m, port_re)) break;
-        }
-        serial = "127.0.0.1:" + m[1].str();
-        adb::run({"connect", serial});
-
         std::ifstream config(dir / "config.json");
         const std::string profile = nlohmann::json::parse(config).value("template_profile", "templates_cn");
         matcher = std::make_unique<TemplateMatcher>(dir / "templates" / profile);
         detector = std::make_unique<StateDetector>(*matcher, load_pixel_checks(profile));
     }
-    ~World() {
-        game.terminate();
-        game.waitForFinished(5000);
-        adb::run({"kill-server"});
-        std::filesystem::remove_all(dir);
-    }
+    ~World() { std::filesystem::remove_all(dir); }
 };
 
 World& world() {

@@ -13,16 +13,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "core/adb/adb_client.h"
 #include "core/adb/device_names.h"
-#include "core/config/paths.h"
 #include "core/window/target_selection.h"
+#include "tests/integration/adb/recording_adb.h"
 #include "tests/support/gamesim_process.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
 
 namespace kestrow {
 namespace {
@@ -30,27 +28,7 @@ namespace {
 using test::GameSim;
 using test::LogCapture;
 using test::PrivateAdbServer;
-using test::TempDir;
-
-// While it is the program folder's adb, any command that reached the device went
-// through the socket: this one only records that it was started.
-class NoProgramAllowed {
-  public:
-    NoProgramAllowed() {
-        folder_.write("bin/adb/adb",
-                      "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls.log\"\nexit 1\n");
-        std::filesystem::permissions(folder_ / "bin/adb/adb", std::filesystem::perms::owner_all);
-        set_base_dir(folder_.path());
-    }
-    ~NoProgramAllowed() { set_base_dir({}); }
-    std::string calls() const {
-        std::ifstream in(folder_ / "bin/adb/calls.log");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-  private:
-    TempDir folder_;
-};
+using test::RecordingAdb;
 
 bool has_serial(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -82,7 +60,7 @@ class AdbDevicePathTest : public ::testing::Test {
 TEST_F(AdbDevicePathTest, EveryOperationGoesThroughTheSocketWithNoAdbProgram) {
     GameSim sim({"--device-size", "2400x1080"});
     ASSERT_TRUE(sim.running()) << sim.output();
-    NoProgramAllowed program;
+    RecordingAdb program;
 
     EXPECT_NE(text(adb::connect_device(sim.serial())).find("connected to " + sim.serial()),
               std::string::npos);

@@ -5,15 +5,13 @@
 #include <QThread>
 
 #include <algorithm>
-#include <fstream>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/adb/adb_client.h"
-#include "core/config/paths.h"
+#include "tests/integration/adb/recording_adb.h"
 #include "tests/support/gamesim_process.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
 
 namespace kestrow {
 namespace {
@@ -21,31 +19,7 @@ namespace {
 using test::GameSim;
 using test::LogCapture;
 using test::PrivateAdbServer;
-using test::TempDir;
-
-// A stand-in for the adb program that only records that it was started: while it is
-// the program folder's adb, whatever reaches the device went through the socket.
-constexpr const char* kRecordingAdb = R"(#!/bin/sh
-printf '%s\n' "$*" >> "$(dirname "$0")/calls.log"
-exit 1
-)";
-
-class RecordingAdb {
-  public:
-    RecordingAdb() {
-        folder_.write("bin/adb/adb", kRecordingAdb);
-        std::filesystem::permissions(folder_ / "bin/adb/adb", std::filesystem::perms::owner_all);
-        set_base_dir(folder_.path());
-    }
-    ~RecordingAdb() { set_base_dir({}); }
-    std::string calls() const {
-        std::ifstream in(folder_ / "bin/adb/calls.log");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-  private:
-    TempDir folder_;
-};
+using test::RecordingAdb;
 
 std::vector<nlohmann::json> taps_on(const GameSim& sim) {
     std::vector<nlohmann::json> result;

@@ -39,6 +39,17 @@ TEST(CliDeviceTest, DevicesCaptureAndTapThroughTheRealAdb) {
     Result devices = cli({"devices"});
     EXPECT_EQ(devices.status, 0) << devices.err;
     EXPECT_NE(devices.out.find(sim.serial() + " \u00b7 ADB设备"), std::string::npos) << devices.out;
+    // devices takes --json (and no option of another command).
+    Result listed = cli({"devices", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    bool found = false;
+    for (const auto& t :
+         nlohmann::json::parse(listed.out, nullptr, false).value("targets", nlohmann::json::array()))
+        found |= t.value("device_id", "") == sim.serial();
+    EXPECT_TRUE(found) << listed.out;
+    Result refused = cli({"devices", "--find", "x"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--find is not an option of devices"), std::string::npos) << refused.err;
 
     const std::string png = (dir.path() / "frame.png").string();
     Result capture =

@@ -16,21 +16,13 @@
 #include "core/matcher/literal_tiles.h"
 #include "core/matcher/state_detector.h"
 #include "core/matcher/template_matcher.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
+#include "tests/unit/fastmatch/program_folder_environment.h"
 
 namespace kestrow {
 namespace {
 
-class ProgramFolder : public ::testing::Environment {
-  public:
-    void SetUp() override { set_base_dir(dir_.path()); }
-    void TearDown() override { set_base_dir({}); }
-
-  private:
-    test::TempDir dir_;
-};
-const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
+const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new test::ProgramFolderEnvironment);
 
 // What the IPP switch read inside each matching call, and on which thread.
 struct IppRecord {

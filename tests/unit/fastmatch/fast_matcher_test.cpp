@@ -14,36 +14,24 @@
 #include "core/matcher/fast_matcher.h"
 #include "core/matcher/state_detector.h"
 #include "core/matcher/template_matcher.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
+#include "tests/unit/fastmatch/program_folder_environment.h"
 
 namespace kestrow {
 namespace {
 
-// A program folder and a user cache of the tests' own: the transform plans' cache goes to
-// the user cache.
-class ProgramFolder : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        set_base_dir(dir_.path());
-        ::setenv("XDG_CACHE_HOME", user_cache().c_str(), 1);
-    }
-    void TearDown() override { set_base_dir({}); }
-    static std::filesystem::path user_cache() { return dir_.path() / "user-cache"; }
-
-  private:
-    static inline test::TempDir dir_;
-};
+using test::ProgramFolderEnvironment;
 
 // The plan cache files in the tests' user cache.
 int user_plan_caches() {
     int count = 0;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(ProgramFolder::user_cache() / "kestrow", ec))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(ProgramFolderEnvironment::user_cache() / "kestrow", ec))
         count += entry.path().filename().string().rfind("fftw_wisdom-", 0) == 0;
     return count;
 }
-const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
+const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolderEnvironment);
 
 cv::Mat gray_noise(int w, int h, std::uint32_t seed) {
     return test::noise_gray(w, h, seed);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/config/paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestrow::test {
+
+// A program folder and a user cache of the test program's own, for all its tests: the
+// transform plans' cache goes to the user cache, so no test reads or leaves one of the
+// machine's. Each program registers it once:
+//   const auto* const kProgramFolder = ::testing::AddGlobalTestEnvironment(new ProgramFolderEnvironment);
+class ProgramFolderEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        set_base_dir(dir_.path());
+        ::setenv("XDG_CACHE_HOME", user_cache().c_str(), 1);
+    }
+    void TearDown() override { set_base_dir({}); }
+    static std::filesystem::path user_cache() { return dir_.path() / "user-cache"; }
+
+  private:
+    static inline TempDir dir_;
+};
+
+}  // namespace kestrow::test
