@@ -9,6 +9,7 @@
 
 #include "core/config/document.h"
 #include "core/config/paths.h"
+#include "core/config/settings_write.h"
 
 namespace kestrow {
 
@@ -63,6 +64,11 @@ class ConfigManager {
     // choice) and while the file on disk exists but cannot be read or parsed: such a
     // file is the operator's, and is never overwritten.
     bool save();
+
+    // Writes `value` at `key` in the current document, through the settings table
+    // (settings::write: refused when the key's check refuses it, unchanged when equal
+    // to the stored value). Nothing is saved: save() writes the file.
+    settings::Written write(const settings::Key& key, Json value);
 
     // The top-level object `name`; an empty object is inserted first when absent.
     Section section(const std::string& name);

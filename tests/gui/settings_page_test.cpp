@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](SettingsPage& p) { p.input_combo()->setCurrentText(QStringLiteral("SendInput (前台)")); },
                  {"game", "input_backend"}, "sendinput"},
         SaveCase{"unknown_mode_shows_pc_label", {{"game", {{"mode", "console"}}}},
-                 [](SettingsPage& p) { p.ocr_backend_combo()->setCurrentText(QStringLiteral("paddle")); },
+                 [](SettingsPage& p) { p.ocr_backend_combo()->setCurrentText(QStringLiteral("PaddleOCR (需安装)")); },
                  {"game", "mode"}, "pc"},
         SaveCase{"stuck_seconds_whole_saved", {},
                  [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), " 240 "); },
