@@ -29,7 +29,10 @@ class Section {
     T value(std::string_view key, T def) const {
         return doc_->value<T>({name_, std::string(key)}, std::move(def));
     }
-    void set(std::string_view key, Json value) { doc_->set({name_, std::string(key)}, std::move(value)); }
+    // Writes member `key` through the settings table (settings::write).
+    settings::Written set(std::string_view key, Json value) {
+        return settings::write(*doc_, settings::Key{name_, key}, std::move(value));
+    }
     Json snapshot() const { return doc_->find({name_}).value_or(Json::object()); }
     const std::string& name() const { return name_; }
 
