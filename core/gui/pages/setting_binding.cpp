@@ -1,6 +1,8 @@
 #include "core/gui/pages/setting_binding.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
 
 #include "core/gui/pages/settings_values.h"
 
@@ -40,6 +42,36 @@ SettingBinding choice_binding(const settings::Key& key, Choices choices, QComboB
         return Json(fallback);
     };
     return binding;
+}
+
+SettingBinding text_binding(const settings::Key& key, QLineEdit* box) {
+    SettingBinding b{key, {}, {box}};
+    b.load = [key, box](const Document& doc) {
+        box->setText(
+            QString::fromStdString(settings::value<std::string>(doc, key, settings::Reader::SettingsPage)));
+    };
+    return b;
+}
+
+SettingBinding shown_binding(const settings::Key& key, QLineEdit* box) {
+    SettingBinding b{key, {}, {box}};
+    b.load = [key, box](const Document& doc) {
+        box->setText(value_text(settings::shown(doc, key, settings::Reader::SettingsPage)));
+    };
+    return b;
+}
+
+SettingBinding switch_binding(const settings::Key& key, QAbstractButton* button) {
+    SettingBinding b{key, {}, {button}};
+    b.load = [key, button](const Document& doc) {
+        button->setChecked(settings::value<bool>(doc, key, settings::Reader::SettingsPage));
+    };
+    b.store = [button]() -> std::optional<Json> { return Json(button->isChecked()); };
+    return b;
+}
+
+SettingBinding section_binding(const settings::Key& key) {
+    return SettingBinding{key};
 }
 
 }  // namespace kestrow::gui

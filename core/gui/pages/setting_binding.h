@@ -10,7 +10,9 @@
 
 #include "core/config/settings_table.h"
 
+class QAbstractButton;
 class QComboBox;
+class QLineEdit;
 class QWidget;
 
 // One setting as the Settings page edits it: its key, the editors that show it, how
@@ -49,5 +51,19 @@ using Choices = std::vector<std::pair<std::string, std::string>>;
 // label shows the label of the key's default, and a label that is no choice saves the
 // default.
 SettingBinding choice_binding(const settings::Key& key, Choices choices, QComboBox* box);
+
+// A box showing the key's text: the stored text, else the page's default. Stores nothing
+// until `store` is set.
+SettingBinding text_binding(const settings::Key& key, QLineEdit* box);
+
+// A box showing the key's value as the document holds it (numbers as 1.0, 30), else the
+// page's default. Stores nothing until `store` is set.
+SettingBinding shown_binding(const settings::Key& key, QLineEdit* box);
+
+// An on/off editor (a switch, a check box) that stores its state.
+SettingBinding switch_binding(const settings::Key& key, QAbstractButton* button);
+
+// The object at `key` is made when missing, even when no member of it is saved.
+SettingBinding section_binding(const settings::Key& key);
 
 }  // namespace kestrow::gui

@@ -86,10 +86,7 @@ void SettingsPage::build_operator() {
         box->setMaximumWidth(150);
         box->setToolTip(QString::fromUtf8(field.tip));
         stops->add(QString::fromUtf8(field.label), box, QString::fromUtf8(field.tip));
-        SettingBinding b{field.key, {}, {box}};
-        b.load = [key = field.key, box](const Document& doc) {
-            box->setText(value_text(settings::shown(doc, key, Reader::SettingsPage)));
-        };
+        SettingBinding b = shown_binding(field.key, box);
         b.store = [key = field.key, box] { return read_stop_field(key, box->text()); };
         bind(std::move(b));
     }

@@ -33,13 +33,6 @@ namespace {
 using settings::Reader;
 namespace keys = settings::keys;
 
-// What the page shows for a key: the stored value, else the reader default it shows
-// so that the first save writes what a run would use.
-template <class T>
-T page_value(const Document& doc, const settings::Key& key) {
-    return settings::value<T>(doc, key, Reader::SettingsPage);
-}
-
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
@@ -64,36 +57,6 @@ Choices choices_of(const std::array<Label, N>& table) {
     for (const auto& [key, label] : table)
         out.emplace_back(key, label);
     return out;
-}
-
-// A box that shows the key's text (the stored value, else the page's default).
-SettingBinding text_binding(const settings::Key& key, QLineEdit* box) {
-    SettingBinding b{key, {}, {box}};
-    b.load = [key, box](const Document& doc) {
-        box->setText(QString::fromStdString(page_value<std::string>(doc, key)));
-    };
-    return b;
-}
-
-// A box that shows the key's value as the document holds it (numbers as 1.0, 30).
-SettingBinding shown_binding(const settings::Key& key, QLineEdit* box) {
-    SettingBinding b{key, {}, {box}};
-    b.load = [key, box](const Document& doc) {
-        box->setText(value_text(settings::shown(doc, key, Reader::SettingsPage)));
-    };
-    return b;
-}
-
-SettingBinding switch_binding(const settings::Key& key, SwitchButton* sw) {
-    SettingBinding b{key, {}, {sw}};
-    b.load = [key, sw](const Document& doc) { sw->setChecked(page_value<bool>(doc, key)); };
-    b.store = [sw]() -> std::optional<Json> { return Json(sw->isChecked()); };
-    return b;
-}
-
-// The object at `key` is made when missing, even when no member of it is saved.
-SettingBinding section_binding(const settings::Key& key) {
-    return SettingBinding{key};
 }
 
 // A list shown as text (keywords, offsets): while the box still shows the text of the

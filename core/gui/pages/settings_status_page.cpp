@@ -19,7 +19,6 @@ namespace kestrow::gui {
 
 namespace {
 
-using settings::Reader;
 namespace keys = settings::keys;
 
 }  // namespace
@@ -59,26 +58,14 @@ void SettingsPage::build_status_page() {
     section->add(QStringLiteral("访问令牌"), token_row,
                  QStringLiteral("每个请求都须带上此令牌；泄露后请重新生成"));
 
-    SettingBinding enabled{keys::STATUS_PAGE_ENABLED, {}, {sw_status_}};
-    enabled.load = [sw = sw_status_](const Document& doc) {
-        sw->setChecked(settings::value<bool>(doc, keys::STATUS_PAGE_ENABLED, Reader::SettingsPage));
-    };
-    enabled.store = [sw = sw_status_]() -> std::optional<Json> { return sw->isChecked(); };
-    bind(std::move(enabled));
-    SettingBinding address{keys::STATUS_PAGE_ADDRESS, {}, {status_address_}};
-    address.load = [box = status_address_](const Document& doc) {
-        box->setText(QString::fromStdString(
-            settings::value<std::string>(doc, keys::STATUS_PAGE_ADDRESS, Reader::SettingsPage)));
-    };
+    bind(switch_binding(keys::STATUS_PAGE_ENABLED, sw_status_));
+    SettingBinding address = text_binding(keys::STATUS_PAGE_ADDRESS, status_address_);
     address.store = [box = status_address_]() -> std::optional<Json> {
         const QString typed = box->text().trimmed();
         return (typed.isEmpty() ? QStringLiteral("127.0.0.1") : typed).toStdString();
     };
     bind(std::move(address));
-    SettingBinding port{keys::STATUS_PAGE_PORT, {}, {status_port_}};
-    port.load = [box = status_port_](const Document& doc) {
-        box->setText(value_text(settings::shown(doc, keys::STATUS_PAGE_PORT, Reader::SettingsPage)));
-    };
+    SettingBinding port = shown_binding(keys::STATUS_PAGE_PORT, status_port_);
     // A port out of range leaves the stored one.
     port.store = [box = status_port_]() -> std::optional<Json> {
         if (auto n = read_whole(box->text()); n && *n >= 1 && *n <= 65535) return Json(*n);
@@ -86,11 +73,8 @@ void SettingsPage::build_status_page() {
     };
     bind(std::move(port));
     // The token is saved with the page; the button and the first switch-on make it.
-    SettingBinding token{keys::STATUS_PAGE_TOKEN};
-    token.load = [box = status_token_](const Document& doc) {
-        box->setText(QString::fromStdString(
-            settings::value<std::string>(doc, keys::STATUS_PAGE_TOKEN, Reader::SettingsPage)));
-    };
+    SettingBinding token = text_binding(keys::STATUS_PAGE_TOKEN, status_token_);
+    token.editors.clear();  // read-only: its edits are the button's and the switch's
     token.store = [box = status_token_]() -> std::optional<Json> { return box->text().toStdString(); };
     bind(std::move(token));
 

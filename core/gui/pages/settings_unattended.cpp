@@ -15,7 +15,6 @@ namespace kestrow::gui {
 
 namespace {
 
-using settings::Reader;
 namespace keys = settings::keys;
 
 // A whole number of restarts, 0 to 1000.
@@ -60,10 +59,7 @@ void SettingsPage::build_unattended() {
         box->setToolTip(QString::fromUtf8(field.tip));
         section->add(QString::fromUtf8(field.label), box, QString::fromUtf8(field.tip));
         // What the reader uses when the document has no value: shown, so it is saved.
-        SettingBinding b{field.key, {}, {box}};
-        b.load = [key = field.key, box](const Document& doc) {
-            box->setText(value_text(settings::shown(doc, key, Reader::SettingsPage)));
-        };
+        SettingBinding b = shown_binding(field.key, box);
         if (const auto read = field.number) {
             // Text that is not such a number leaves the stored value as it was.
             b.store = [box, read] { return read(box->text()); };
