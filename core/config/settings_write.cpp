@@ -20,6 +20,10 @@ Json& node_at(Json& data, const KeyPath& path) {
     return *node;
 }
 
+Written answer(const Key& key, std::string member, WriteOutcome outcome) {
+    return {key, std::move(member), outcome, std::nullopt};
+}
+
 Written refused(const Key& key, std::string member, std::string why) {
     return {key, std::move(member), WriteOutcome::Refused, std::move(why)};
 }
@@ -34,9 +38,10 @@ Written write(Json& data, const Key& key, Json value) {
     const Setting* row = find(key);
     if (!row) return refused(key, {}, "不是已知的配置项");
     if (!row->check(value)) return refused(key, {}, refusal(key, value).value_or(std::string()));
-    if (const auto now = stored(data, key); now && same_value(*now, value)) return {key, {}};
+    if (const auto now = stored(data, key); now && same_value(*now, value))
+        return answer(key, {}, WriteOutcome::Unchanged);
     node_at(data, key.path()) = std::move(value);
-    return {key, {}, WriteOutcome::Changed};
+    return answer(key, {}, WriteOutcome::Changed);
 }
 
 Written write(Document& doc, const Key& key, Json value) {
@@ -54,15 +59,16 @@ Written write_member(Json& data, const Key& key, const std::string& member, Json
     }
     const auto it = object.find(member);
     if (it != object.end() && same_value(*it, value))
-        return {key, member, changed ? WriteOutcome::Changed : WriteOutcome::Unchanged};
+        return answer(key, member, changed ? WriteOutcome::Changed : WriteOutcome::Unchanged);
     object[member] = std::move(value);
-    return {key, member, WriteOutcome::Changed};
+    return answer(key, member, WriteOutcome::Changed);
 }
 
 Written ensure_object(Json& data, const Key& key) {
     const Setting* row = find(key);
     if (!row || row->type != Type::Object) return refused(key, {}, "不是对象配置项");
-    if (const auto now = stored(data, key); now && now->is_object()) return {key, {}};
+    if (const auto now = stored(data, key); now && now->is_object())
+        return answer(key, {}, WriteOutcome::Unchanged);
     return write(data, key, Json::object());
 }
 
