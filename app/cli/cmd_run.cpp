@@ -16,6 +16,7 @@
 #include "core/adb/adb_client.h"
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
+#include "core/config/settings_write.h"
 #include "core/engine/automation_worker.h"
 #include "core/engine/facade_backends.h"
 #include "core/history/run_history.h"
@@ -99,8 +100,8 @@ void match_methods_to_target(Document& doc, bool device) {
         switched_input.value_or(settings::value<std::string>(doc, keys::INPUT_BACKEND, Reader::Cli));
     const std::string new_capture =
         switched_capture.value_or(settings::value<std::string>(doc, keys::CAPTURE_METHOD, Reader::Cli));
-    doc.set({"game", "input_backend"}, new_input);
-    doc.set({"game", "capture_method"}, new_capture);
+    settings::write(doc, keys::INPUT_BACKEND, new_input);
+    settings::write(doc, keys::CAPTURE_METHOD, new_capture);
     if (device)
         log_info("已切换输入/捕获方式为 ADB");
     else
@@ -140,7 +141,7 @@ int cmd_run(const CliContext& ctx) {
     const int max_runs = ctx.is_set("max-runs") ? whole_number_of_runs(ctx) : 0;
 
     auto doc = ctx.document();
-    if (ctx.is_set("profile")) doc->set({"template_profile"}, ctx.option("profile"));
+    if (ctx.is_set("profile")) settings::write(*doc, settings::keys::TEMPLATE_PROFILE, ctx.option("profile"));
 
     // With --json the standard output carries only the counters.
     auto sink = std::make_shared<StreamSink>(ctx.json ? std::cerr : std::cout);

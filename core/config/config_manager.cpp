@@ -193,7 +193,11 @@ std::string ConfigManager::profile() const {
 }
 
 void ConfigManager::set_profile(const std::string& name) {
-    data()->set({"template_profile"}, name);
+    write(settings::keys::TEMPLATE_PROFILE, name);
+}
+
+settings::Written ConfigManager::write(const settings::Key& key, Json value) {
+    return settings::write(*data(), key, std::move(value));
 }
 
 std::filesystem::path ConfigManager::profile_dir(std::string_view name) const {

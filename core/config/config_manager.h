@@ -9,6 +9,7 @@
 
 #include "core/config/document.h"
 #include "core/config/paths.h"
+#include "core/config/settings_write.h"
 
 namespace kestrow {
 
@@ -28,7 +29,10 @@ class Section {
     T value(std::string_view key, T def) const {
         return doc_->value<T>({name_, std::string(key)}, std::move(def));
     }
-    void set(std::string_view key, Json value) { doc_->set({name_, std::string(key)}, std::move(value)); }
+    // Writes member `key` through the settings table (settings::write).
+    settings::Written set(std::string_view key, Json value) {
+        return settings::write(*doc_, settings::Key{name_, key}, std::move(value));
+    }
     Json snapshot() const { return doc_->find({name_}).value_or(Json::object()); }
     const std::string& name() const { return name_; }
 
@@ -63,6 +67,11 @@ class ConfigManager {
     // choice) and while the file on disk exists but cannot be read or parsed: such a
     // file is the operator's, and is never overwritten.
     bool save();
+
+    // Writes `value` at `key` in the current document, through the settings table
+    // (settings::write: refused when the key's check refuses it, unchanged when equal
+    // to the stored value). Nothing is saved: save() writes the file.
+    settings::Written write(const settings::Key& key, Json value);
 
     // The top-level object `name`; an empty object is inserted first when absent.
     Section section(const std::string& name);

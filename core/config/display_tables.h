@@ -6,7 +6,7 @@
 #include <utility>
 
 // Fixed tables the pages use to show and edit document values. Each table keeps
-// its display order.
+// its display order. The method settings' labels are in method_name.h.
 namespace kestrow {
 
 using Label = std::pair<std::string_view, std::string_view>;
@@ -30,13 +30,6 @@ inline constexpr std::array<Label, 2> MISSION_DISPLAY = {{
 inline constexpr std::array<Label, 2> MODE_DISPLAY = {{
     {"pc", "PC端/云游戏"},
     {"emulator", "模拟器"},
-}};
-
-inline constexpr std::array<Label, 4> INPUT_BACKEND_DISPLAY = {{
-    {"sendinput", "SendInput (前台)"},
-    {"sendmessage", "SendMessage (后台)"},
-    {"postmessage", "PostMessage (后台推荐)"},
-    {"adb", "ADB (安卓设备)"},
 }};
 
 inline constexpr std::array<Label, 4> ROOM_NAMES = {{

@@ -97,7 +97,9 @@ class Document {
         }
     }
 
-    // Sets the value at `path`, creating missing objects on the way.
+    // Sets the value at `path`, creating missing objects on the way. Unchecked: the
+    // program writes a setting by its key (settings::write, settings_write.h); this raw
+    // form is for documents that tests and tools put together.
     void set(const KeyPath& path, Json value);
 
     // The document in its file format: two-space indentation, members in order,

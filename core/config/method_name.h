@@ -117,12 +117,12 @@ namespace kestrow::input {
 enum class InputMethod { SENDINPUT, SENDMESSAGE, POSTMESSAGE, ADB };
 inline constexpr InputMethod DEFAULT = InputMethod::POSTMESSAGE;
 
-// The input facade's own labels; the Settings page shows INPUT_BACKEND_DISPLAY.
+// Every page that offers the input methods shows these labels.
 inline constexpr MethodNames<InputMethod, 4> INPUT_METHODS = {
     {{
         {InputMethod::SENDINPUT, "sendinput", "SendInput (前台)"},
         {InputMethod::SENDMESSAGE, "sendmessage", "SendMessage (后台)"},
-        {InputMethod::POSTMESSAGE, "postmessage", "PostMessage (后台/不碰鼠标，推荐)"},
+        {InputMethod::POSTMESSAGE, "postmessage", "PostMessage (后台推荐)"},
         {InputMethod::ADB, "adb", "ADB (安卓设备)"},
     }},
     DEFAULT};

@@ -13,7 +13,7 @@ namespace kestrow::input {
 inline constexpr NormalizeMethod<InputMethod, 4> normalize{&INPUT_METHODS};
 inline constexpr MethodValue<InputMethod, 4> value_of{&INPUT_METHODS};
 
-// Method value to label, in order; the Settings page shows labels of its own.
+// Method value to the label every page shows, in display order.
 inline const std::vector<std::pair<std::string, std::string>> AVAILABLE_METHODS = INPUT_METHODS.labels();
 
 }  // namespace kestrow::input

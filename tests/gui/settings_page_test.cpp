@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include "core/config/config_manager.h"
+#include "core/config/method_name.h"
 #include "core/engine/season_reroll.h"
 #include "core/gui/pages/home_page.h"
 #include "core/gui/pages/number_box.h"
@@ -145,8 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [](SettingsPage& p) { p.input_combo()->setCurrentText(QStringLiteral("SendInput (前台)")); },
                  {"game", "input_backend"}, "sendinput"},
         SaveCase{"unknown_mode_shows_pc_label", {{"game", {{"mode", "console"}}}},
-                 [](SettingsPage& p) { p.ocr_backend_combo()->setCurrentText(QStringLiteral("paddle")); },
+                 [](SettingsPage& p) { p.ocr_backend_combo()->setCurrentText(QStringLiteral("PaddleOCR (需安装)")); },
                  {"game", "mode"}, "pc"},
+        SaveCase{"ocr_label_saves_its_value", {},
+                 [](SettingsPage& p) { p.ocr_backend_combo()->setCurrentText(QStringLiteral("PaddleOCR (需安装)")); },
+                 {"ocr", "backend"}, "paddle"},
+        SaveCase{"unknown_ocr_value_shows_and_saves_the_default", {{"ocr", {{"backend", "tesseract"}}}},
+                 [](SettingsPage& p) { p.switch_of("debug.keep_mouse")->toggle(); },
+                 {"ocr", "backend"}, "windows"},
         SaveCase{"stuck_seconds_whole_saved", {},
                  [](SettingsPage& p) { type(p.unattended_box("watchdog.stuck_seconds"), " 240 "); },
                  {"watchdog", "stuck_seconds"}, 240},
@@ -225,6 +232,36 @@ TEST(SettingsPage, AfterTheRunPageSwitchesToADeviceTheCombosFollowWithoutASave) 
     home.refresh_windows();
     EXPECT_EQ(page.input_combo()->currentText(), QStringLiteral("PostMessage (后台推荐)"));
     EXPECT_EQ(saved.count(), 0);
+}
+
+// Every chooser of a method setting offers the labels of the method's one table, in
+// its order; a value without a label shows the label of the key's default.
+TEST(SettingsPage, MethodChoosersShowTheMethodTablesLabels) {
+    ProgramFolder folder({{"game", {{"capture_method", "dxgi"}, {"input_backend", "bogus"}}},
+                          {"ocr", {{"backend", "paddle"}}}});
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    auto items = [](QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    };
+    auto labels = [](const auto& table) {
+        QStringList out;
+        for (const auto& [value, label] : table.labels())
+            out << QString::fromStdString(label);
+        return out;
+    };
+    EXPECT_EQ(items(page.input_combo()), labels(input::INPUT_METHODS));
+    EXPECT_EQ(items(page.capture_combo()), labels(screencap::CAPTURE_METHODS));
+    EXPECT_EQ(items(page.ocr_backend_combo()), labels(OCR_METHODS));
+    EXPECT_EQ(items(page.input_combo()),
+              (QStringList{QStringLiteral("SendInput (前台)"), QStringLiteral("SendMessage (后台)"),
+                           QStringLiteral("PostMessage (后台推荐)"), QStringLiteral("ADB (安卓设备)")}));
+    EXPECT_EQ(page.input_combo()->currentText(), QStringLiteral("PostMessage (后台推荐)"));
+    EXPECT_EQ(page.capture_combo()->currentText(), QStringLiteral("FramePool (后台/遮挡可截, 默认)"));
+    EXPECT_EQ(page.ocr_backend_combo()->currentText(), QStringLiteral("PaddleOCR (需安装)"));
 }
 
 // A document lacking keys the page shows: one switch flipped, and the saved document

@@ -19,6 +19,7 @@
 #include "core/config/config_manager.h"
 #include "core/config/display_tables.h"
 #include "core/config/settings_table.h"
+#include "core/config/settings_write.h"
 #include "core/gui/pages/history_panel.h"
 #include "core/gui/pages/log_panel.h"
 #include "core/gui/pages/stat_card.h"
@@ -231,8 +232,7 @@ void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& targe
     const bool device = TargetBinding::is_device_target(target);
     // One read-modify-write under the document's lock: the worker may read meanwhile.
     auto [changed, input, capture] = doc->write([&](Json& data) {
-        if (!data.contains("game") || !data["game"].is_object()) data["game"] = Json::object();
-        Json& game = data["game"];
+        settings::ensure_object(data, settings::keys::GAME);
         auto text = [&](const settings::Key& setting) -> std::optional<std::string> {
             const auto found = settings::stored(data, setting);
             if (found && found->is_string()) return found->get<std::string>();
@@ -244,13 +244,12 @@ void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& targe
         bool any = false;
         // A method given up for a device's "adb" is remembered, to come back with a window.
         auto switch_one = [&](const settings::Key& setting, const settings::Key& prev_setting) {
-            const std::string key(setting.name), prev_key(prev_setting.name);
             const auto current = text(setting);
             const auto switched =
                 TargetBinding::switched_method(device, current, text(prev_setting), def(setting));
             if (!switched) return;
-            if (device) game[prev_key] = current.value_or(def(setting));
-            game[key] = *switched;
+            if (device) settings::write(data, prev_setting, current.value_or(def(setting)));
+            settings::write(data, setting, *switched);
             any = true;
         };
         switch_one(settings::keys::INPUT_BACKEND, settings::keys::PREV_INPUT_BACKEND);
@@ -276,14 +275,14 @@ bool HomePage::save_config() {
 }
 
 void HomePage::on_server(const QString& profile) {
-    cfg_.data()->set({"template_profile"}, profile.toStdString());
+    cfg_.write(settings::keys::TEMPLATE_PROFILE, profile.toStdString());
     if (!save_config()) return;
     const auto key = profile.toStdString();
     log_info("切换服务器: {}", PROFILE_TO_SERVER(key).value_or(key));
 }
 
 void HomePage::on_mission(const QString& mission) {
-    cfg_.data()->set({"game", "mission"}, mission.toStdString());
+    cfg_.write(settings::keys::MISSION, mission.toStdString());
     if (!save_config()) return;
     const auto key = mission.toStdString();
     log_info("切换模式: {}", display_of(MISSION_DISPLAY, key));

@@ -46,13 +46,6 @@ struct EventChoice {
 const EventChoice kEvents[] = {
     {"run_ended", "运行结束"}, {"stuck", "卡住"}, {"restarted", "重启应用"}, {"target_found", "找到目标"}};
 
-template <class Widget>
-Widget* named(const std::vector<std::pair<std::string, Widget*>>& list, const std::string& key) {
-    for (const auto& [k, widget] : list)
-        if (k == key) return widget;
-    return nullptr;
-}
-
 // "HH:MM" or empty; anything else is refused.
 std::optional<std::string> read_clock(const QString& text) {
     const QString t = text.trimmed();
@@ -64,44 +57,84 @@ std::optional<std::string> read_clock(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// How a stop field's text is stored; nothing: a text the field does not take leaves
+// the stored value as it was.
+std::optional<Json> read_stop_field(const settings::Key& key, const QString& text) {
+    if (key == keys::STOP_MAX_RUNS) {
+        if (auto n = read_whole(text); n && *n >= 0) return Json(*n);
+        return std::nullopt;
+    }
+    if (key == keys::STOP_MAX_MINUTES) {
+        if (auto n = read_whole(text); n && *n >= 0) return Json(*n);
+        if (auto r = read_real(text); r && *r >= 0) return Json(*r);
+        return std::nullopt;
+    }
+    if (auto clock = read_clock(text)) return Json(*clock);
+    return std::nullopt;
+}
+
+}  // namespace
+
 void SettingsPage::build_operator() {
-    auto doc = cfg_.data();
     auto* stops = new SettingsSection(QStringLiteral("停止条件与定时"), container_);
     container_->layout()->addWidget(stops);
     for (const auto& field : kStopFields) {
-        const auto shown = settings::shown(*doc, field.key, Reader::SettingsPage);
-        auto* box = new QLineEdit(value_text(shown), stops);
+        auto* box = new QLineEdit(stops);
         box->setMinimumWidth(130);
         box->setMaximumWidth(150);
         box->setToolTip(QString::fromUtf8(field.tip));
         stops->add(QString::fromUtf8(field.label), box, QString::fromUtf8(field.tip));
-        operator_boxes_.emplace_back(field.key.text(), box);
+        SettingBinding b = shown_binding(field.key, box);
+        b.store = [key = field.key, box] { return read_stop_field(key, box->text()); };
+        bind(std::move(b));
     }
 
     auto* notices = new SettingsSection(QStringLiteral("通知"), container_);
     container_->layout()->addWidget(notices);
-    cb_preset_ = new FocusWheelComboBox(notices);
-    const QString preset =
-        QString::fromStdString(settings::value<std::string>(*doc, keys::NOTIFY_PRESET, Reader::SettingsPage));
+    auto* preset = new FocusWheelComboBox(notices);
     for (const QString& key : notify::webhook_presets())
-        cb_preset_->addItem(notify::webhook_preset_label(key), key);
-    if (const int at = cb_preset_->findData(preset); at >= 0) cb_preset_->setCurrentIndex(at);
-    cb_preset_->setMinimumWidth(240);
-    cb_preset_->setToolTip(
+        preset->addItem(notify::webhook_preset_label(key), key);
+    preset->setMinimumWidth(240);
+    preset->setToolTip(
         QStringLiteral("Webhook 请求体的格式。Telegram: 地址写 …/bot<TOKEN>/sendMessage?chat_id=<ID>；"
                        "Discord 与 Telegram 会附上最后一帧画面"));
-    notices->add(QStringLiteral("Webhook 格式"), cb_preset_);
+    SettingBinding shape{keys::NOTIFY_PRESET, {}, {preset}};
+    shape.load = [preset](const Document& doc) {
+        const QString chosen = QString::fromStdString(
+            settings::value<std::string>(doc, keys::NOTIFY_PRESET, Reader::SettingsPage));
+        if (const int at = preset->findData(chosen); at >= 0) preset->setCurrentIndex(at);
+    };
+    shape.store = [preset]() -> std::optional<Json> {
+        return preset->currentData().toString().toStdString();
+    };
+    bind(std::move(shape));
+    notices->add(QStringLiteral("Webhook 格式"), preset);
 
-    const auto chosen =
-        settings::value<std::vector<std::string>>(*doc, keys::NOTIFY_EVENTS, Reader::SettingsPage);
     auto* events = new QHBoxLayout;
     events->setSpacing(14);
+    SettingBinding chosen{keys::NOTIFY_EVENTS};
     for (const auto& choice : kEvents) {
         auto* box = new QCheckBox(QString::fromUtf8(choice.label), notices);
-        box->setChecked(std::find(chosen.begin(), chosen.end(), choice.key) != chosen.end());
         events->addWidget(box);
-        event_boxes_.emplace_back(choice.key, box);
+        chosen.editors.push_back(box);
     }
+    // The boxes stand in the order of kEvents.
+    chosen.load = [boxes = chosen.editors](const Document& doc) {
+        const auto on =
+            settings::value<std::vector<std::string>>(doc, keys::NOTIFY_EVENTS, Reader::SettingsPage);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            static_cast<QCheckBox*>(boxes[i])->setChecked(std::find(on.begin(), on.end(), kEvents[i].key) !=
+                                                          on.end());
+    };
+    chosen.store = [boxes = chosen.editors]() -> std::optional<Json> {
+        Json on = Json::array();
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (static_cast<QCheckBox*>(boxes[i])->isChecked()) on.push_back(kEvents[i].key);
+        return on;
+    };
+    bind(std::move(chosen));
     events->addStretch();
     notices->add(QStringLiteral("通知事件"), events,
                  QStringLiteral("这些情况发生时发出桌面通知、任务栏闪烁和 Webhook"));
@@ -121,52 +154,17 @@ void SettingsPage::build_operator() {
     });
 }
 
-void SettingsPage::connect_operator_autosave() {
-    for (const auto& [key, box] : operator_boxes_)
-        connect(box, &QLineEdit::editingFinished, this, &SettingsPage::save);
-    connect(cb_preset_, &QComboBox::currentIndexChanged, this, &SettingsPage::save);
-    for (const auto& [key, box] : event_boxes_)
-        connect(box, &QCheckBox::toggled, this, &SettingsPage::save);
-}
-
-void SettingsPage::write_operator(Json& data) const {
-    for (const auto& [path, box] : operator_boxes_) {
-        const auto dot = path.find('.');
-        Json& object = data[path.substr(0, dot)];
-        if (!object.is_object()) object = Json::object();
-        const std::string key = path.substr(dot + 1);
-        // Text a field does not take leaves the stored value as it was.
-        if (key == "max_runs") {
-            if (auto n = read_whole(box->text()); n && *n >= 0) object[key] = *n;
-        } else if (key == "max_minutes") {
-            if (auto n = read_whole(box->text()); n && *n >= 0)
-                object[key] = *n;
-            else if (auto r = read_real(box->text()); r && *r >= 0)
-                object[key] = *r;
-        } else if (auto clock = read_clock(box->text())) {
-            object[key] = *clock;
-        }
-    }
-    Json& notify = data["notify"];
-    if (!notify.is_object()) notify = Json::object();
-    notify["preset"] = cb_preset_->currentData().toString().toStdString();
-    Json events = Json::array();
-    for (const auto& [key, box] : event_boxes_)
-        if (box->isChecked()) events.push_back(key);
-    notify["events"] = events;
-}
-
 void SettingsPage::show_test_answer(const QString& channel, const QString& answer) {
     test_answers_ << channel + QStringLiteral(": ") + answer;
     test_result_->setText(test_answers_.join(QStringLiteral("；")));
 }
 
-QLineEdit* SettingsPage::operator_box(const std::string& path) const {
-    return named(operator_boxes_, path);
-}
-
 QCheckBox* SettingsPage::event_box(const std::string& key) const {
-    return named(event_boxes_, key);
+    const SettingBinding* chosen = binding(keys::NOTIFY_EVENTS.text());
+    if (!chosen) return nullptr;
+    for (std::size_t i = 0; i < std::size(kEvents) && i < chosen->editors.size(); ++i)
+        if (key == kEvents[i].key) return static_cast<QCheckBox*>(chosen->editors[i]);
+    return nullptr;
 }
 
 }  // namespace kestrow::gui

@@ -1,22 +1,21 @@
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QStringList>
 
 #include <array>
-#include <functional>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "core/config/document.h"
+#include "core/config/settings_table.h"
+#include "core/gui/pages/setting_binding.h"
+#include "core/gui/widgets/switch_button.h"
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QPushButton;
-class QLineEdit;
 class QListWidget;
 
 namespace kestrow {
@@ -25,10 +24,10 @@ class ConfigManager;
 
 namespace kestrow::gui {
 
-class SwitchButton;
-
 // The Settings page: every setting the Run page does not show, edited in place and
-// written back after every change. Built once from the document of that moment.
+// written back after every change. Built once from the document of that moment, as
+// one list of bindings (key, editors, load, store): a save writes each binding's own
+// key through the settings table.
 class SettingsPage : public QScrollArea {
     Q_OBJECT
 
@@ -48,26 +47,26 @@ class SettingsPage : public QScrollArea {
     // the document could not be loaded, so its editors hold nothing the operator chose.
     void hold_saves() { holding_saves_ = true; }
 
-    QComboBox* mode_combo() const { return cb_mode_; }
-    QComboBox* input_combo() const { return cb_input_; }
-    QComboBox* capture_combo() const { return cb_capture_; }
-    QComboBox* ocr_backend_combo() const { return cb_ocr_backend_; }
+    QComboBox* mode_combo() const { return editor<QComboBox>(settings::keys::MODE.text()); }
+    QComboBox* input_combo() const { return editor<QComboBox>(settings::keys::INPUT_BACKEND.text()); }
+    QComboBox* capture_combo() const { return editor<QComboBox>(settings::keys::CAPTURE_METHOD.text()); }
+    QComboBox* ocr_backend_combo() const { return editor<QComboBox>(settings::keys::OCR_BACKEND.text()); }
     QListWidget* room_list() const { return room_list_; }
     // The boxes of a click point, a timing or combat field, or an OCR member; empty
     // when the page has none.
     std::vector<QLineEdit*> click_boxes(const std::string& name) const;
-    QLineEdit* timing_box(const std::string& key) const;
-    QLineEdit* combat_box(const std::string& key) const;
-    QLineEdit* ocr_box(const std::string& key) const;
-    std::array<QLineEdit*, 4> region_boxes() const { return region_; }
-    SwitchButton* switch_of(const std::string& key) const;
+    QLineEdit* timing_box(const std::string& key) const { return editor<QLineEdit>("timing." + key); }
+    QLineEdit* combat_box(const std::string& key) const { return editor<QLineEdit>("combat." + key); }
+    QLineEdit* ocr_box(const std::string& key) const { return editor<QLineEdit>("ocr." + key); }
+    std::array<QLineEdit*, 4> region_boxes() const;
+    SwitchButton* switch_of(const std::string& key) const { return editor<SwitchButton>(key); }
     // The boxes of the unattended-run settings: watchdog.stuck_seconds,
     // watchdog.restart_package, notify.webhook_url.
-    QLineEdit* unattended_box(const std::string& path) const;
+    QLineEdit* unattended_box(const std::string& path) const { return editor<QLineEdit>(path); }
     // The stop-condition and schedule boxes (stop.max_runs, stop.max_minutes, stop.at,
     // schedule.start_at), the webhook preset, the notifying events, the test button.
-    QLineEdit* operator_box(const std::string& path) const;
-    QComboBox* preset_combo() const { return cb_preset_; }
+    QLineEdit* operator_box(const std::string& path) const { return editor<QLineEdit>(path); }
+    QComboBox* preset_combo() const { return editor<QComboBox>(settings::keys::NOTIFY_PRESET.text()); }
     QCheckBox* event_box(const std::string& key) const;
     QPushButton* test_notify_button() const { return btn_test_notify_; }
     QLabel* test_result() const { return test_result_; }
@@ -94,45 +93,34 @@ class SettingsPage : public QScrollArea {
     void build_timing();
     void build_ocr();
     void build_unattended();
-    void write_unattended(Json& data) const;
     void build_operator();
-    void connect_operator_autosave();
-    void write_operator(Json& data) const;
     void build_status_page();
-    void connect_status_page_autosave();
-    void write_status_page(Json& data) const;
     void show_status_link();
     void connect_autosave();
     void guard_number_boxes();
-    // `stored_at` gives, for a key, the stored value as its box shows it.
-    void guard_unattended_numbers(const std::function<std::function<QString()>(KeyPath)>& stored_at,
-                                  const std::function<bool()>& may_restore);
     QLineEdit* coordinate_box(const QString& text);
+
+    // Shows the document's value in the binding's editors and adds it to the page. The
+    // page saves its bindings in the order they were added: a key the document lacks
+    // is appended to its object in that order.
+    void bind(SettingBinding binding);
+    // The binding of a key's text or a click point's name; nothing when none.
+    const SettingBinding* binding(const std::string& name) const;
+    // The first editor of a binding, as W; nothing when none.
+    template <class W>
+    W* editor(const std::string& name) const {
+        const SettingBinding* b = binding(name);
+        return b && !b->editors.empty() ? qobject_cast<W*>(b->editors.front()) : nullptr;
+    }
 
     ConfigManager& cfg_;
     bool building_ = false;
     bool holding_saves_ = false;
     QWidget* container_ = nullptr;
+    // Every setting the page shows, in the order of its save.
+    std::vector<SettingBinding> bindings_;
 
-    QComboBox* cb_mode_ = nullptr;
-    QComboBox* cb_input_ = nullptr;
-    QComboBox* cb_capture_ = nullptr;
-    QComboBox* cb_ocr_backend_ = nullptr;
-    std::vector<std::pair<std::string, SwitchButton*>> switches_;
     QListWidget* room_list_ = nullptr;
-    std::vector<std::pair<std::string, std::vector<QLineEdit*>>> clicks_;
-    std::vector<std::pair<std::string, QLineEdit*>> timing_;
-    std::vector<std::pair<std::string, QLineEdit*>> combat_;
-    std::vector<std::pair<std::string, QLineEdit*>> ocr_;
-    std::array<QLineEdit*, 4> region_{};
-    // A list shown as text (keywords, offsets): the text shown at build and the value
-    // it stands for. While the box still shows that text the value is written back as
-    // it was: a reader's default [""] has no text of its own that would give it back.
-    std::map<std::string, std::pair<QString, Json>> shown_lists_;
-    std::vector<std::pair<std::string, QLineEdit*>> unattended_;
-    std::vector<std::pair<std::string, QLineEdit*>> operator_boxes_;
-    QComboBox* cb_preset_ = nullptr;
-    std::vector<std::pair<std::string, QCheckBox*>> event_boxes_;
     QPushButton* btn_test_notify_ = nullptr;
     QLabel* test_result_ = nullptr;
     QStringList test_answers_;

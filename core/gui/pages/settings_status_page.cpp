@@ -19,42 +19,34 @@ namespace kestrow::gui {
 
 namespace {
 
-using settings::Reader;
 namespace keys = settings::keys;
 
 }  // namespace
 
 void SettingsPage::build_status_page() {
-    auto doc = cfg_.data();
     auto* section = new SettingsSection(QStringLiteral("浏览器状态页"), container_);
     container_->layout()->addWidget(section);
     const bool built = status::StatusServer::available();
 
     sw_status_ = new SwitchButton(section);
-    sw_status_->setChecked(settings::value<bool>(*doc, keys::STATUS_PAGE_ENABLED, Reader::SettingsPage));
     sw_status_->setEnabled(built);
     section->add(
         QStringLiteral("启用状态页"), sw_status_,
         built ? QStringLiteral("在浏览器中查看状态、计数、运行记录、最后一帧和日志，并可开始/暂停/停止")
               : QStringLiteral("此版本未包含状态页"));
 
-    status_address_ = new QLineEdit(QString::fromStdString(settings::value<std::string>(
-                                        *doc, keys::STATUS_PAGE_ADDRESS, Reader::SettingsPage)),
-                                    section);
+    status_address_ = new QLineEdit(section);
     status_address_->setMinimumWidth(240);
     status_address_->setToolTip(QStringLiteral("默认只允许本机访问 (127.0.0.1)；0.0.0.0 允许局域网内访问"));
     section->add(QStringLiteral("监听地址"), status_address_);
 
-    status_port_ = new QLineEdit(
-        value_text(settings::shown(*doc, keys::STATUS_PAGE_PORT, Reader::SettingsPage)), section);
+    status_port_ = new QLineEdit(section);
     status_port_->setMinimumWidth(130);
     status_port_->setMaximumWidth(150);
     status_port_->setToolTip(QStringLiteral("每个程序文件夹（农场的每个单元）用自己的端口"));
     section->add(QStringLiteral("端口"), status_port_);
 
-    status_token_ = new QLineEdit(QString::fromStdString(settings::value<std::string>(
-                                      *doc, keys::STATUS_PAGE_TOKEN, Reader::SettingsPage)),
-                                  section);
+    status_token_ = new QLineEdit(section);
     status_token_->setReadOnly(true);
     status_token_->setMinimumWidth(320);
     auto* token_row = new QHBoxLayout;
@@ -66,6 +58,26 @@ void SettingsPage::build_status_page() {
     section->add(QStringLiteral("访问令牌"), token_row,
                  QStringLiteral("每个请求都须带上此令牌；泄露后请重新生成"));
 
+    bind(switch_binding(keys::STATUS_PAGE_ENABLED, sw_status_));
+    SettingBinding address = text_binding(keys::STATUS_PAGE_ADDRESS, status_address_);
+    address.store = [box = status_address_]() -> std::optional<Json> {
+        const QString typed = box->text().trimmed();
+        return (typed.isEmpty() ? QStringLiteral("127.0.0.1") : typed).toStdString();
+    };
+    bind(std::move(address));
+    SettingBinding port = shown_binding(keys::STATUS_PAGE_PORT, status_port_);
+    // A port out of range leaves the stored one.
+    port.store = [box = status_port_]() -> std::optional<Json> {
+        if (auto n = read_whole(box->text()); n && *n >= 1 && *n <= 65535) return Json(*n);
+        return std::nullopt;
+    };
+    bind(std::move(port));
+    // The token is saved with the page; the button and the first switch-on make it.
+    SettingBinding token = text_binding(keys::STATUS_PAGE_TOKEN, status_token_);
+    token.editors.clear();  // read-only: its edits are the button's and the switch's
+    token.store = [box = status_token_]() -> std::optional<Json> { return box->text().toStdString(); };
+    bind(std::move(token));
+
     status_link_ = new QLabel(section);
     status_link_->setObjectName(QStringLiteral("fieldLabel"));
     status_link_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -76,29 +88,11 @@ void SettingsPage::build_status_page() {
         status_token_->setText(QString::fromLatin1(status::generate_token()));
         save();
     });
-}
-
-void SettingsPage::connect_status_page_autosave() {
+    // Before the switch's save: the first time the page is turned on it gets its token.
     connect(sw_status_, &SwitchButton::toggled, this, [this](bool on) {
-        // The first time the page is turned on it gets its token.
         if (on && status_token_->text().isEmpty())
             status_token_->setText(QString::fromLatin1(status::generate_token()));
-        save();
     });
-    connect(status_address_, &QLineEdit::editingFinished, this, &SettingsPage::save);
-    connect(status_port_, &QLineEdit::editingFinished, this, &SettingsPage::save);
-}
-
-void SettingsPage::write_status_page(Json& data) const {
-    Json& object = data["status_page"];
-    if (!object.is_object()) object = Json::object();
-    object["enabled"] = sw_status_->isChecked();
-    const QString address = status_address_->text().trimmed();
-    object["address"] = (address.isEmpty() ? QStringLiteral("127.0.0.1") : address).toStdString();
-    // A port out of range leaves the stored one.
-    if (auto port = read_whole(status_port_->text()); port && *port >= 1 && *port <= 65535)
-        object["port"] = *port;
-    object["token"] = status_token_->text().toStdString();
 }
 
 void SettingsPage::show_status_link() {

@@ -53,7 +53,7 @@ TEST(InputMethodTest, NormalisesNames) {
     for (const auto& [given, expected] : cases)
         EXPECT_EQ(input::normalize(given), expected) << given;
     EXPECT_EQ(input::normalize(std::optional<std::string>()), "postmessage");
-    EXPECT_EQ(input::AVAILABLE_METHODS[2].second, "PostMessage (后台/不碰鼠标，推荐)");
+    EXPECT_EQ(input::AVAILABLE_METHODS[2].second, "PostMessage (后台推荐)");
 }
 
 TEST_F(InputFacadeTest, FactoryFallsBackToPostMessageOnlyWithAWarningForUnknownText) {
