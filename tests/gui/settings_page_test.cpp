@@ -532,6 +532,25 @@ TEST(SettingsPage, ARefusedValueInTheDocumentIsMarkedWhenThePageIsBuilt) {
     EXPECT_EQ(folder.config()["ocr"]["buff_region"], Json::array({100, 300, 800, 300}));
 }
 
+// A number the readers take is not marked, whether the page shows the stored value or
+// the default, or the operator types one; the mark is about the number, not its text.
+TEST(SettingsPage, ANumberTheReadersTakeIsNotMarked) {
+    ProgramFolder folder(Json{{"watchdog", {{"battle_seconds", 1200}, {"max_restarts", 5}}}});
+    ConfigManager cfg;
+    SettingsPage page(cfg);
+    for (const char* key : {"watchdog.stuck_seconds", "watchdog.battle_seconds", "watchdog.loading_seconds",
+                            "watchdog.max_restarts"}) {
+        QLineEdit* box = page.unattended_box(key);
+        ASSERT_NE(box, nullptr) << key;
+        EXPECT_FALSE(marked_invalid(box)) << key << " as built: " << box->toolTip().toStdString();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("7"));
+        emit box->editingFinished();
+        EXPECT_FALSE(marked_invalid(box)) << key << " typed: " << box->toolTip().toStdString();
+    }
+    EXPECT_EQ(folder.config()["watchdog"]["battle_seconds"], Json(7));
+}
+
 // The fields no run reads say so instead of promising what they would do; the page
 // says where a season reroll must start.
 TEST(SettingsPage, SaysPlainlyWhatNoRunReadsAndWhereARerollStarts) {

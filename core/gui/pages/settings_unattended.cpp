@@ -69,12 +69,18 @@ void SettingsPage::build_unattended() {
         }
         bind(std::move(b));
         if (field.key != keys::WATCHDOG_STUCK_SECONDS) {
-            // Saved as typed, trimmed; marked while its reader would refuse it.
-            guard_refused_box(box, [key = field.key](const QString& text) -> std::optional<QString> {
-                const auto why = settings::refusal(key, Json(text.trimmed().toStdString()));
-                if (!why) return std::nullopt;
-                return QString::fromStdString(*why);
-            });
+            // Marked while its reader would refuse the value the text stands for: a number
+            // field's number (text that is no number is its number guard's to mark), a text
+            // field's trimmed text, which is saved as typed.
+            guard_refused_box(
+                box, [key = field.key, read = field.number](const QString& text) -> std::optional<QString> {
+                    std::optional<Json> value = Json(text.trimmed().toStdString());
+                    if (read) value = read(text);
+                    if (!value) return std::nullopt;
+                    const auto why = settings::refusal(key, *value);
+                    if (!why) return std::nullopt;
+                    return QString::fromStdString(*why);
+                });
         }
         if (field.key == keys::NOTIFY_WEBHOOK_URL) {
             // An address Kestrow will not post to is reported when it is typed, not
