@@ -158,9 +158,20 @@ TEST(WindowEndToEnd, HotkeysDriveARunOnTheSimulatedDeviceAndClosingEndsCleanly) 
     xdotool({"key", "F9"});
     ASSERT_TRUE(
         wait_until([&] { return log_text(program.path()).find("WARNING 用户暂停") != std::string::npos; }));
-    // A turn under way when the pause came may still finish its clicks; after that, none.
-    QThread::sleep(4);
-    const int paused_taps = taps(sim);
+    // A turn under way when the pause came may still finish its clicks (on a loaded
+    // machine that takes seconds: every look of the turn waits for the CPU); after that,
+    // none. A pause that never holds the taps back fails here.
+    int paused_taps = taps(sim);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const int before = taps(sim);
+            QThread::sleep(2);
+            if (taps(sim) != before) return false;
+            paused_taps = before;
+            return true;
+        },
+        60000))
+        << "taps went on after the pause";
     QThread::sleep(4);
     EXPECT_EQ(taps(sim), paused_taps) << "taps reached the device while paused";
 
