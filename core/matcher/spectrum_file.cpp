@@ -9,6 +9,8 @@
 
 #include <fftw3.h>
 
+#include "core/config/paths.h"
+
 // The file, all numbers in the byte order of the machine that wrote it (a mark says
 // which):
 //   0   "kestrow-spectra\n"; u32 byte-order mark; u32 layout version; u64 file size;
@@ -164,7 +166,7 @@ bool SpectrumFile::write(const std::filesystem::path& path, cv::Size fft_size, s
     std::vector<double> errors;
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("cannot create " + tmp.filename().string());
+        if (!out) return fail("cannot create " + path_to_utf8(tmp.filename()));
         out << preamble(layout.file_size, 0) << layout.header;
         std::vector<std::int16_t> values(value_bytes(fft_size) / sizeof(std::int16_t));
         std::vector<float> scales(scale_bytes(fft_size, block) / sizeof(float));
@@ -183,19 +185,20 @@ bool SpectrumFile::write(const std::filesystem::path& path, cv::Size fft_size, s
         layout = layout_for(fft_size, block, templates, errors);
         out.seekp(static_cast<std::streamoff>(kPreambleBytes));
         out << layout.header;
-        if (!out.flush()) return fail("cannot write " + tmp.filename().string());
+        if (!out.flush()) return fail("cannot write " + path_to_utf8(tmp.filename()));
     }
     std::uint64_t checksum = 0;
     {
         const sys::ReadOnlyMapping written(tmp);
-        if (written.size() != layout.file_size) return fail("cannot read back " + tmp.filename().string());
+        if (written.size() != layout.file_size)
+            return fail("cannot read back " + path_to_utf8(tmp.filename()));
         checksum = spectrum_file_checksum(written.data() + kPreambleBytes, written.size() - kPreambleBytes);
     }
     {
         std::fstream out(tmp, std::ios::binary | std::ios::in | std::ios::out);
         out.seekp(0);
         out << preamble(layout.file_size, checksum);
-        if (!out.flush()) return fail("cannot write " + tmp.filename().string());
+        if (!out.flush()) return fail("cannot write " + path_to_utf8(tmp.filename()));
     }
     std::filesystem::rename(tmp, path, ec);
     if (ec) return fail(ec.message());
