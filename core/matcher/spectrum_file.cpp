@@ -200,6 +200,13 @@ bool SpectrumFile::write(const std::filesystem::path& path, cv::Size fft_size, s
         out << preamble(layout.file_size, checksum);
         if (!out.flush()) return fail("cannot write " + path_to_utf8(tmp.filename()));
     }
+    // Processes that start together each make the file; one that finds another's
+    // complete file in place keeps that one, so that they all map the same copy.
+    std::string unfit;
+    if (open(path, fft_size, block, templates, &unfit)) {
+        std::filesystem::remove(tmp, ec);
+        return true;
+    }
     std::filesystem::rename(tmp, path, ec);
     if (ec) return fail(ec.message());
     return true;

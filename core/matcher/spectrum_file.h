@@ -54,7 +54,9 @@ class SpectrumFile {
 
     // Writes the file for `templates`, one spectrum at a time, to a temporary file of
     // this writer's own that is renamed over `path` once complete: readers see the old
-    // file or the whole new one, never a part. False, with the reason, when it cannot.
+    // file or the whole new one, never a part. A file fit for these templates that
+    // another process put there meanwhile is kept instead. False, with the reason, when
+    // it cannot.
     static bool write(const std::filesystem::path& path, cv::Size fft_size, std::size_t block,
                       const std::vector<SpectrumFileTemplate>& templates, const Maker& make,
                       std::string* why_not);

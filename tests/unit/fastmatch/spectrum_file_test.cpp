@@ -252,6 +252,39 @@ TEST(SpectrumFile, WhereNoneCanBeWrittenTheSpectraStayInMemory) {
     EXPECT_EQ(farmed.matcher.fast_matcher().stored_spectra(), 3u);
 }
 
+// The file's own writing and reading, with spectra of made-up values.
+TEST(SpectrumFile, AWriterKeepsAFitFileAnotherOnePutThereAndReplacesAnUnfitOne) {
+    test::TempDir dir;
+    const cv::Size size(64, 48);
+    const std::vector<fastmatch::SpectrumFileTemplate> templates = {{"t", test::noise_gray(8, 6, 3)}};
+    const std::vector<fastmatch::SpectrumFileTemplate> others = {{"t", test::noise_gray(8, 6, 4)}};
+    const auto make = [](std::size_t, std::int16_t* values, float* scales) {
+        values[0] = 7;
+        scales[0] = 0.5f;
+        return 0.25;
+    };
+    const auto path = dir / "spectra";
+    std::string why_not;
+    ASSERT_TRUE(fastmatch::SpectrumFile::write(path, size, 16, templates, make, &why_not)) << why_not;
+    std::filesystem::create_hard_link(path, dir / "first");
+
+    // Another process's complete file for the same templates is in place: kept.
+    ASSERT_TRUE(fastmatch::SpectrumFile::write(path, size, 16, templates, make, &why_not)) << why_not;
+    EXPECT_TRUE(std::filesystem::equivalent(path, dir / "first"));
+    const auto file = fastmatch::SpectrumFile::open(path, size, 16, templates, &why_not);
+    ASSERT_TRUE(file.has_value()) << why_not;
+    EXPECT_EQ(file->spectrum(0).values[0], 7);
+    EXPECT_EQ(file->spectrum(0).scales[0], 0.5f);
+    EXPECT_EQ(file->spectrum(0).error_l2, 0.25);
+
+    // One for other templates: replaced.
+    ASSERT_TRUE(fastmatch::SpectrumFile::write(path, size, 16, others, make, &why_not)) << why_not;
+    EXPECT_FALSE(std::filesystem::equivalent(path, dir / "first"));
+    EXPECT_TRUE(fastmatch::SpectrumFile::open(path, size, 16, others, &why_not).has_value());
+    EXPECT_FALSE(fastmatch::SpectrumFile::open(path, size, 16, templates, &why_not).has_value());
+    EXPECT_EQ(why_not, "made for other templates or another size");
+}
+
 TEST(SpectrumFile, OnlyTheSpectraTheBudgetKeepsAreInIt) {
     test::TempDir dir;
     TemplateMatcher m;
