@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "core/adb/adb_client.h"
+#include "core/config/paths.h"
 #include "core/config/settings_table.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/game_restart.h"
@@ -64,7 +65,9 @@ bool RunClock::paused() const {
 }
 
 std::unique_ptr<TemplateMatcher> EngineBackends::make_templates(const std::filesystem::path& dir) {
-    return std::make_unique<TemplateMatcher>(dir);
+    auto matcher = std::make_unique<TemplateMatcher>(dir);
+    matcher->keep_spectra_in(BASE_DIR() / "cache");  // one mapped copy for every process
+    return matcher;
 }
 
 Json EngineBackends::load_rules(const std::optional<std::string>& profile) {

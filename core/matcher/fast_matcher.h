@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,14 @@ class FastMatcher {
     // the budget. Optional: matching keeps them as it computes them.
     void preload(const Library& library, cv::Size frame_size);
 
+    // Keeps the stored spectra of `library` in a file in `cache_dir` that every process
+    // maps read-only, so that processes with the same templates hold one copy between
+    // them. At the first frame of a size the file is checked against the templates, FFTW's
+    // version and its own layout, and used; one that does not match (or is damaged) is
+    // made again, and where none can be written the spectra are kept in memory as
+    // without a file. Either way every result is the same. Before the first match.
+    void keep_spectra_in(const std::filesystem::path& cache_dir, const Library& library);
+
     // Changes the budget; spectra beyond it are dropped, missing ones come with the
     // next preload.
     void set_spectrum_budget(std::size_t bytes);
@@ -169,6 +178,11 @@ class FastMatcher {
 
     std::shared_ptr<Entry> entry_for(std::string_view name, const cv::Mat& templ);
     SpectrumRef spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws);
+    // Puts the template's spectrum (single precision) into the workspace.
+    static void transform_template(const Entry& entry, cv::Size fft_size, Workspace& ws);
+    // Gives the templates of the spectrum file their mapped spectra for `fft_size`,
+    // making the file first where it is missing or does not match; once per size.
+    void use_spectrum_file(cv::Size fft_size, Workspace& ws);
     // Runs the correlation of `entry` over `frame` into the workspace's output
     // (unscaled). Returns the bound, in numerator units, of what the stored spectrum's
     // compact form adds to the numerators' error (0 for a spectrum made afresh).
@@ -192,6 +206,13 @@ class FastMatcher {
     std::size_t budget_;
     std::map<std::string, std::shared_ptr<Entry>, std::less<>> entries_;
     std::vector<std::unique_ptr<Workspace>> idle_workspaces_;
+
+    // The spectrum file's folder and templates, and the sizes it was tried for. The
+    // mutex is taken before mutex_, never while holding it.
+    std::mutex file_mutex_;
+    std::filesystem::path spectra_dir_;
+    Library file_library_;
+    std::vector<cv::Size> file_sizes_tried_;
 
     int worker_threads_ = 0;
     ErrorBound error_bound_ = ErrorBound::Typical;

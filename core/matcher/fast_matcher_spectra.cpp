@@ -4,8 +4,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "core/config/paths.h"
+#include "core/log/log.h"
 #include "core/matcher/game_state.h"
+#include "core/matcher/spectrum_file.h"
 
 namespace kestrow {
 namespace fastmatch {
@@ -113,7 +117,21 @@ std::shared_ptr<FastMatcher::Entry> FastMatcher::entry_for(std::string_view name
     return entries_.emplace(std::string(name), std::move(e)).first->second;
 }
 
+void FastMatcher::transform_template(const Entry& entry, cv::Size fft_size, Workspace& ws) {
+    ws.ensure_template_buffers();
+    const cv::Rect dirty = ws.template_dirty;
+    for (int y = dirty.y; y < dirty.y + dirty.height; ++y)
+        std::fill_n(ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width + dirty.x,
+                    dirty.width, 0.0f);
+    for (int y = 0; y < entry.centred.rows; ++y)
+        std::copy_n(entry.centred.ptr<float>(y), entry.centred.cols,
+                    ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width);
+    ws.template_dirty = cv::Rect(0, 0, entry.centred.cols, entry.centred.rows);
+    plans_for(fft_size).forward(ws.template_real.get(), ws.template_spectrum.get());
+}
+
 FastMatcher::SpectrumRef FastMatcher::spectrum_of(Entry& entry, cv::Size fft_size, Workspace& ws) {
+    use_spectrum_file(fft_size, ws);
     const FftPlans& plans = plans_for(fft_size);
     const std::size_t bytes = CompactSpectrum::bytes_for(plans.complex_count());
     bool keep = false;
@@ -126,15 +144,7 @@ FastMatcher::SpectrumRef FastMatcher::spectrum_of(Entry& entry, cv::Size fft_siz
         // order, so the rows tried on every frame are the ones kept.
         keep = !entry.flat && stored_bytes_for(fft_size) + bytes <= budget_;
     }
-    const cv::Rect dirty = ws.template_dirty;
-    for (int y = dirty.y; y < dirty.y + dirty.height; ++y)
-        std::fill_n(ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width + dirty.x,
-                    dirty.width, 0.0f);
-    for (int y = 0; y < entry.centred.rows; ++y)
-        std::copy_n(entry.centred.ptr<float>(y), entry.centred.cols,
-                    ws.template_real.get() + static_cast<std::size_t>(y) * fft_size.width);
-    ws.template_dirty = cv::Rect(0, 0, entry.centred.cols, entry.centred.rows);
-    plans.forward(ws.template_real.get(), ws.template_spectrum.get());
+    transform_template(entry, fft_size, ws);
     if (!keep) return {nullptr, ws.template_spectrum.get()};
     auto stored = CompactSpectrum::from(ws.template_spectrum.get(), fft_size);
     {
@@ -149,32 +159,41 @@ FastMatcher::SpectrumRef FastMatcher::spectrum_of(Entry& entry, cv::Size fft_siz
 std::shared_ptr<const FastMatcher::CompactSpectrum> FastMatcher::CompactSpectrum::from(
     const fftwf_complex* spectrum, cv::Size size) {
     auto c = std::make_shared<CompactSpectrum>();
-    const std::size_t half_width = static_cast<std::size_t>(size.width / 2 + 1);
     c->size = size;
-    c->count = static_cast<std::size_t>(size.height) * half_width;
-    const std::size_t blocks = (c->count + kBlock - 1) / kBlock;
-    c->values = std::make_unique<std::int16_t[]>(2 * c->count);
-    c->scales = std::make_unique<float[]>(blocks);
+    c->count = static_cast<std::size_t>(size.height) * (size.width / 2 + 1);
+    auto values = std::make_unique<std::int16_t[]>(2 * c->count);
+    auto scales = std::make_unique<float[]>((c->count + kBlock - 1) / kBlock);
+    c->error_l2 = quantize(spectrum, size, values.get(), scales.get());
+    c->values = Array<const std::int16_t>(values.release());
+    c->scales = Array<const float>(scales.release());
+    return c;
+}
+
+double FastMatcher::CompactSpectrum::quantize(const fftwf_complex* spectrum, cv::Size size,
+                                              std::int16_t* values, float* scales) {
+    const std::size_t half_width = static_cast<std::size_t>(size.width / 2 + 1);
+    const std::size_t count = static_cast<std::size_t>(size.height) * half_width;
+    const std::size_t blocks = (count + kBlock - 1) / kBlock;
     const float* in = &spectrum[0][0];
     // What the product will use, exactly as it computes it.
     auto error_at = [&](std::size_t i) {
-        return static_cast<double>(static_cast<float>(c->values[i]) * c->scales[i / (2 * kBlock)]) - in[i];
+        return static_cast<double>(static_cast<float>(values[i]) * scales[i / (2 * kBlock)]) - in[i];
     };
     double all2 = 0.0;
     for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t first = 2 * b * kBlock, last = std::min(2 * (b + 1) * kBlock, 2 * c->count);
+        const std::size_t first = 2 * b * kBlock, last = std::min(2 * (b + 1) * kBlock, 2 * count);
         float largest = 0.0f;
         for (std::size_t i = first; i < last; ++i)
             largest = std::max(largest, std::abs(in[i]));
         const float scale = largest / 32767.0f;
         const float inverse = scale > 0.0f ? 1.0f / scale : 0.0f;
-        c->scales[b] = scale;
+        scales[b] = scale;
         for (std::size_t i = first; i < last; ++i) {
             // Rounded half away from zero; any rounding would do, since its effect is
             // measured below.
             const float scaled = in[i] * inverse;
             const int q = static_cast<int>(scaled + (scaled < 0 ? -0.5f : 0.5f));
-            c->values[i] = static_cast<std::int16_t>(std::clamp(q, -32767, 32767));
+            values[i] = static_cast<std::int16_t>(std::clamp(q, -32767, 32767));
             const double error = error_at(i);
             all2 += error * error;
         }
@@ -190,8 +209,76 @@ std::shared_ptr<const FastMatcher::CompactSpectrum> FastMatcher::CompactSpectrum
                 alone2 += error * error;
             }
         }
-    c->error_l2 = std::sqrt(std::max(2.0 * all2 - alone2, 0.0));
-    return c;
+    return std::sqrt(std::max(2.0 * all2 - alone2, 0.0));
+}
+
+void FastMatcher::keep_spectra_in(const std::filesystem::path& cache_dir, const Library& library) {
+    std::lock_guard file_lock(file_mutex_);
+    spectra_dir_ = cache_dir;
+    file_library_ = library;  // the pictures' buffers are shared, not copied
+    file_sizes_tried_.clear();
+}
+
+void FastMatcher::use_spectrum_file(cv::Size fft_size, Workspace& ws) {
+    std::lock_guard file_lock(file_mutex_);
+    if (spectra_dir_.empty()) return;
+    if (std::find(file_sizes_tried_.begin(), file_sizes_tried_.end(), fft_size) != file_sizes_tried_.end())
+        return;
+    file_sizes_tried_.push_back(fft_size);
+    // The templates the budget keeps, in the order it keeps them.
+    std::vector<std::pair<std::string, std::shared_ptr<Entry>>> order;
+    for (const auto& [name, templ] : file_library_) {
+        if (templ.empty() || templ.type() != CV_8UC1) continue;
+        if (templ.cols > fft_size.width || templ.rows > fft_size.height) continue;
+        auto e = entry_for(name, templ);
+        if (!e->flat) order.emplace_back(name, std::move(e));
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](auto& a, auto& b) { return a.second->priority < b.second->priority; });
+    const std::size_t each = CompactSpectrum::bytes_for(plans_for(fft_size).complex_count());
+    {
+        std::lock_guard lock(mutex_);
+        order.resize(std::min(order.size(), each > 0 ? budget_ / each : 0));
+    }
+    if (order.empty()) return;
+    std::vector<fastmatch::SpectrumFileTemplate> templates;
+    for (const auto& [name, e] : order)
+        templates.push_back({name, e->pixels});
+
+    const auto path = spectra_dir_ / ("template_spectra-" + std::to_string(fft_size.width) + "x" +
+                                      std::to_string(fft_size.height));
+    std::string why_not;
+    auto file = fastmatch::SpectrumFile::open(path, fft_size, CompactSpectrum::kBlock, templates, &why_not);
+    if (!file) {
+        if (!why_not.empty())
+            log_warning("模板频谱缓存不可用，将重新生成: {} ({})", path_to_utf8(path), why_not);
+        const auto make = [&](std::size_t i, std::int16_t* values, float* scales) {
+            transform_template(*order[i].second, fft_size, ws);
+            return CompactSpectrum::quantize(ws.template_spectrum.get(), fft_size, values, scales);
+        };
+        const bool written = fastmatch::SpectrumFile::write(path, fft_size, CompactSpectrum::kBlock,
+                                                            templates, make, &why_not);
+        if (written)
+            file =
+                fastmatch::SpectrumFile::open(path, fft_size, CompactSpectrum::kBlock, templates, &why_not);
+        if (!file) {
+            log_warning("模板频谱缓存无法写入，频谱改存内存: {} ({})", path_to_utf8(path), why_not);
+            return;
+        }
+        log_info("模板频谱缓存已生成: {} ({} 个模板)", path_to_utf8(path), templates.size());
+    }
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const fastmatch::MappedSpectrum& m = file->spectrum(i);
+        auto c = std::make_shared<CompactSpectrum>();
+        c->size = fft_size;
+        c->count = plans_for(fft_size).complex_count();
+        c->values = CompactSpectrum::Array<const std::int16_t>(m.values, {false});
+        c->scales = CompactSpectrum::Array<const float>(m.scales, {false});
+        c->error_l2 = m.error_l2;
+        c->mapping = file->mapping();
+        order[i].second->spectrum = std::move(c);
+    }
 }
 
 std::size_t FastMatcher::stored_bytes_for(cv::Size fft_size) const {

@@ -16,6 +16,15 @@ namespace fastmatch {
 
 bool same_pixels(const cv::Mat& a, const cv::Mat& b);
 
+// Deletes an array of its own; leaves a view into a mapped file alone.
+template <typename T>
+struct OwnedOrView {
+    bool owned = true;
+    void operator()(T* p) const {
+        if (owned) delete[] p;
+    }
+};
+
 }  // namespace fastmatch
 
 // A stored template spectrum in half the space of single precision: each run of
@@ -26,11 +35,16 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b);
 // bound for the frame's spectrum F at hand.
 struct FastMatcher::CompactSpectrum {
     static constexpr std::size_t kBlock = 16;
-    cv::Size size;                           // the transform size
-    std::size_t count = 0;                   // complex values: rows x (cols / 2 + 1)
-    std::unique_ptr<std::int16_t[]> values;  // real and imaginary parts, interleaved
-    std::unique_ptr<float[]> scales;         // one per block
-    double error_l2 = 0.0;                   // ||dK||_2 over both halves of the spectrum
+    // Arrays of the spectrum's own, or views into the mapped spectrum file.
+    template <typename T>
+    using Array = std::unique_ptr<T[], fastmatch::OwnedOrView<T>>;
+
+    cv::Size size;                        // the transform size
+    std::size_t count = 0;                // complex values: rows x (cols / 2 + 1)
+    Array<const std::int16_t> values;     // real and imaginary parts, interleaved
+    Array<const float> scales;            // one per block
+    double error_l2 = 0.0;                // ||dK||_2 over both halves of the spectrum
+    std::shared_ptr<const void> mapping;  // what the views point into
 
     static std::size_t bytes_for(std::size_t complex_count) {
         const std::size_t blocks = (complex_count + kBlock - 1) / kBlock;
@@ -40,6 +54,8 @@ struct FastMatcher::CompactSpectrum {
 
     // The compact form of the half spectrum `spectrum` of a real image of `size`.
     static std::shared_ptr<const CompactSpectrum> from(const fftwf_complex* spectrum, cv::Size size);
+    // The same into `values` (2 x count) and `scales` (one per block); returns error_l2.
+    static double quantize(const fftwf_complex* spectrum, cv::Size size, std::int16_t* values, float* scales);
 };
 
 struct FastMatcher::Entry {
@@ -96,12 +112,20 @@ struct FastMatcher::Workspace {
         if (size == fft_size) return;
         const FftPlans& plans = plans_for(fft_size);
         size = fft_size;
+        template_real.reset();
+        template_spectrum.reset();
+        product = make_complex_buffer(plans.complex_count());
+        output = make_real_buffer(plans.real_count());
+    }
+    // The template's side, made when a template is first transformed here: with every
+    // spectrum stored, a workspace never needs it.
+    void ensure_template_buffers() {
+        if (template_real) return;
+        const FftPlans& plans = plans_for(size);
         template_real = make_real_buffer(plans.real_count());
         std::fill_n(template_real.get(), plans.real_count(), 0.0f);
         template_dirty = {};
         template_spectrum = make_complex_buffer(plans.complex_count());
-        product = make_complex_buffer(plans.complex_count());
-        output = make_real_buffer(plans.real_count());
     }
 };
 

@@ -87,6 +87,10 @@ TemplateMatcher::TemplateMatcher(const std::optional<std::filesystem::path>& tem
     log_info("Total {} templates loaded", templates.size());
 }
 
+void TemplateMatcher::keep_spectra_in(const std::filesystem::path& cache_dir) const {
+    fast_->keep_spectra_in(cache_dir, templates);
+}
+
 bool TemplateMatcher::exists(std::string_view name) const {
     return templates.find(name) != templates.end();
 }

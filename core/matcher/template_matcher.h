@@ -80,6 +80,11 @@ class TemplateMatcher {
     std::vector<MatchHit> literal_match_all(const cv::Mat& frame, std::string_view template_name,
                                             double threshold = 0.0) const;
 
+    // Keeps the template spectra of the fast path in a file in `cache_dir` that every
+    // process with these templates maps, sharing one copy (see FastMatcher). Call once the
+    // templates are loaded.
+    void keep_spectra_in(const std::filesystem::path& cache_dir) const;
+
     // The engine behind match, for its memory settings and the benchmark.
     FastMatcher& fast_matcher() const { return *fast_; }
 

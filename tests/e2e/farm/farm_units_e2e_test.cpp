@@ -59,6 +59,7 @@ TEST(FarmUnitsEndToEnd, TwoInstancesFarmTheirOwnDeviceFromFoldersOfTheirOwn) {
     std::filesystem::create_directories(shared.parent_path());
     ASSERT_TRUE(export_program_folder(shared));
     const auto state = dir / "state";
+    const auto cache = dir / "cache";
 
     std::vector<std::unique_ptr<SimulatedDevice>> devices;
     for (int i = 0; i < 2; ++i) {
@@ -77,7 +78,7 @@ TEST(FarmUnitsEndToEnd, TwoInstancesFarmTheirOwnDeviceFromFoldersOfTheirOwn) {
                 {QString::fromStdString((kSource / "packaging/kestrow@.service").string()),
                  QString::fromStdString(devices[i]->serial()), "--map", "/opt/kestrow=" + program_dir(),
                  "--map", QString::fromStdString("/etc/kestrow=" + (dir / "etc/kestrow").string()), "--state",
-                 QString::fromStdString(state.string())});
+                 QString::fromStdString(state.string()), "--cache", QString::fromStdString(cache.string())});
         ASSERT_TRUE(p.waitForStarted(10000));
     }
 
@@ -103,6 +104,8 @@ TEST(FarmUnitsEndToEnd, TwoInstancesFarmTheirOwnDeviceFromFoldersOfTheirOwn) {
         const auto folder = state / "kestrow" / devices[i]->serial();
         EXPECT_TRUE(std::filesystem::is_regular_file(folder / "config.json"));
         EXPECT_EQ(std::filesystem::read_symlink(folder / "templates"), shared / "templates");
+        // The farm's cache is shared: one template spectra file, mapped by both runs.
+        EXPECT_EQ(std::filesystem::read_symlink(folder / "cache"), cache / "kestrow");
         std::vector<std::filesystem::path> logs;
         for (const auto& entry : std::filesystem::directory_iterator(folder / "logs"))
             logs.push_back(entry.path());
@@ -111,6 +114,13 @@ TEST(FarmUnitsEndToEnd, TwoInstancesFarmTheirOwnDeviceFromFoldersOfTheirOwn) {
         EXPECT_NE(log.find("锁定 ADB 设备: " + devices[i]->serial()), std::string::npos);
         EXPECT_NE(log.find("=== 运行结束 ==="), std::string::npos) << "stopped as Ctrl-C stops a run";
     }
+    // The farm's cache holds one template spectra file for both, and no temporary one.
+    std::vector<std::string> cached;
+    for (const auto& entry : std::filesystem::directory_iterator(cache / "kestrow"))
+        if (entry.path().filename().string().rfind("template_spectra-", 0) == 0)
+            cached.push_back(entry.path().filename().string());
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0].find(".tmp"), std::string::npos) << cached[0];
 }
 
 // systemd's own reading of the unit file, in a root of its own where the programs it
