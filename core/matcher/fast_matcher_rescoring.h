@@ -26,6 +26,7 @@ class FastMatcher::TileScores {
         if (m.empty()) m = scorer_.tile(tx, ty);
         return m;
     }
+    bool computed(int tx, int ty) const { return !tiles_[ty * layout_.tiles_x + tx].empty(); }
 
   private:
     const LiteralLayout& layout_;

@@ -199,18 +199,40 @@ std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
     return marked;
 }
 
-double FastMatcher::Scan::best_lower_limit(double floor) const {
-    double best = -std::numeric_limits<double>::infinity();
+std::vector<fastmatch::Candidate> FastMatcher::Scan::candidates(double floor) const {
+    std::vector<fastmatch::Candidate> found;
     visit_groups(floor, [&](int x0, int x1, int y0, int y1) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 if (!reaches(x, y, floor)) continue;
-                double lo, hi;
-                limits(x, y, lo, hi);
-                best = std::max(best, lo);
+                fastmatch::Candidate c;
+                c.x = x;
+                c.y = y;
+                limits(x, y, c.lo, c.hi);
+                found.push_back(c);
             }
     });
-    return best;
+    const auto block = [&](const fastmatch::Candidate& c) {
+        return layout.tile_y_of(c.y) * layout.tiles_x + layout.tile_x_of(c.x);
+    };
+    std::sort(found.begin(), found.end(), [&](const fastmatch::Candidate& a, const fastmatch::Candidate& b) {
+        const int ba = block(a), bb = block(b);
+        return ba != bb ? ba < bb : a.hi > b.hi;
+    });
+    return found;
+}
+
+void FastMatcher::Scan::narrow_by_exact_score(fastmatch::Candidate& c) const {
+    if (c.narrowed) return;
+    c.narrowed = true;
+    const double d = diff2(c.x, c.y);
+    double lo = 0.0, hi = 0.0;
+    if (d >= 0) {
+        const double t = std::sqrt(d) * norm;
+        fastmatch::score_limits(exact_numerator(c.x, c.y) / t, fastmatch::kOpenCvShare * bound / t, lo, hi);
+    }
+    c.lo = std::max(c.lo, lo);
+    c.hi = std::min(c.hi, hi);
 }
 
 // Sums of products of 8-bit values: a row's fits in 32 bits for templates up to 66051
