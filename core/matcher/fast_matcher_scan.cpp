@@ -80,32 +80,6 @@ double spectrum_l2(const fftwf_complex* half, cv::Size size) {
 
 }  // namespace
 
-// Exact: a cell's sum S is at most 64 * 255, so S * S / 64 is exact, and the running
-// sums of these multiples of 1/64 stay far below 2^53.
-void FastMatcher::cell_deviations(PreparedFrame& p) {
-    constexpr int c = PreparedFrame::kCell;
-    const int cols = p.gray_.cols / c, rows = p.gray_.rows / c;
-    p.cell_ss_.create(rows + 1, cols + 1, CV_64F);
-    p.cell_ss_.row(0).setTo(0.0);
-    for (int b = 0; b < rows; ++b) {
-        const int* s0 = p.sum_.ptr<int>(b * c);
-        const int* s1 = p.sum_.ptr<int>(b * c + c);
-        const double* q0 = p.sqsum_.ptr<double>(b * c);
-        const double* q1 = p.sqsum_.ptr<double>(b * c + c);
-        const double* above = p.cell_ss_.ptr<double>(b);
-        double* row = p.cell_ss_.ptr<double>(b + 1);
-        double running = 0.0;
-        row[0] = 0.0;
-        for (int a = 0; a < cols; ++a) {
-            const int x0 = a * c, x1 = x0 + c;
-            const double s = static_cast<double>(s1[x1] - s1[x0] - s0[x1] + s0[x0]);
-            const double q = q1[x1] - q1[x0] - q0[x1] + q0[x0];
-            running += q - s * s / (c * c);
-            row[a + 1] = above[a + 1] + running;
-        }
-    }
-}
-
 namespace fastmatch {
 
 void GroupMaxima::start(cv::Size size) {
@@ -140,35 +114,41 @@ void GroupMaxima::add_rows(const float* out, std::size_t stride, int y0, int y1)
 
 }  // namespace fastmatch
 
-// Positions are taken in groups of kCell x kCell. The cells wholly inside every window
-// of group (gx, gy) are columns gx + 1 .. gx + span_x and rows gy + 1 .. gy + span_y;
-// their deviations bound the window's diff2 from below, as OpenCV computes it (the
-// slack covers its roundings), and the group's largest numerator bounds each of its
-// numerators from above. A group whose bounds can't reach the floor holds no
-// candidate; visit(x0, x1, y0, y1) is called for the others, whose positions are then
-// tested one by one.
+// Positions are taken in groups of kCell x kCell. The pixels that every window of a
+// group holds (a rectangle: the last window's top left to the first window's bottom
+// right) have a sum of squared deviations from their own mean that bounds each window's
+// diff2 from below (a window's deviations from its own mean, over those pixels alone,
+// are at least that), as OpenCV computes it (the slack covers its roundings); and the
+// group's largest numerator bounds each of its numerators from above. A group whose
+// bounds can't reach the floor holds no candidate; visit(x0, x1, y0, y1) is called for
+// the others, whose positions are then tested one by one.
 template <class Visit>
 void FastMatcher::Scan::visit_groups(double floor, Visit visit) const {
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = norm * norm;
     constexpr int c = PreparedFrame::kCell;
-    const int span_x = templ.width / c - 1, span_y = templ.height / c - 1;
-    const bool bounded = span_x >= 1 && span_y >= 1;
     const double slack = std::ldexp(1.0, -40) * 255.0 * 255.0 * templ.area();
-    const cv::Mat& cells = frame.cell_ss_;
     for (int y0 = 0, gy = 0; y0 < layout.corr.height; y0 += c, ++gy) {
         const int y1 = std::min(y0 + c, layout.corr.height);
         const float* group_max = maxima.row(gy);
-        const double* cells_top = bounded ? cells.ptr<double>(gy + 1) : nullptr;
-        const double* cells_bottom = bounded ? cells.ptr<double>(gy + 1 + span_y) : nullptr;
+        const int top = y1 - 1, bottom = y0 + templ.height;
+        const int* s0 = frame.sum_.ptr<int>(top);
+        const int* s1 = frame.sum_.ptr<int>(bottom);
+        const double* q0 = frame.sqsum_.ptr<double>(top);
+        const double* q1 = frame.sqsum_.ptr<double>(bottom);
         for (int x0 = 0, gx = 0; x0 < layout.corr.width; x0 += c, ++gx) {
             const int x1 = std::min(x0 + c, layout.corr.width);
             const double lmax = group_max[gx] * inv_n + bound;
             if (lmax < 0) continue;
-            if (bounded) {
-                const int a0 = gx + 1, a1 = gx + 1 + span_x;
-                const double inside = cells_bottom[a1] - cells_bottom[a0] - cells_top[a1] + cells_top[a0];
-                const double d_low = inside * (1.0 - 1e-9) - slack;
+            const int left = x1 - 1, right = x0 + templ.width;
+            if (left < right && top < bottom) {
+                // Whole numbers: the sums exactly, n q - s^2 in 64 bits (below 2^63 for
+                // any frame up to 2^24 pixels), one rounding to double.
+                const std::int64_t n = static_cast<std::int64_t>(right - left) * (bottom - top);
+                const std::int64_t s = static_cast<std::int64_t>(s1[right]) - s1[left] - s0[right] + s0[left];
+                const auto q = static_cast<std::int64_t>(q1[right] - q1[left] - q0[right] + q0[left]);
+                const double common = static_cast<double>(n * q - s * s) / static_cast<double>(n);
+                const double d_low = common * (1.0 - 1e-9) - slack;
                 if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
             }
             visit(x0, x1, y0, y1);
@@ -185,15 +165,43 @@ bool FastMatcher::Scan::reaches(int x, int y, double floor) const {
     return may_reach(x, y, d, floor);
 }
 
+// The squared test of reaches without its branches, for a run of one group row, so that
+// the positions of flat panels and of groups the cells can't reject go by quickly. It
+// lets through every position reaches could take (a looser slack, half OpenCV's flat
+// limit); visit(x) is called for those, in order.
+template <class Visit>
+void FastMatcher::Scan::visit_row(int y, int x0, int x1, double floor, Visit visit) const {
+    constexpr int c = PreparedFrame::kCell;
+    const int w = templ.width;
+    const int* s0 = frame.sum_.ptr<int>(y);
+    const int* s1 = frame.sum_.ptr<int>(y + templ.height);
+    const double* q0 = frame.sqsum_.ptr<double>(y);
+    const double* q1 = frame.sqsum_.ptr<double>(y + templ.height);
+    const float* num = out + static_cast<std::size_t>(y) * out_stride;
+    const double k = floor * floor * (1.0 - 1e-6) * norm * norm;
+    bool pass[c];
+    const int count = x1 - x0;
+    for (int i = 0; i < count; ++i) {
+        const int x = x0 + i;
+        const double sw = static_cast<double>(s0[x] - s0[x + w] - s1[x] + s1[x + w]);
+        const double q = q0[x] - q0[x + w] - q1[x] + q1[x + w];
+        const double d = std::max(q - sw * sw * inv_area, 0.0);
+        const double lhs = num[x] * inv_n + bound;
+        pass[i] = (d > 0.5 * std::min(0.5, 10 * FLT_EPSILON * q)) & (lhs >= 0) & (lhs * lhs >= k * d);
+    }
+    for (int i = 0; i < count; ++i)
+        if (pass[i]) visit(x0 + i);
+}
+
 std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
     std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
     visit_groups(floor, [&](int x0, int x1, int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             char* tile_row = marked.data() + layout.tile_y_of(y) * layout.tiles_x;
-            for (int x = x0; x < x1; ++x) {
+            visit_row(y, x0, x1, floor, [&](int x) {
                 char& tile = tile_row[layout.tile_x_of(x)];
                 if (!tile && reaches(x, y, floor)) tile = 1;
-            }
+            });
         }
     });
     return marked;
@@ -203,14 +211,14 @@ std::vector<fastmatch::Candidate> FastMatcher::Scan::candidates(double floor) co
     std::vector<fastmatch::Candidate> found;
     visit_groups(floor, [&](int x0, int x1, int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                if (!reaches(x, y, floor)) continue;
+            visit_row(y, x0, x1, floor, [&](int x) {
+                if (!reaches(x, y, floor)) return;
                 fastmatch::Candidate c;
                 c.x = x;
                 c.y = y;
                 limits(x, y, c.lo, c.hi);
                 found.push_back(c);
-            }
+            });
     });
     const auto block = [&](const fastmatch::Candidate& c) {
         return layout.tile_y_of(c.y) * layout.tiles_x + layout.tile_x_of(c.x);
@@ -287,7 +295,6 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
     if (frame.empty() || p.gray_.type() != CV_8UC1) p.gray_.release();
     if (p.valid()) {
         cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
-        cell_deviations(p);
         const cv::Size fft_size = fft_size_for(p.gray_.size());
         const FftPlans& plans = plans_for(fft_size);
         if (!p.spectrum_ || p.fft_size_ != fft_size) p.spectrum_ = make_complex_buffer(plans.complex_count());

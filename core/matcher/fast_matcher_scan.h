@@ -240,6 +240,8 @@ struct FastMatcher::Scan {
     void narrow_by_exact_score(fastmatch::Candidate& c) const;
     template <class Visit>
     void visit_groups(double floor, Visit visit) const;
+    template <class Visit>
+    void visit_row(int y, int x0, int x1, double floor, Visit visit) const;
 
     // The numerator of the window at (x, y) in exact arithmetic: sum T W - S_W S_T / n.
     double exact_numerator(int x, int y) const;
