@@ -143,7 +143,7 @@ void FastMatcher::Scan::visit_groups(double floor, Visit visit) const {
             const int left = x1 - 1, right = x0 + templ.width;
             if (left < right && top < bottom) {
                 // Whole numbers: the sums exactly, n q - s^2 in 64 bits (below 2^63 for
-                // any frame up to 2^24 pixels), one rounding to double.
+                // windows up to 2^23 pixels, a 4K frame), one rounding to double.
                 const std::int64_t n = static_cast<std::int64_t>(right - left) * (bottom - top);
                 const std::int64_t s = static_cast<std::int64_t>(s1[right]) - s1[left] - s0[right] + s0[left];
                 const auto q = static_cast<std::int64_t>(q1[right] - q1[left] - q0[right] + q0[left]);
