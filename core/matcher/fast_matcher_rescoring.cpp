@@ -91,13 +91,14 @@ MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double 
     return first_maximum(scan.layout, marked, tiles, templ.size(), threshold);
 }
 
-// A score that reaches the threshold is at a candidate, so only the candidates' blocks
-// can decide. First the blocks in row order until one holds a score at the threshold
-// (a block none of whose candidates can reach the floor is passed over); then the
-// maximum, which is at least that block's and every candidate's lower limit, is
-// among the candidates whose upper limit reaches that, and their blocks are computed.
-// A block's candidates are narrowed by their exact scores only while that costs less
-// than the block's transforms.
+// A score that reaches the threshold is at a candidate, so only the candidates' scores
+// can decide. First the blocks in row order until one holds a candidate scoring at the
+// threshold (a block none of whose candidates can reach the floor is passed over);
+// then the maximum, which is at least that score and every candidate's lower limit, is
+// among the candidates whose upper limit reaches that, and so is any position scoring
+// the same (the first in row order wins). Scores are OpenCV's own, each from its whole
+// block correlated once, normalised only where asked. A block's candidates are narrowed
+// by their exact scores only while that costs less than the block's transforms.
 std::optional<MatchResult> FastMatcher::found_best(const Scan& scan, std::vector<Candidate>& candidates,
                                                    const cv::Mat& templ, double threshold, double floor,
                                                    TileScores& tiles) {
@@ -116,19 +117,17 @@ std::optional<MatchResult> FastMatcher::found_best(const Scan& scan, std::vector
             may_reach = candidates[i].hi >= floor;
         }
         if (!may_reach) continue;
-        double max_value = 0.0;
-        cv::minMaxLoc(tiles.get(b.tx, b.ty), nullptr, &max_value);
-        if (max_value >= threshold) {
-            reached = max_value;
-            break;
-        }
+        for (std::size_t i = b.begin; i < b.end; ++i)
+            reached = std::max(reached, static_cast<double>(tiles.score(candidates[i].x, candidates[i].y)));
+        if (reached >= threshold) break;
     }
     if (reached < threshold) return std::nullopt;
 
     double least_best = reached;
     for (const Candidate& c : candidates)
         least_best = std::max(least_best, c.lo);
-    std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
+    float best = -std::numeric_limits<float>::infinity();
+    cv::Point best_at(-1, -1);
     for (const BlockRange& b : blocks) {
         const bool narrow = narrowable(b) && !tiles.computed(b.tx, b.ty);
         for (std::size_t i = b.begin; i < b.end; ++i) {
@@ -136,13 +135,20 @@ std::optional<MatchResult> FastMatcher::found_best(const Scan& scan, std::vector
             if (c.hi < least_best) continue;
             if (narrow) scan.narrow_by_exact_score(c);
             if (c.hi < least_best) continue;
-            marked[b.ty * layout.tiles_x + b.tx] = 1;
-            break;
+            const float score = tiles.score(c.x, c.y);
+            if (score > best ||
+                (score == best && (c.y < best_at.y || (c.y == best_at.y && c.x < best_at.x)))) {
+                best = score;
+                best_at = cv::Point(c.x, c.y);
+            }
         }
     }
-    MatchResult best = first_maximum(layout, marked, tiles, templ.size(), threshold);
-    if (!best.found) return std::nullopt;
-    return best;
+    if (best < threshold) return std::nullopt;  // only if a score left its limits
+    MatchResult result;
+    result.score = best;
+    result.found = true;
+    result.center = cv::Point(best_at.x + templ.cols / 2, best_at.y + templ.rows / 2);
+    return result;
 }
 
 }  // namespace kestrow

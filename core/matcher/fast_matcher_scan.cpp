@@ -136,19 +136,23 @@ void FastMatcher::Scan::visit_groups(double floor, Visit visit) const {
         const int* s1 = frame.sum_.ptr<int>(bottom);
         const double* q0 = frame.sqsum_.ptr<double>(top);
         const double* q1 = frame.sqsum_.ptr<double>(bottom);
+        const int full_width = templ.width - c + 1;
+        const double inv_full =
+            full_width > 0 && top < bottom ? 1.0 / (static_cast<double>(full_width) * (bottom - top)) : 0.0;
         for (int x0 = 0, gx = 0; x0 < layout.corr.width; x0 += c, ++gx) {
             const int x1 = std::min(x0 + c, layout.corr.width);
             const double lmax = group_max[gx] * inv_n + bound;
             if (lmax < 0) continue;
             const int left = x1 - 1, right = x0 + templ.width;
             if (left < right && top < bottom) {
-                // Whole numbers: the sums exactly, n q - s^2 in 64 bits (below 2^63 for
-                // windows up to 2^23 pixels, a 4K frame), one rounding to double.
-                const std::int64_t n = static_cast<std::int64_t>(right - left) * (bottom - top);
-                const std::int64_t s = static_cast<std::int64_t>(s1[right]) - s1[left] - s0[right] + s0[left];
-                const auto q = static_cast<std::int64_t>(q1[right] - q1[left] - q0[right] + q0[left]);
-                const double common = static_cast<double>(n * q - s * s) / static_cast<double>(n);
-                const double d_low = common * (1.0 - 1e-9) - slack;
+                // The sums are whole numbers, exact; the few roundings of the deviations
+                // (relative 2^-52 of the sum of squares) are far inside the slack.
+                const double sw = static_cast<double>(s1[right] - s1[left] - s0[right] + s0[left]);
+                const double q = q1[right] - q1[left] - q0[right] + q0[left];
+                const double inv_count = right - left == full_width
+                                             ? inv_full
+                                             : 1.0 / (static_cast<double>(right - left) * (bottom - top));
+                const double d_low = (q - sw * sw * inv_count) * (1.0 - 1e-9) - slack;
                 if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
             }
             visit(x0, x1, y0, y1);
