@@ -53,10 +53,12 @@ MatchResult first_maximum(const LiteralLayout& layout, const std::vector<char>& 
     return result;
 }
 
-// The candidates of one block: [begin, end) of the list, which holds them block by block.
+// The candidates of one block: [begin, end) of the list, which holds them block by block,
+// and the lowest row of the score map among them.
 struct BlockRange {
     int tx, ty;
     std::size_t begin, end;
+    int last_y;
 };
 
 std::vector<BlockRange> block_ranges(const LiteralLayout& layout, const std::vector<Candidate>& candidates) {
@@ -64,8 +66,9 @@ std::vector<BlockRange> block_ranges(const LiteralLayout& layout, const std::vec
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const int tx = layout.tile_x_of(candidates[i].x), ty = layout.tile_y_of(candidates[i].y);
         if (blocks.empty() || blocks.back().tx != tx || blocks.back().ty != ty)
-            blocks.push_back({tx, ty, i, i});
+            blocks.push_back({tx, ty, i, i, candidates[i].y});
         blocks.back().end = i + 1;
+        blocks.back().last_y = std::max(blocks.back().last_y, candidates[i].y);
     }
     return blocks;
 }
@@ -96,8 +99,9 @@ MatchResult FastMatcher::best_of(const Scan& scan, const cv::Mat& templ, double 
 // threshold (a block none of whose candidates can reach the floor is passed over);
 // then the maximum, which is at least that score and every candidate's lower limit, is
 // among the candidates whose upper limit reaches that, and so is any position scoring
-// the same (the first in row order wins). Scores are OpenCV's own, each from its whole
-// block correlated once, normalised only where asked. A block's candidates are narrowed
+// the same (the first in row order wins). Scores are OpenCV's own, each from its
+// block correlated once (down to its lowest candidate's row), normalised only where
+// asked. A block's candidates are narrowed
 // by their exact scores only while that costs less than the block's transforms.
 std::optional<MatchResult> FastMatcher::found_best(const Scan& scan, std::vector<Candidate>& candidates,
                                                    const cv::Mat& templ, double threshold, double floor,
@@ -118,7 +122,8 @@ std::optional<MatchResult> FastMatcher::found_best(const Scan& scan, std::vector
         }
         if (!may_reach) continue;
         for (std::size_t i = b.begin; i < b.end; ++i)
-            reached = std::max(reached, static_cast<double>(tiles.score(candidates[i].x, candidates[i].y)));
+            reached = std::max(reached,
+                               static_cast<double>(tiles.score(candidates[i].x, candidates[i].y, b.last_y)));
         if (reached >= threshold) break;
     }
     if (reached < threshold) return std::nullopt;
@@ -135,7 +140,7 @@ std::optional<MatchResult> FastMatcher::found_best(const Scan& scan, std::vector
             if (c.hi < least_best) continue;
             if (narrow) scan.narrow_by_exact_score(c);
             if (c.hi < least_best) continue;
-            const float score = tiles.score(c.x, c.y);
+            const float score = tiles.score(c.x, c.y, b.last_y);
             if (score > best ||
                 (score == best && (c.y < best_at.y || (c.y == best_at.y && c.x < best_at.x)))) {
                 best = score;

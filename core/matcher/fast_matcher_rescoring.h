@@ -29,14 +29,16 @@ class FastMatcher::TileScores {
         return m;
     }
     // OpenCV's score at score-map position (x, y): the block holding it is correlated
-    // once, and only the positions asked for are normalised.
-    float score(int x, int y) {
+    // once, down to row `last_y` of the score map (the lowest position that will be
+    // asked for there), and only the positions asked for are normalised.
+    float score(int x, int y, int last_y) {
         const int tx = layout_.tile_x_of(x), ty = layout_.tile_y_of(y);
         const std::size_t i = static_cast<std::size_t>(ty) * layout_.tiles_x + tx;
         const cv::Rect r = layout_.tile_rect(tx, ty);
         if (!tiles_[i].empty()) return tiles_[i].at<float>(y - r.y, x - r.x);
-        if (correlations_[i].empty()) correlations_[i] = scorer_.correlation(tx, ty).clone();
-        return scorer_.score(correlations_[i].at<float>(y - r.y, x - r.x), x, y);
+        cv::Mat& c = correlations_[i];
+        if (c.rows <= y - r.y) c = scorer_.correlation(tx, ty, std::max(last_y, y) - r.y + 1).clone();
+        return scorer_.score(c.at<float>(y - r.y, x - r.x), x, y);
     }
 
     bool computed(int tx, int ty) const {

@@ -97,9 +97,10 @@ cv::Mat LiteralTileScorer::tile(int tx, int ty) {
     return scores;
 }
 
-cv::Mat LiteralTileScorer::correlation(int tx, int ty) {
+cv::Mat LiteralTileScorer::correlation(int tx, int ty, int rows) {
     const IppOffScope no_ipp;
     const cv::Rect r = layout_.tile_rect(tx, ty);
+    rows = rows <= 0 ? r.height : std::min(rows, r.height);
     const cv::Size dft = layout_.dft;
     if (templ_spectrum_.empty()) {
         // The template at the top left, zeros to its right; the transform reads only
@@ -129,12 +130,12 @@ cv::Mat LiteralTileScorer::correlation(int tx, int ty) {
     cv::mulSpectrums(scratch_, templ_spectrum_, scratch_, 0, true);
     if (r.height == layout_.block.height) {
         cv::hal::DFT2D::create(dft.width, dft.height, CV_32F, 1, 1,
-                               CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, r.height)
+                               CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, rows)
             ->apply(scratch_.data, step, scratch_.data, step);
     } else {
-        cv::dft(scratch_, scratch_, cv::DFT_INVERSE + cv::DFT_SCALE, r.height);
+        cv::dft(scratch_, scratch_, cv::DFT_INVERSE + cv::DFT_SCALE, rows);
     }
-    return scratch_(cv::Rect(cv::Point(), r.size()));
+    return scratch_(cv::Rect(0, 0, r.width, rows));
 }
 
 // OpenCV's normalisation of one position, from exact window sums.

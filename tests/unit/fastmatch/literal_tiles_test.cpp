@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -84,7 +85,8 @@ TEST(LiteralTiles, ScorerTilesEqualTheWholeFrameCall) {
 
 // Single positions normalised from a block's correlation equal the whole-frame call bit
 // for bit, at every position of every block (the first and last rows and columns, the
-// narrower right blocks and the lower bottom one), in any order of the blocks.
+// narrower right blocks and the lower bottom one), in any order of the blocks, and so do
+// the first rows of a correlation whose inverse stopped after them.
 TEST(LiteralTiles, SinglePositionsFromABlocksCorrelationEqualTheWholeFrameCall) {
     struct Case {
         cv::Size frame, templ;
@@ -107,14 +109,19 @@ TEST(LiteralTiles, SinglePositionsFromABlocksCorrelationEqualTheWholeFrameCall) 
         for (int ty = layout.tiles_y - 1; ty >= 0; --ty)
             for (int tx = layout.tiles_x - 1; tx >= 0; --tx) {
                 const cv::Rect r = layout.tile_rect(tx, ty);
-                const cv::Mat corr = scorer.correlation(tx, ty);
-                ASSERT_EQ(corr.size(), r.size());
-                for (int y = 0; y < r.height; ++y)
-                    for (int x = 0; x < r.width; ++x) {
-                        const float one = scorer.score(corr.at<float>(y, x), r.x + x, r.y + y);
-                        const float literal = whole.at<float>(r.y + y, r.x + x);
-                        differ += std::memcmp(&one, &literal, sizeof one) != 0;
-                    }
+                // Every row, and the inverse stopped after the first row, after half of
+                // them and one row short of all.
+                for (int rows : {0, 1, r.height / 2 + 1, std::max(r.height - 1, 1)}) {
+                    const cv::Mat corr = scorer.correlation(tx, ty, rows);
+                    ASSERT_EQ(corr.cols, r.width);
+                    ASSERT_EQ(corr.rows, rows == 0 ? r.height : rows);
+                    for (int y = 0; y < corr.rows; ++y)
+                        for (int x = 0; x < r.width; ++x) {
+                            const float one = scorer.score(corr.at<float>(y, x), r.x + x, r.y + y);
+                            const float literal = whole.at<float>(r.y + y, r.x + x);
+                            differ += std::memcmp(&one, &literal, sizeof one) != 0;
+                        }
+                }
             }
         EXPECT_EQ(differ, 0) << "frame " << c.frame << " template " << c.templ;
     }
