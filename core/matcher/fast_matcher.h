@@ -37,7 +37,7 @@ class PreparedFrame {
     // False when the frame was empty; every match on it is then a miss.
     bool valid() const { return !gray_.empty(); }
     const cv::Mat& gray() const { return gray_; }
-    // The side of the groups of positions the scan tests at once.
+    // The side of the cells, and of the groups of positions the scan tests at once.
     static constexpr int kCell = 8;
 
   private:
@@ -51,6 +51,12 @@ class PreparedFrame {
     double centred_peak_ = 0.0;  // largest |gray - centre|
     double centred_l2_ = 0.0;    // 2-norm of gray - centre over the whole frame
     double spectrum_l2_ = 0.0;   // 2-norm of the whole spectrum (both halves) as computed
+    // Running sums over the grid of kCell x kCell cells of each cell's own sum of
+    // squared deviations from its mean (exact: multiples of 1/64 far below 2^53). A
+    // window's sum of squared deviations is at least that of the cells wholly inside
+    // it: a first bound of the score's denominator for whole groups of positions, from
+    // a grid small enough to stay in the cache.
+    cv::Mat cell_ss_;  // CV_64F, (rows / kCell + 1) x (cols / kCell + 1)
 
     // What match_if_found answered on this frame, by template and threshold: a
     // template that stands in two rows of the table is tried twice on a frame that
@@ -170,6 +176,7 @@ class FastMatcher {
     // (unscaled). Returns the bound, in numerator units, of what the stored spectrum's
     // compact form adds to the numerators' error (0 for a spectrum made afresh).
     double correlate(const PreparedFrame& frame, Entry& entry, Workspace& ws);
+    static void cell_deviations(PreparedFrame& frame);
     bool fast_path_applies(const PreparedFrame& frame, const cv::Mat& templ) const;
     void drop_spectra_beyond_budget();
     std::size_t stored_bytes_for(cv::Size fft_size) const;

@@ -80,6 +80,32 @@ double spectrum_l2(const fftwf_complex* half, cv::Size size) {
 
 }  // namespace
 
+// Exact: a cell's sum S is at most 64 * 255, so S * S / 64 is exact, and the running
+// sums of these multiples of 1/64 stay far below 2^53.
+void FastMatcher::cell_deviations(PreparedFrame& p) {
+    constexpr int c = PreparedFrame::kCell;
+    const int cols = p.gray_.cols / c, rows = p.gray_.rows / c;
+    p.cell_ss_.create(rows + 1, cols + 1, CV_64F);
+    p.cell_ss_.row(0).setTo(0.0);
+    for (int b = 0; b < rows; ++b) {
+        const int* s0 = p.sum_.ptr<int>(b * c);
+        const int* s1 = p.sum_.ptr<int>(b * c + c);
+        const double* q0 = p.sqsum_.ptr<double>(b * c);
+        const double* q1 = p.sqsum_.ptr<double>(b * c + c);
+        const double* above = p.cell_ss_.ptr<double>(b);
+        double* row = p.cell_ss_.ptr<double>(b + 1);
+        double running = 0.0;
+        row[0] = 0.0;
+        for (int a = 0; a < cols; ++a) {
+            const int x0 = a * c, x1 = x0 + c;
+            const double s = static_cast<double>(s1[x1] - s1[x0] - s0[x1] + s0[x0]);
+            const double q = q1[x1] - q1[x0] - q0[x1] + q0[x0];
+            running += q - s * s / (c * c);
+            row[a + 1] = above[a + 1] + running;
+        }
+    }
+}
+
 namespace fastmatch {
 
 void GroupMaxima::start(cv::Size size) {
@@ -114,23 +140,32 @@ void GroupMaxima::add_rows(const float* out, std::size_t stride, int y0, int y1)
 
 }  // namespace fastmatch
 
-// Positions are taken in groups of kCell x kCell. The pixels that every window of a
+// Positions are taken in groups of kCell x kCell. Two lower bounds of each window's
+// diff2 as OpenCV computes it (the slack covers its roundings) serve for a whole group:
+// first the deviations within the cells wholly inside every window of the group
+// (columns gx + 1 .. gx + span_x, rows gy + 1 .. gy + span_y of the cell grid, which
+// stays in the cache), then, where that is not enough (flat panels, whose cells have no
+// deviation of their own), the deviations of all the pixels that every window of the
 // group holds (a rectangle: the last window's top left to the first window's bottom
-// right) have a sum of squared deviations from their own mean that bounds each window's
-// diff2 from below (a window's deviations from its own mean, over those pixels alone,
-// are at least that), as OpenCV computes it (the slack covers its roundings); and the
-// group's largest numerator bounds each of its numerators from above. A group whose
-// bounds can't reach the floor holds no candidate; visit(x0, x1, y0, y1) is called for
-// the others, whose positions are then tested one by one.
+// right; a window's deviations from its own mean, over those pixels alone, are at least
+// their deviations from their own mean), which count the differences between cells
+// too. The group's largest numerator bounds each of its numerators from above. A group
+// whose bounds can't reach the floor holds no candidate; visit(x0, x1, y0, y1) is
+// called for the others, whose positions are then tested one by one.
 template <class Visit>
 void FastMatcher::Scan::visit_groups(double floor, Visit visit) const {
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = norm * norm;
     constexpr int c = PreparedFrame::kCell;
     const double slack = std::ldexp(1.0, -40) * 255.0 * 255.0 * templ.area();
+    const int span_x = templ.width / c - 1, span_y = templ.height / c - 1;
+    const bool cells_inside = span_x >= 1 && span_y >= 1;
+    const cv::Mat& cells = frame.cell_ss_;
     for (int y0 = 0, gy = 0; y0 < layout.corr.height; y0 += c, ++gy) {
         const int y1 = std::min(y0 + c, layout.corr.height);
         const float* group_max = maxima.row(gy);
+        const double* cells_top = cells_inside ? cells.ptr<double>(gy + 1) : nullptr;
+        const double* cells_bottom = cells_inside ? cells.ptr<double>(gy + 1 + span_y) : nullptr;
         const int top = y1 - 1, bottom = y0 + templ.height;
         const int* s0 = frame.sum_.ptr<int>(top);
         const int* s1 = frame.sum_.ptr<int>(bottom);
@@ -143,6 +178,12 @@ void FastMatcher::Scan::visit_groups(double floor, Visit visit) const {
             const int x1 = std::min(x0 + c, layout.corr.width);
             const double lmax = group_max[gx] * inv_n + bound;
             if (lmax < 0) continue;
+            if (cells_inside) {
+                const int a0 = gx + 1, a1 = gx + 1 + span_x;
+                const double inside = cells_bottom[a1] - cells_bottom[a0] - cells_top[a1] + cells_top[a0];
+                const double d_low = inside * (1.0 - 1e-9) - slack;
+                if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
+            }
             const int left = x1 - 1, right = x0 + templ.width;
             if (left < right && top < bottom) {
                 // The sums are whole numbers, exact; the few roundings of the deviations
@@ -299,6 +340,7 @@ std::shared_ptr<const PreparedFrame> FastMatcher::prepare(const cv::Mat& frame) 
     if (frame.empty() || p.gray_.type() != CV_8UC1) p.gray_.release();
     if (p.valid()) {
         cv::integral(p.gray_, p.sum_, p.sqsum_, CV_32S, CV_64F);
+        cell_deviations(p);
         const cv::Size fft_size = fft_size_for(p.gray_.size());
         const FftPlans& plans = plans_for(fft_size);
         if (!p.spectrum_ || p.fft_size_ != fft_size) p.spectrum_ = make_complex_buffer(plans.complex_count());
