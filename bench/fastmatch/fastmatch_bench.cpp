@@ -28,6 +28,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/fastmatch/bench_support.h"
 #include "bench/fastmatch/typical_turn.h"
 #include "core/config/paths.h"
 #include "core/log/log.h"
@@ -40,18 +41,14 @@
 namespace {
 
 using namespace kestrow;
+using bench::cpu_ms;
+using bench::floor_cpu_ms;
+using bench::fresh_copy;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Process CPU time: on a machine shared with other builds, wall time mostly
-// measures the others; the ratio of CPU times is the stable figure.
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 double resident_mb() {
@@ -66,16 +63,6 @@ std::string load_average() {
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
-}
-
-// A copy of `frame` whose content differs from the last copy made (in its first
-// pixel, away from every placed template), as a new capture's would: the matcher
-// reuses a frame's work, and its answers, for a frame equal to the last one.
-cv::Mat fresh_copy(const cv::Mat& frame) {
-    static int count = 0;
-    cv::Mat copy = frame.clone();
-    copy.at<cv::Vec3b>(0, 0)[1] ^= static_cast<uchar>(1 + (count++ & 1));
-    return copy;
 }
 
 cv::Mat noise(int w, int h, std::uint32_t seed) {
@@ -410,39 +397,6 @@ void print_transform_precision() {
                 size.width, size.height, single_ms / reps, double_ms / reps, double_ms / single_ms);
 }
 
-// The floor of a no-match pass: the transforms it cannot avoid, with the plans the
-// matcher itself uses. One forward transform of the frame, then one inverse per
-// template the pass tries (a template standing in two rows counts once: the second
-// row can only repeat the first one's miss). The inverse destroys its input, so each
-// one gets a fresh copy of a product spectrum first, outside the time taken.
-// `staged`: each inverse in the two stages of FftPlans::inverse_rows, for all rows,
-// as the matcher runs them (the one-call inverse otherwise).
-double floor_cpu_ms(const cv::Mat& frame, std::size_t inverses, bool staged) {
-    const cv::Size size = fft_size_for(FastMatcher::kNormalFrameSize);
-    const FftPlans& plans = plans_for(size);
-    RealBuffer real = make_real_buffer(plans.real_count());
-    ComplexBuffer spectrum = make_complex_buffer(plans.complex_count());
-    ComplexBuffer product = make_complex_buffer(plans.complex_count());
-    std::fill_n(real.get(), plans.real_count(), 0.0f);
-    const cv::Mat gray = to_gray(frame);
-    cv::Mat real_view(size, CV_32F, real.get());
-    gray.convertTo(real_view(cv::Rect(cv::Point(), gray.size())), CV_32F, 1.0, -128.0);
-    double cpu = 0.0;
-    double c0 = cpu_ms();
-    plans.forward(real.get(), spectrum.get());
-    cpu += cpu_ms() - c0;
-    for (std::size_t i = 0; i < inverses; ++i) {
-        std::copy_n(&spectrum[0][0], 2 * plans.complex_count(), &product[0][0]);
-        c0 = cpu_ms();
-        if (staged)
-            plans.inverse_rows(product.get(), real.get(), size.height);
-        else
-            plans.inverse(product.get(), real.get());
-        cpu += cpu_ms() - c0;
-    }
-    return cpu;
-}
-
 // The distinct templates and the template rows that a pass over the whole table tries.
 std::pair<std::size_t, std::size_t> templates_tried(const TemplateMatcher& m) {
     std::set<std::string_view> distinct;
@@ -479,10 +433,6 @@ void print_floor() {
         pass.push_back(cpu_ms() - c0);
         if (got != GameState::UNKNOWN) std::printf("unexpected state on the no-match frame\n");
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double p = median(pass), f = median(floor), fs = median(staged_floor);
     std::printf(
         "\nno-match pass against its floor (1 forward + %zu inverse transforms at %dx%d; %zu rows, one "

@@ -10,8 +10,6 @@
 // and weights.txt: lines "SCREEN WEIGHT", the screenshots a farming run took of each.
 #include "bench/fastmatch/typical_turn.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -22,31 +20,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/fastmatch/bench_support.h"
 #include "core/matcher/fast_matcher.h"
 #include "core/matcher/image_io.h"
 #include "core/matcher/state_detector.h"
 
 namespace kestrow::bench {
 namespace {
-
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-// A copy whose content differs from the last one made, as a new capture's would.
-cv::Mat fresh_copy(const cv::Mat& frame) {
-    static int count = 0;
-    cv::Mat copy = frame.clone();
-    copy.at<cv::Vec3b>(0, 0)[1] ^= static_cast<uchar>(1 + (count++ & 1));
-    return copy;
-}
 
 struct Screen {
     std::string name;
@@ -69,28 +49,6 @@ GameState literal_pass(const TemplateMatcher& m, const cv::Mat& frame, std::size
     }
     if (tried) *tried = distinct.size();
     return GameState::UNKNOWN;
-}
-
-double floor_ms(const cv::Mat& frame, std::size_t inverses) {
-    const cv::Size size = fft_size_for(frame.size());
-    const FftPlans& plans = plans_for(size);
-    RealBuffer real = make_real_buffer(plans.real_count());
-    ComplexBuffer spectrum = make_complex_buffer(plans.complex_count());
-    ComplexBuffer product = make_complex_buffer(plans.complex_count());
-    std::fill_n(real.get(), plans.real_count(), 0.0f);
-    const cv::Mat gray = to_gray(frame);
-    cv::Mat view(size, CV_32F, real.get());
-    gray.convertTo(view(cv::Rect(cv::Point(), gray.size())), CV_32F, 1.0, -128.0);
-    double c0 = cpu_ms();
-    plans.forward(real.get(), spectrum.get());
-    double cpu = cpu_ms() - c0;
-    for (std::size_t i = 0; i < inverses; ++i) {
-        std::copy_n(&spectrum[0][0], 2 * plans.complex_count(), &product[0][0]);
-        c0 = cpu_ms();
-        plans.inverse(product.get(), real.get());
-        cpu += cpu_ms() - c0;
-    }
-    return cpu;
 }
 
 std::vector<Screen> load_screens(const std::filesystem::path& dir) {
@@ -151,7 +109,7 @@ int print_typical_turn(const std::filesystem::path& dir, int rounds) {
             c0 = cpu_ms();
             literal_pass(matcher, frame, nullptr);
             literal.push_back(cpu_ms() - c0);
-            floor.push_back(floor_ms(frame, tried));
+            floor.push_back(floor_cpu_ms(frame, tried));
         }
         s.kestrow = median(kestrow);
         s.literal = median(literal);

@@ -87,21 +87,10 @@ std::optional<MatchResult> FastMatcher::fast_match_if_found(const PreparedFrame&
     WorkspaceLease ws(*this, frame.fft_size_);
     const double storage_error = correlate(frame, *entry, *ws);
     const Scan scan(frame, *entry, *ws, error_bound_, storage_error);
-    const auto marked = scan.tiles_reaching(floor);
-    if (std::find(marked.begin(), marked.end(), 1) == marked.end()) return std::nullopt;
+    std::vector<Candidate> candidates = scan.candidates(floor);
+    if (candidates.empty()) return std::nullopt;
     TileScores tiles(frame, templ, scan.layout);
-    bool reached = false;
-    for (int ty = 0; ty < scan.layout.tiles_y && !reached; ++ty)
-        for (int tx = 0; tx < scan.layout.tiles_x && !reached; ++tx) {
-            if (!marked[ty * scan.layout.tiles_x + tx]) continue;
-            double max_value = 0.0;
-            cv::minMaxLoc(tiles.get(tx, ty), nullptr, &max_value);
-            reached = max_value >= threshold;
-        }
-    if (!reached) return std::nullopt;
-    MatchResult best = best_of(scan, templ, threshold, tiles, floor);
-    if (!best.found) return std::nullopt;
-    return best;
+    return found_best(scan, candidates, templ, threshold, floor, tiles);
 }
 
 std::vector<MatchHit> FastMatcher::match_all(const PreparedFrame& frame, std::string_view name,

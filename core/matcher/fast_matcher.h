@@ -28,6 +28,9 @@ namespace kestrow {
 
 struct MatchResult;
 struct MatchHit;
+namespace fastmatch {
+struct Candidate;
+}
 
 // Frame-wide work of one frame, shared by all templates. Immutable once made.
 class PreparedFrame {
@@ -52,8 +55,8 @@ class PreparedFrame {
     // Running sums over the grid of kCell x kCell cells of each cell's own sum of
     // squared deviations from its mean (exact: multiples of 1/64 far below 2^53). A
     // window's sum of squared deviations is at least that of the cells wholly inside
-    // it, which bounds the score's denominator from below for whole groups of
-    // positions at once.
+    // it: a first bound of the score's denominator for whole groups of positions, from
+    // a grid small enough to stay in the cache.
     cv::Mat cell_ss_;  // CV_64F, (rows / kCell + 1) x (cols / kCell + 1)
 
     // What match_if_found answered on this frame, by template and threshold: a
@@ -195,10 +198,14 @@ class FastMatcher {
     std::optional<MatchResult> fast_match_if_found(const PreparedFrame& frame,
                                                    const std::shared_ptr<Entry>& entry, const cv::Mat& templ,
                                                    double threshold, double floor);
-    // The first exact maximum in row order. With a `floor` (> 0), when the maximum is
-    // known to reach the threshold: only positions that could reach the floor count.
-    MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles,
-                        double floor = 0.0);
+    // The first exact maximum in row order.
+    MatchResult best_of(const Scan& scan, const cv::Mat& templ, double threshold, TileScores& tiles);
+    // The first exact maximum in row order when it reaches the threshold, nothing
+    // otherwise; only the blocks whose candidates (positions that could reach the
+    // floor, `candidates` of the scan) could decide are computed.
+    std::optional<MatchResult> found_best(const Scan& scan, std::vector<fastmatch::Candidate>& candidates,
+                                          const cv::Mat& templ, double threshold, double floor,
+                                          TileScores& tiles);
 
     // Guards the entries' map, their stored spectra, the budget and the idle workspaces.
     // Transforms and scoring run outside it, so several threads can match at once.

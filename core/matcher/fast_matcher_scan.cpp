@@ -140,35 +140,60 @@ void GroupMaxima::add_rows(const float* out, std::size_t stride, int y0, int y1)
 
 }  // namespace fastmatch
 
-// Positions are taken in groups of kCell x kCell. The cells wholly inside every window
-// of group (gx, gy) are columns gx + 1 .. gx + span_x and rows gy + 1 .. gy + span_y;
-// their deviations bound the window's diff2 from below, as OpenCV computes it (the
-// slack covers its roundings), and the group's largest numerator bounds each of its
-// numerators from above. A group whose bounds can't reach the floor holds no
-// candidate; visit(x0, x1, y0, y1) is called for the others, whose positions are then
-// tested one by one.
+// Positions are taken in groups of kCell x kCell. Two lower bounds of each window's
+// diff2 as OpenCV computes it (the slack covers its roundings) serve for a whole group:
+// first the deviations within the cells wholly inside every window of the group
+// (columns gx + 1 .. gx + span_x, rows gy + 1 .. gy + span_y of the cell grid, which
+// stays in the cache), then, where that is not enough (flat panels, whose cells have no
+// deviation of their own), the deviations of all the pixels that every window of the
+// group holds (a rectangle: the last window's top left to the first window's bottom
+// right; a window's deviations from its own mean, over those pixels alone, are at least
+// their deviations from their own mean), which count the differences between cells
+// too. The group's largest numerator bounds each of its numerators from above. A group
+// whose bounds can't reach the floor holds no candidate; visit(x0, x1, y0, y1) is
+// called for the others, whose positions are then tested one by one.
 template <class Visit>
 void FastMatcher::Scan::visit_groups(double floor, Visit visit) const {
     const double floor2 = floor * floor * (1.0 - 1e-9);
     const double norm2 = norm * norm;
     constexpr int c = PreparedFrame::kCell;
-    const int span_x = templ.width / c - 1, span_y = templ.height / c - 1;
-    const bool bounded = span_x >= 1 && span_y >= 1;
     const double slack = std::ldexp(1.0, -40) * 255.0 * 255.0 * templ.area();
+    const int span_x = templ.width / c - 1, span_y = templ.height / c - 1;
+    const bool cells_inside = span_x >= 1 && span_y >= 1;
     const cv::Mat& cells = frame.cell_ss_;
     for (int y0 = 0, gy = 0; y0 < layout.corr.height; y0 += c, ++gy) {
         const int y1 = std::min(y0 + c, layout.corr.height);
         const float* group_max = maxima.row(gy);
-        const double* cells_top = bounded ? cells.ptr<double>(gy + 1) : nullptr;
-        const double* cells_bottom = bounded ? cells.ptr<double>(gy + 1 + span_y) : nullptr;
+        const double* cells_top = cells_inside ? cells.ptr<double>(gy + 1) : nullptr;
+        const double* cells_bottom = cells_inside ? cells.ptr<double>(gy + 1 + span_y) : nullptr;
+        const int top = y1 - 1, bottom = y0 + templ.height;
+        const int* s0 = frame.sum_.ptr<int>(top);
+        const int* s1 = frame.sum_.ptr<int>(bottom);
+        const double* q0 = frame.sqsum_.ptr<double>(top);
+        const double* q1 = frame.sqsum_.ptr<double>(bottom);
+        const int full_width = templ.width - c + 1;
+        const double inv_full =
+            full_width > 0 && top < bottom ? 1.0 / (static_cast<double>(full_width) * (bottom - top)) : 0.0;
         for (int x0 = 0, gx = 0; x0 < layout.corr.width; x0 += c, ++gx) {
             const int x1 = std::min(x0 + c, layout.corr.width);
             const double lmax = group_max[gx] * inv_n + bound;
             if (lmax < 0) continue;
-            if (bounded) {
+            if (cells_inside) {
                 const int a0 = gx + 1, a1 = gx + 1 + span_x;
                 const double inside = cells_bottom[a1] - cells_bottom[a0] - cells_top[a1] + cells_top[a0];
                 const double d_low = inside * (1.0 - 1e-9) - slack;
+                if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
+            }
+            const int left = x1 - 1, right = x0 + templ.width;
+            if (left < right && top < bottom) {
+                // The sums are whole numbers, exact; the few roundings of the deviations
+                // (relative 2^-52 of the sum of squares) are far inside the slack.
+                const double sw = static_cast<double>(s1[right] - s1[left] - s0[right] + s0[left]);
+                const double q = q1[right] - q1[left] - q0[right] + q0[left];
+                const double inv_count = right - left == full_width
+                                             ? inv_full
+                                             : 1.0 / (static_cast<double>(right - left) * (bottom - top));
+                const double d_low = (q - sw * sw * inv_count) * (1.0 - 1e-9) - slack;
                 if (d_low > 0 && lmax * lmax < floor2 * d_low * norm2) continue;
             }
             visit(x0, x1, y0, y1);
@@ -185,32 +210,82 @@ bool FastMatcher::Scan::reaches(int x, int y, double floor) const {
     return may_reach(x, y, d, floor);
 }
 
+// The squared test of reaches without its branches, for a run of one group row, so that
+// the positions of flat panels and of groups the cells can't reject go by quickly. It
+// lets through every position reaches could take (a looser slack, half OpenCV's flat
+// limit); visit(x) is called for those, in order.
+template <class Visit>
+void FastMatcher::Scan::visit_row(int y, int x0, int x1, double floor, Visit visit) const {
+    constexpr int c = PreparedFrame::kCell;
+    const int w = templ.width;
+    const int* s0 = frame.sum_.ptr<int>(y);
+    const int* s1 = frame.sum_.ptr<int>(y + templ.height);
+    const double* q0 = frame.sqsum_.ptr<double>(y);
+    const double* q1 = frame.sqsum_.ptr<double>(y + templ.height);
+    const float* num = out + static_cast<std::size_t>(y) * out_stride;
+    const double k = floor * floor * (1.0 - 1e-6) * norm * norm;
+    bool pass[c];
+    const int count = x1 - x0;
+    for (int i = 0; i < count; ++i) {
+        const int x = x0 + i;
+        const double sw = static_cast<double>(s0[x] - s0[x + w] - s1[x] + s1[x + w]);
+        const double q = q0[x] - q0[x + w] - q1[x] + q1[x + w];
+        const double d = std::max(q - sw * sw * inv_area, 0.0);
+        const double lhs = num[x] * inv_n + bound;
+        pass[i] = (d > 0.5 * std::min(0.5, 10 * FLT_EPSILON * q)) & (lhs >= 0) & (lhs * lhs >= k * d);
+    }
+    for (int i = 0; i < count; ++i)
+        if (pass[i]) visit(x0 + i);
+}
+
 std::vector<char> FastMatcher::Scan::tiles_reaching(double floor) const {
     std::vector<char> marked(layout.tiles_x * layout.tiles_y, 0);
     visit_groups(floor, [&](int x0, int x1, int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             char* tile_row = marked.data() + layout.tile_y_of(y) * layout.tiles_x;
-            for (int x = x0; x < x1; ++x) {
+            visit_row(y, x0, x1, floor, [&](int x) {
                 char& tile = tile_row[layout.tile_x_of(x)];
                 if (!tile && reaches(x, y, floor)) tile = 1;
-            }
+            });
         }
     });
     return marked;
 }
 
-double FastMatcher::Scan::best_lower_limit(double floor) const {
-    double best = -std::numeric_limits<double>::infinity();
+std::vector<fastmatch::Candidate> FastMatcher::Scan::candidates(double floor) const {
+    std::vector<fastmatch::Candidate> found;
     visit_groups(floor, [&](int x0, int x1, int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                if (!reaches(x, y, floor)) continue;
-                double lo, hi;
-                limits(x, y, lo, hi);
-                best = std::max(best, lo);
-            }
+            visit_row(y, x0, x1, floor, [&](int x) {
+                if (!reaches(x, y, floor)) return;
+                fastmatch::Candidate c;
+                c.x = x;
+                c.y = y;
+                limits(x, y, c.lo, c.hi);
+                found.push_back(c);
+            });
     });
-    return best;
+    const auto block = [&](const fastmatch::Candidate& c) {
+        return layout.tile_y_of(c.y) * layout.tiles_x + layout.tile_x_of(c.x);
+    };
+    std::sort(found.begin(), found.end(), [&](const fastmatch::Candidate& a, const fastmatch::Candidate& b) {
+        const int ba = block(a), bb = block(b);
+        return ba != bb ? ba < bb : a.hi > b.hi;
+    });
+    return found;
+}
+
+void FastMatcher::Scan::narrow_by_exact_score(fastmatch::Candidate& c) const {
+    if (c.narrowed) return;
+    c.narrowed = true;
+    const double d = diff2(c.x, c.y);
+    double lo = 0.0, hi = 0.0;
+    if (d >= 0) {
+        const double t = std::sqrt(d) * norm;
+        fastmatch::score_limits(exact_numerator(c.x, c.y) / t, fastmatch::kOpenCvShare * bound / t, lo, hi);
+    }
+    c.lo = std::max(c.lo, lo);
+    c.hi = std::min(c.hi, hi);
 }
 
 // Sums of products of 8-bit values: a row's fits in 32 bits for templates up to 66051

@@ -78,7 +78,7 @@ namespace fastmatch {
 // bit for bit and such windows are known to score exactly 0. Just above that
 // limit the bound exceeds any threshold, so those windows are always scored again
 // by OpenCV. Where |num| reaches t OpenCV reports +-1 (below 1.125 t) or 0; the
-// lower and upper limits below allow for both.
+// lower and upper limits (score_limits) allow for both.
 //
 // Near-flat windows. Where E / t exceeds kNearFlat the fast score says little: the
 // fast correlation's own error alone can be a large part of the score. There the
@@ -92,7 +92,21 @@ namespace fastmatch {
 // is what keeps flat UI panels from sending whole blocks to OpenCV: their windows' E / t
 // is 0.1 to 3, so the plain test marks them at every threshold, while their exact
 // scores are far below it.
+//
+// The blocks of a template that may be found. A block costs OpenCV's transforms of
+// the block's size (the whole frame for the largest templates), far more than the
+// exact scores of the few positions that could decide. So before a block is computed,
+// its candidates are narrowed by their exact scores with the same share of E (the
+// tests measure OpenCV's deviation from the exact score over textured, dark, near-flat
+// and near-threshold windows alike, all within it): a block none of whose candidates
+// can reach the threshold, or then the maximum, is not computed. Every score reported
+// is still OpenCV's own, from a computed block. A block's candidates are narrowed only
+// while their exact scores cost less than its transforms (kExactWorkPerPoint).
 inline constexpr double kNearFlat = 0.05;
+// Template pixels of exact scores worth one point of a block's transform size: the
+// transforms of a block cost about 20 ns a point, an exact score about 0.3 ns a
+// template pixel; narrowing stays well below the cost it can save.
+inline constexpr double kExactWorkPerPoint = 16.0;
 inline constexpr double kOpenCvShare = 0.25;
 inline constexpr double kBoundFactor = 8.0;
 inline constexpr double kUnitRoundoff = 1.0 / (1 << 24);
@@ -122,6 +136,28 @@ std::vector<char> mark_tiles(const LiteralLayout& layout, Keep keep) {
 inline double threshold_floor(double threshold) {
     return threshold * (1.0 - 4 * kUnitRoundoff) - kScoreRounding;
 }
+
+// Limits of OpenCV's score where num / t lies within `e` of `r`: lo <= score <= hi.
+// Where |num| reaches t OpenCV reports +-1 (below 1.125 t) or 0, and the single-precision
+// result adds a rounding.
+inline void score_limits(double r, double e, double& lo, double& hi) {
+    const bool may_overflow = r + e >= 1.125 || r - e <= -1.125;
+    lo = std::min(r - e, 1.0);
+    hi = std::min(r + e, 1.0);
+    if (may_overflow) {
+        lo = std::min(lo, 0.0);
+        hi = std::max(hi, 0.0);
+    }
+    lo -= kScoreRounding;
+    hi += kScoreRounding;
+}
+
+// A position whose OpenCV score could reach what is asked, with the limits of that score.
+struct Candidate {
+    int x = 0, y = 0;
+    double lo = 0.0, hi = 0.0;
+    bool narrowed = false;  // by the window's exact score
+};
 
 }  // namespace fastmatch
 
@@ -194,11 +230,18 @@ struct FastMatcher::Scan {
 
     // Whether OpenCV's score at (x, y) could reach `floor` (> 0).
     bool reaches(int x, int y, double floor) const;
-    // The largest lower limit among the positions that could reach `floor` (> 0);
-    // -infinity when none can.
-    double best_lower_limit(double floor) const;
+    // Every position whose OpenCV score could reach `floor` (> 0), with the limits of
+    // its score from the single-precision one, in the order of the blocks (row order of
+    // the blocks), within a block by descending upper limit.
+    std::vector<fastmatch::Candidate> candidates(double floor) const;
+    // Narrows a candidate's limits by the window's exact score, from which OpenCV's own
+    // stays within its share of E (see kOpenCvShare): both limits hold, so their
+    // intersection does.
+    void narrow_by_exact_score(fastmatch::Candidate& c) const;
     template <class Visit>
     void visit_groups(double floor, Visit visit) const;
+    template <class Visit>
+    void visit_row(int y, int x0, int x1, double floor, Visit visit) const;
 
     // The numerator of the window at (x, y) in exact arithmetic: sum T W - S_W S_T / n.
     double exact_numerator(int x, int y) const;
@@ -218,17 +261,7 @@ struct FastMatcher::Scan {
             return;
         }
         const double t = std::sqrt(d) * norm;
-        const double r = numerator(x, y) / t;
-        const double e = bound / t;
-        const bool may_overflow = r + e >= 1.125 || r - e <= -1.125;
-        lo = std::min(r - e, 1.0);
-        hi = std::min(r + e, 1.0);
-        if (may_overflow) {
-            lo = std::min(lo, 0.0);
-            hi = std::max(hi, 0.0);
-        }
-        lo -= fastmatch::kScoreRounding;
-        hi += fastmatch::kScoreRounding;
+        fastmatch::score_limits(numerator(x, y) / t, bound / t, lo, hi);
     }
 };
 

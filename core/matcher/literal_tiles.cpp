@@ -81,13 +81,26 @@ double LiteralTileScorer::window_sum(int x, int y) const {
 }
 
 cv::Mat LiteralTileScorer::tile(int tx, int ty) {
-    const IppOffScope no_ipp;
     const cv::Rect r = layout_.tile_rect(tx, ty);
     cv::Mat scores(r.size(), CV_32F);
     if (templ_flat_) {
         scores.setTo(1.0f);  // OpenCV's answer for a template without variance
         return scores;
     }
+    const cv::Mat corr = correlation(tx, ty);
+    for (int y = 0; y < r.height; ++y) {
+        const float* c = corr.ptr<float>(y);
+        float* out = scores.ptr<float>(y);
+        for (int x = 0; x < r.width; ++x)
+            out[x] = score(c[x], r.x + x, r.y + y);
+    }
+    return scores;
+}
+
+cv::Mat LiteralTileScorer::correlation(int tx, int ty, int rows) {
+    const IppOffScope no_ipp;
+    const cv::Rect r = layout_.tile_rect(tx, ty);
+    rows = rows <= 0 ? r.height : std::min(rows, r.height);
     const cv::Size dft = layout_.dft;
     if (templ_spectrum_.empty()) {
         // The template at the top left, zeros to its right; the transform reads only
@@ -117,41 +130,37 @@ cv::Mat LiteralTileScorer::tile(int tx, int ty) {
     cv::mulSpectrums(scratch_, templ_spectrum_, scratch_, 0, true);
     if (r.height == layout_.block.height) {
         cv::hal::DFT2D::create(dft.width, dft.height, CV_32F, 1, 1,
-                               CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, r.height)
+                               CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, rows)
             ->apply(scratch_.data, step, scratch_.data, step);
     } else {
-        cv::dft(scratch_, scratch_, cv::DFT_INVERSE + cv::DFT_SCALE, r.height);
+        cv::dft(scratch_, scratch_, cv::DFT_INVERSE + cv::DFT_SCALE, rows);
     }
-    // OpenCV's normalisation, position by position, from exact window sums.
-    const double inv_area = 1.0 / (static_cast<double>(templ_.rows) * templ_.cols);
+    return scratch_(cv::Rect(0, 0, r.width, rows));
+}
+
+// OpenCV's normalisation of one position, from exact window sums.
+float LiteralTileScorer::score(float correlation, int fx, int fy) const {
+    if (templ_flat_) return 1.0f;
     const int w = templ_.cols, h = templ_.rows;
-    for (int y = 0; y < r.height; ++y) {
-        const float* corr = scratch_.ptr<float>(y);
-        float* out = scores.ptr<float>(y);
-        const int fy = r.y + y;
-        const double* q0 = sqsum_.ptr<double>(fy);
-        const double* q1 = sqsum_.ptr<double>(fy + h);
-        for (int x = 0; x < r.width; ++x) {
-            const int fx = r.x + x;
-            double num = corr[x];
-            const double s = window_sum(fx, fy);
-            double wnd_mean2 = s * s;
-            num -= s * templ_mean_;
-            wnd_mean2 *= inv_area;
-            const double wnd_sum2 = q0[fx] - q0[fx + w] - q1[fx] + q1[fx + w];
-            const double diff2 = std::max(wnd_sum2 - wnd_mean2, 0.0);
-            const double t =
-                diff2 <= std::min(0.5, 10 * FLT_EPSILON * wnd_sum2) ? 0.0 : std::sqrt(diff2) * templ_norm_;
-            if (std::fabs(num) < t)
-                num /= t;
-            else if (std::fabs(num) < t * 1.125)
-                num = num > 0 ? 1 : -1;
-            else
-                num = 0;
-            out[x] = static_cast<float>(num);
-        }
-    }
-    return scores;
+    const double inv_area = 1.0 / (static_cast<double>(h) * w);
+    const double* q0 = sqsum_.ptr<double>(fy);
+    const double* q1 = sqsum_.ptr<double>(fy + h);
+    double num = correlation;
+    const double s = window_sum(fx, fy);
+    double wnd_mean2 = s * s;
+    num -= s * templ_mean_;
+    wnd_mean2 *= inv_area;
+    const double wnd_sum2 = q0[fx] - q0[fx + w] - q1[fx] + q1[fx + w];
+    const double diff2 = std::max(wnd_sum2 - wnd_mean2, 0.0);
+    const double t =
+        diff2 <= std::min(0.5, 10 * FLT_EPSILON * wnd_sum2) ? 0.0 : std::sqrt(diff2) * templ_norm_;
+    if (std::fabs(num) < t)
+        num /= t;
+    else if (std::fabs(num) < t * 1.125)
+        num = num > 0 ? 1 : -1;
+    else
+        num = 0;
+    return static_cast<float>(num);
 }
 
 namespace {

@@ -59,6 +59,15 @@ class LiteralTileScorer {
                       const LiteralLayout& layout);
     // The CV_32F scores of tile (tx, ty), of the tile's size.
     cv::Mat tile(int tx, int ty);
+    // The tile's correlation before OpenCV's normalisation, of the tile's width and its
+    // first `rows` rows (all for 0): a view of the scorer's scratch, valid until the next
+    // tile or correlation. The inverse transform stops after those rows, whose values
+    // are the same bit for bit (it computes each output row alone, after the columns).
+    // Not for a flat template (whose scores are all 1).
+    cv::Mat correlation(int tx, int ty, int rows = 0);
+    // OpenCV's score at score-map position (x, y) from its correlation value: the
+    // normalisation of one position, the same steps as for a whole tile.
+    float score(float correlation, int x, int y) const;
 
   private:
     double window_sum(int x, int y) const;

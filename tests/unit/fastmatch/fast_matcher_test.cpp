@@ -138,28 +138,6 @@ TEST(FastMatcher, FlatAndNearFlatRegions) {
             expect_same(m, frame, name, threshold);
 }
 
-// The exact score of the window at (x, y), in integer arithmetic.
-double exact_score(const cv::Mat& gray, const cv::Mat& templ, int x, int y) {
-    std::int64_t products = 0, window = 0, templ_sum = 0, window_sq = 0;
-    for (int j = 0; j < templ.rows; ++j)
-        for (int i = 0; i < templ.cols; ++i) {
-            const int t = templ.at<uchar>(j, i), w = gray.at<uchar>(y + j, x + i);
-            products += t * w;
-            window += w;
-            window_sq += w * w;
-            templ_sum += t;
-        }
-    std::int64_t templ_sq = 0;
-    for (int j = 0; j < templ.rows; ++j)
-        for (int i = 0; i < templ.cols; ++i)
-            templ_sq += templ.at<uchar>(j, i) * templ.at<uchar>(j, i);
-    const double n = static_cast<double>(templ.total());
-    const double num = static_cast<double>(products) - static_cast<double>(window) * templ_sum / n;
-    const double wv = static_cast<double>(window_sq) - static_cast<double>(window) * window / n;
-    const double tv = static_cast<double>(templ_sq) - static_cast<double>(templ_sum) * templ_sum / n;
-    return num / std::sqrt(wv * tv);
-}
-
 // Frames like a game's UI: flat panels of several shades with single pixels and soft
 // gradients a step or two off, a textured card, templates cut from panel edges, from
 // near-flat corners and from the card. Near-flat windows are decided by their exact
@@ -205,7 +183,7 @@ TEST(FastMatcher, UiPanelsWithNearFlatWindowsEqualTheLiteralPath) {
                     const double cv_score = literal.at<float>(y, x);
                     if (std::abs(cv_score) >= 1.0) continue;  // OpenCV's saturation
                     ++near_flat;
-                    const double deviation = std::abs(cv_score - exact_score(frame, templ, x, y));
+                    const double deviation = std::abs(cv_score - test::exact_score(frame, templ, x, y));
                     ASSERT_LE(deviation, 0.25 * e) << name << " at " << x << "," << y;
                     worst = std::max(worst, deviation / e);
                 }
@@ -214,6 +192,118 @@ TEST(FastMatcher, UiPanelsWithNearFlatWindowsEqualTheLiteralPath) {
     EXPECT_GT(near_flat, 100);
     std::cout << "near-flat windows: " << near_flat << ", largest |OpenCV - exact| / bound: " << worst
               << "\n";
+}
+
+// A template that may be found is decided by the blocks whose candidates could decide:
+// blocks are passed over when no candidate's exact score can reach the threshold, and
+// the first maximum is looked for among the candidates. Each row: a frame, a template,
+// the thresholds tried; the answers (found, score to the bit, centre, the whole list)
+// are the literal ones.
+TEST(FastMatcher, FoundTemplatesDecideAsTheLiteralPath) {
+    struct Case {
+        std::string what;
+        cv::Mat frame;
+        cv::Mat templ;
+        std::vector<double> thresholds;
+    };
+    std::vector<Case> cases;
+    const cv::Mat card = gray_noise(150, 90, 71);
+    auto with_copies = [](cv::Mat frame, const cv::Mat& templ, std::initializer_list<cv::Point> at) {
+        for (const cv::Point& p : at)
+            test::paste(frame, templ, p.x, p.y);
+        return frame;
+    };
+    // Flat panels a step off here and there: near-flat windows, whose fast bound says
+    // nothing, under a large template whose block is the whole score map.
+    cv::Mat panels(400, 640, CV_8UC1, cv::Scalar(120));
+    panels(cv::Rect(0, 200, 640, 200)).setTo(60);
+    for (int i = 0; i < 300; ++i)
+        panels.at<uchar>(i * 37 % 400, i * 101 % 640) += 1;
+    const cv::Mat big = gray_noise(300, 140, 72);
+    cases.push_back({"large template over near-flat panels", panels.clone(), big, {0.8, 0.5, 0.3}});
+    cases.push_back({"large template shown over near-flat panels",
+                     with_copies(panels.clone(), big, {{200, 130}}),
+                     big,
+                     {0.8, 0.999}});
+    // Two copies in blocks of one row, of one column, and a tie inside one block.
+    const cv::Mat noise = gray_noise(700, 450, 73);
+    cases.push_back({"tie in one row of blocks",
+                     with_copies(noise.clone(), card, {{20, 40}, {520, 40}}),
+                     card,
+                     {0.8, 1.0}});
+    cases.push_back({"tie in one column of blocks",
+                     with_copies(noise.clone(), card, {{300, 10}, {300, 350}}),
+                     card,
+                     {0.8, 1.0}});
+    cases.push_back(
+        {"tie in one block", with_copies(noise.clone(), card, {{100, 100}, {101, 100}}), card, {0.8, 1.0}});
+    // At the frame's corners and edges: the narrower right blocks, the lower bottom one.
+    cases.push_back(
+        {"at the bottom right corner", with_copies(noise.clone(), card, {{550, 360}}), card, {0.8}});
+    cases.push_back({"at the top left corner", with_copies(noise.clone(), card, {{0, 0}}), card, {0.8}});
+    cases.push_back({"at the right edge", with_copies(noise.clone(), card, {{550, 200}}), card, {0.8}});
+    cases.push_back(
+        {"cut from the bottom edge", noise.clone(), noise(cv::Rect(333, 380, 90, 70)).clone(), {0.8}});
+    // A copy disturbed until its score is just below or at the threshold.
+    cv::Mat disturbed = card.clone();
+    for (int i = 0; i < 1400; ++i)
+        disturbed.at<uchar>(i * 7 % 90, i * 13 % 150) ^= 0x30;
+    cases.push_back(
+        {"disturbed copy", with_copies(noise.clone(), card, {{400, 300}}), disturbed, {0.8, 0.5}});
+    cases.push_back({"flat template", panels.clone(), cv::Mat(40, 60, CV_8UC1, cv::Scalar(120)), {0.8, 1.0}});
+
+    for (const Case& c : cases) {
+        TemplateMatcher m;
+        m.templates["t"] = c.templ;
+        std::vector<double> thresholds = c.thresholds;
+        // Exactly at the best score, and the next double above it.
+        const double best = m.literal_match(c.frame, "t", 0.5).score;
+        thresholds.push_back(best);
+        thresholds.push_back(std::nextafter(best, 2.0));
+        for (double threshold : thresholds)
+            expect_same(m, c.frame, "t", threshold, c.what);
+    }
+}
+
+// What narrowing a candidate by its exact score takes for granted, over every kind of
+// window and not only near-flat ones: OpenCV's score lies within a quarter of the bound
+// of the exact score, at the windows that score highest (where it decides) and across
+// textured, dark, near-flat and panel frames.
+TEST(FastMatcher, OpenCvScoresLieWithinTheirShareOfTheExactScore) {
+    double worst = 0.0;
+    int windows = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        cv::Mat frame = test::noise_gray(360, 260, 80 + trial);
+        if (trial % 4 == 1) frame = frame / 16;
+        if (trial % 4 == 2) frame = frame / 128 + 60;
+        if (trial % 4 == 3) {
+            frame(cv::Rect(200, 0, 160, 100)).setTo(90 + trial);
+            frame(cv::Rect(0, 180, 120, 80)).setTo(30);
+        }
+        const cv::Mat templ =
+            frame(cv::Rect(25 * trial, 10 + 17 * trial, 60 + 15 * trial, 30 + 8 * trial)).clone();
+        FastMatcher fast(0, 0);
+        auto prepared = fast.prepare(frame);
+        const ApproximateScores a = fast.approximate_scores(*prepared, "t", templ);
+        ASSERT_FALSE(a.scores.empty());
+        cv::Mat literal;
+        cv::matchTemplate(frame, templ, literal, cv::TM_CCOEFF_NORMED);
+        for (int y = 0; y < literal.rows; ++y)
+            for (int x = 0; x < literal.cols; ++x) {
+                const double cv_score = literal.at<float>(y, x);
+                const bool high = cv_score >= 0.5;
+                if (!high && (x % 7 != 0 || y % 7 != 0)) continue;
+                const double t = a.denominators.at<double>(y, x);
+                const double e = a.bounds.at<float>(y, x);
+                if (t <= 0 || std::abs(cv_score) >= 1.0) continue;  // flat, or OpenCV's saturation
+                ++windows;
+                const double deviation = std::abs(cv_score - test::exact_score(frame, templ, x, y));
+                ASSERT_LE(deviation, 0.25 * e) << "trial " << trial << " at " << x << "," << y;
+                worst = std::max(worst, deviation / e);
+            }
+    }
+    EXPECT_GT(windows, 5000);
+    std::cout << "windows: " << windows << ", largest |OpenCV - exact| / bound: " << worst << "\n";
 }
 
 TEST(FastMatcher, BlackFrameScoresZeroEverywhere) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -79,6 +80,50 @@ TEST(LiteralTiles, ScorerTilesEqualTheWholeFrameCall) {
                     << "frame " << w << "x" << h << " template " << tw << "x" << th << " tile " << tx << ","
                     << ty;
             }
+    }
+}
+
+// Single positions normalised from a block's correlation equal the whole-frame call bit
+// for bit, at every position of every block (the first and last rows and columns, the
+// narrower right blocks and the lower bottom one), in any order of the blocks, and so do
+// the first rows of a correlation whose inverse stopped after them.
+TEST(LiteralTiles, SinglePositionsFromABlocksCorrelationEqualTheWholeFrameCall) {
+    struct Case {
+        cv::Size frame, templ;
+    };
+    for (const Case& c : {Case{{640, 400}, {60, 40}}, Case{{700, 450}, {150, 90}},
+                          Case{{500, 300}, {300, 140}}, Case{{333, 211}, {7, 5}}}) {
+        cv::Mat frame = test::noise_gray(c.frame.width, c.frame.height, 300 + c.templ.width);
+        frame(cv::Rect(0, 0, c.frame.width / 3, c.frame.height)).setTo(90);  // flat and near-flat windows
+        frame.at<uchar>(10, 10) = 91;
+        const cv::Mat templ = frame(cv::Rect(c.frame.width - c.templ.width, c.frame.height - c.templ.height,
+                                             c.templ.width, c.templ.height))
+                                  .clone();
+        cv::Mat whole;
+        cv::matchTemplate(frame, templ, whole, cv::TM_CCOEFF_NORMED);
+        cv::Mat sum, sqsum;
+        cv::integral(frame, sum, sqsum, CV_32S, CV_64F);
+        const LiteralLayout layout(frame.size(), templ.size());
+        LiteralTileScorer scorer(frame, sum, sqsum, templ, layout);
+        int differ = 0;
+        for (int ty = layout.tiles_y - 1; ty >= 0; --ty)
+            for (int tx = layout.tiles_x - 1; tx >= 0; --tx) {
+                const cv::Rect r = layout.tile_rect(tx, ty);
+                // Every row, and the inverse stopped after the first row, after half of
+                // them and one row short of all.
+                for (int rows : {0, 1, r.height / 2 + 1, std::max(r.height - 1, 1)}) {
+                    const cv::Mat corr = scorer.correlation(tx, ty, rows);
+                    ASSERT_EQ(corr.cols, r.width);
+                    ASSERT_EQ(corr.rows, rows == 0 ? r.height : rows);
+                    for (int y = 0; y < corr.rows; ++y)
+                        for (int x = 0; x < r.width; ++x) {
+                            const float one = scorer.score(corr.at<float>(y, x), r.x + x, r.y + y);
+                            const float literal = whole.at<float>(r.y + y, r.x + x);
+                            differ += std::memcmp(&one, &literal, sizeof one) != 0;
+                        }
+                }
+            }
+        EXPECT_EQ(differ, 0) << "frame " << c.frame << " template " << c.templ;
     }
 }
 
