@@ -9,9 +9,9 @@ namespace kestrow::cli {
 // One game-area frame of the bound target, as a run sees it, written as PNG.
 int cmd_capture(const CliContext& ctx) {
     const std::string out = ctx.arg(0, "OUT.png");
-    BoundTarget target = bind_target(ctx);
-    const Frame frame = target.capturer->capture_game_area();
-    target.capturer->close();
+    BoundTarget target = bind_target(ctx, Clicks::No);
+    const Frame frame = target.controller->screencap();
+    target.controller.reset();
     // A failed capture is a black frame; say so rather than pass it off as a picture.
     const bool blank = cv::countNonZero(frame.reshape(1)) == 0;
     if (!imwrite_unicode(path_from_utf8(out), frame)) throw CliError{"cannot write " + out};

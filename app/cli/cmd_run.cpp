@@ -17,12 +17,12 @@
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
 #include "core/config/settings_write.h"
+#include "core/control/target_methods.h"
 #include "core/engine/automation_worker.h"
 #include "core/engine/facade_backends.h"
 #include "core/history/run_history.h"
 #include "core/log/log.h"
 #include "core/notify/webhook.h"
-#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::cli {
@@ -82,16 +82,16 @@ void select_titled_window(const std::string& title) {
     select_window(*it);
 }
 
-// The methods the selected target needs (TargetBinding::switched_method), before the
+// The methods the selected target needs (switched_method), before the
 // worker binds it. Changed in memory only: the stored document stays.
 void match_methods_to_target(Document& doc, bool device) {
     using settings::Reader;
     namespace keys = settings::keys;
     // One side's method as the target needs it; nothing when it may stay.
     const auto switched = [&](const settings::Key& key, const settings::Key& remembered_key) {
-        return TargetBinding::switched_method(device, settings::value<std::string>(doc, key, Reader::Cli),
-                                              settings::value<std::string>(doc, remembered_key, Reader::Cli),
-                                              settings::default_value<std::string>(key, Reader::Cli));
+        return switched_method(device, settings::value<std::string>(doc, key, Reader::Cli),
+                               settings::value<std::string>(doc, remembered_key, Reader::Cli),
+                               settings::default_value<std::string>(key, Reader::Cli));
     };
     const auto switched_input = switched(keys::INPUT_BACKEND, keys::PREV_INPUT_BACKEND);
     const auto switched_capture = switched(keys::CAPTURE_METHOD, keys::PREV_CAPTURE_METHOD);
@@ -160,7 +160,7 @@ int cmd_run(const CliContext& ctx) {
             resolve_hwnd();  // adopts the first game window or device when there is one
         }
         if (auto target = get_selected()) log_info("运行目标: {}", target->display());
-        match_methods_to_target(*doc, TargetBinding::is_device_target(get_selected()));
+        match_methods_to_target(*doc, is_device_target(get_selected()));
     }
 
     AutomationWorker worker(doc, std::make_shared<engine::FacadeBackends>());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/config/settings_table.h"
+#include "core/control/target_methods.h"
 #include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_utils.h"
@@ -22,21 +23,9 @@ std::optional<WindowTarget> window_titled(const std::string& title) {
     return std::nullopt;
 }
 
-// The configured method of one side, as the target needs it: the adb method for a
-// device, and for a window the configured one, "adb" giving way to the method remembered
-// before a device was chosen (the Run page's switch), else to the default.
-std::string method_for(const CliContext& ctx, bool device, const settings::Key& key,
-                       const settings::Key& remembered_key) {
-    const auto doc = ctx.document();
-    const auto fallback = settings::default_value<std::string>(key, settings::Reader::Cli);
-    const std::string method = settings::value<std::string>(*doc, key, settings::Reader::Cli);
-    const std::string remembered = settings::value<std::string>(*doc, remembered_key, settings::Reader::Cli);
-    return TargetBinding::switched_method(device, method, remembered, fallback).value_or(method);
-}
-
 }  // namespace
 
-BoundTarget bind_target(const CliContext& ctx) {
+BoundTarget bind_target(const CliContext& ctx, Clicks clicks) {
     if (ctx.is_set("device") && ctx.is_set("window"))
         throw CliError{"--device and --window exclude each other", 2};
     if (ctx.is_set("device")) {
@@ -54,18 +43,22 @@ BoundTarget bind_target(const CliContext& ctx) {
     if (!get_selected()) throw no_target;
 
     BoundTarget bound;
-    // The capture method named here is the one a window would be captured with.
-    using namespace settings::keys;
-    bound.target = TargetBinding::of_selection(method_for(ctx, false, CAPTURE_METHOD, PREV_CAPTURE_METHOD));
+    bound.target = TargetBinding::of_selection();
     if (!bound.target.is_device() && !bound.target.is_window()) throw no_target;
     const bool device = bound.target.is_device();
-    bound.capture_method = method_for(ctx, device, CAPTURE_METHOD, PREV_CAPTURE_METHOD);
-    bound.input_method = method_for(ctx, device, INPUT_BACKEND, PREV_INPUT_BACKEND);
+    const auto doc = ctx.document();
+    const TargetMethods methods = methods_for_target(*doc, device, settings::Reader::Cli);
+    bound.capture_method = methods.capture.name;
+    bound.input_method = methods.input.name;
     bound.description = device ? "device " + bound.target.serial()
                                : fmt::format("window '{}' (0x{:x})", get_window_title(bound.target.hwnd()),
                                              bound.target.hwnd());
-    bound.capturer = std::make_unique<ScreenCapturer>(bound.capture_method);
-    bound.capturer->bind(bound.target);
+    ControllerSetup setup{methods.capture, std::nullopt, false};
+    if (clicks == Clicks::Yes) {
+        setup.input = methods.input;
+        setup.keep_mouse = settings::value<bool>(*doc, settings::keys::KEEP_MOUSE, settings::Reader::Cli);
+    }
+    bound.controller = make_controller(bound.target, setup);
     return bound;
 }
 

@@ -33,6 +33,16 @@ class MethodText {
     std::optional<std::string_view> text_;
 };
 
+// A method setting's value read once, where a run or a grab starts: the method the
+// factory builds and the name the log lines give it.
+template <class Method>
+struct ChosenMethod {
+    Method method;
+    std::string name;   // trimmed and lower-cased as configured; kept when it names no method
+    bool known = true;  // false: `name` is none of the setting's values, `method` the factory's fall-back
+    bool operator==(const ChosenMethod&) const = default;
+};
+
 template <class Method>
 struct MethodRow {
     Method method;
@@ -57,6 +67,14 @@ struct MethodNames {
     std::string normalize(const MethodText& text) const {
         const auto& given = text.text();
         return given ? normalize_method_name(*given, value_of_fallback()) : std::string(value_of_fallback());
+    }
+
+    // The method a configured text names; `unknown` (marked so) when it names none.
+    ChosenMethod<Method> parse(const MethodText& text, Method unknown) const {
+        std::string name = normalize(text);
+        for (const auto& row : rows)
+            if (row.value == name) return {row.method, std::move(name), true};
+        return {unknown, std::move(name), false};
     }
 
     // Method value to label, in display order; methods without a label are left out.

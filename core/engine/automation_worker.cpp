@@ -5,9 +5,9 @@
 #include "core/adb/adb_stop.h"
 #include "core/config/paths.h"
 #include "core/config/settings_table.h"
+#include "core/control/target_methods.h"
 #include "core/engine/run_values.h"
 #include "core/log/log.h"
-#include "core/screencap/capture_method.h"
 #include "core/window/target_binding.h"
 
 namespace kestrow {
@@ -122,42 +122,30 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         const std::string folder = settings::value<std::string>(*cfg, keys::TEMPLATE_PROFILE, Reader::Run);
         const auto templates_dir = BASE_DIR() / "templates" / path_from_utf8(folder);
 
-        // The methods follow the target: a device is captured and clicked through adb
-        // whatever the Settings say, a window never through adb.
-        const bool device_selected = backends_->get_selected_device().has_value();
-        const auto method_for = [&](const settings::Key& key, const settings::Key& remembered) {
-            return TargetBinding::method_for(device_selected,
-                                             settings::value<std::string>(*cfg, key, Reader::Run),
-                                             settings::stored_text(*cfg, remembered),
-                                             settings::default_value<std::string>(key, Reader::Run));
-        };
-        const std::string capture_method =
-            screencap::normalize(method_for(keys::CAPTURE_METHOD, keys::PREV_CAPTURE_METHOD));
-        const std::string input_method = method_for(keys::INPUT_BACKEND, keys::PREV_INPUT_BACKEND);
-        run->capturer = backends_->make_capturer(capture_method);
+        // The methods follow the target (target_methods.h): a device is captured and
+        // clicked through adb whatever the Settings say, a window never through adb.
         const TargetBinding target = TargetBinding::of_selection(
-            run->capturer->method(), [this] { return backends_->get_selected_device(); },
+            [this] { return backends_->get_selected_device(); },
             [this] { return static_cast<WindowHandle>(backends_->resolve_hwnd()); });
         if (!target.is_device() && !target.is_window()) {
             run.reset();
             fail_start("未选择目标窗口或 ADB 设备，无法开始运行：请先启动游戏，在首页选择目标后再运行");
             return false;
         }
-        run->capturer->bind(target);
+        const TargetMethods methods = methods_for_target(*cfg, target.is_device(), Reader::Run);
+        run->controller = backends_->make_controller(
+            target,
+            {methods.capture, methods.input, settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run)});
         if (target.is_device()) {
             run->device = target.serial();
-            log_info("锁定 ADB 设备: {} 捕获方式={}", target.serial(), run->capturer->method());
+            log_info("锁定 ADB 设备: {} 捕获方式={}", target.serial(), methods.capture.name);
         } else {
-            log_info("锁定游戏窗口: 句柄={} 捕获方式={}", target.hwnd(), run->capturer->method());
+            log_info("锁定游戏窗口: 句柄={} 捕获方式={}", target.hwnd(), methods.capture.name);
         }
-        const std::string configured_capture =
-            screencap::normalize(settings::value<std::string>(*cfg, keys::CAPTURE_METHOD, Reader::Run));
-        const std::string configured_input =
-            settings::value<std::string>(*cfg, keys::INPUT_BACKEND, Reader::Run);
-        if (capture_method != configured_capture || input_method != configured_input)
+        if (methods.switched())
             log_info("目标是{}，本次运行的截屏/点击方式为 {}/{}（设置中为 {}/{}）",
-                     target.is_device() ? "ADB 设备" : "窗口", capture_method, input_method,
-                     configured_capture, configured_input);
+                     target.is_device() ? "ADB 设备" : "窗口", methods.capture.name, methods.input.name,
+                     methods.configured_capture.name, methods.configured_input.name);
 
         run->matcher = backends_->make_templates(templates_dir);
         if (run->matcher->templates.empty()) {
@@ -168,9 +156,6 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         run->detector = std::make_unique<StateDetector>(*run->matcher, backends_->load_rules(profile_name));
 
         run->journal = backends_->make_journal(*cfg);
-
-        run->sim = backends_->make_input(input_method);
-        run->sim->set_keep_mouse(settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run));
 
         run->mission = settings::value<std::string>(*cfg, keys::MISSION, Reader::Run);
         run->context = mission_port(*run);
@@ -249,11 +234,12 @@ void AutomationWorker::turn() {
 
 void AutomationWorker::turn_body() {
     RunValues& run = *run_;
-    cv::Mat frame = run.capturer->capture_game_area();
-    run.res = run.capturer->get_resolution();
+    cv::Mat frame = run.controller->screencap();
+    const Size size = run.controller->resolution();
+    run.res = {size.width, size.height};
     keep_frame(frame);
     if (stop_evt.load()) return;  // stopped during the capture: nothing is acted on
-    if (run.capturer->target_lost()) {
+    if (run.controller->target_lost()) {
         wait_for_target(frame);
         return;
     }
@@ -334,9 +320,8 @@ void AutomationWorker::click_point(int x, int y) {
     // A stop drops the clicks a turn has left. The check comes before the click, never
     // in its middle: a click handed to the input side is delivered whole.
     if (stop_evt.load()) return;
-    const cv::Point mapped = run_->capturer->game_to_screen(x, y);
     ++clicks_made_;
-    run_->sim->click_at(mapped.x, mapped.y, run_->res.w, run_->res.h);
+    run_->controller->click({x, y});
 }
 
 void AutomationWorker::sleep(double seconds) {

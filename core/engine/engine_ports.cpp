@@ -11,14 +11,6 @@
 
 namespace kestrow::engine {
 
-void FrameSource::bind(const TargetBinding& target) {
-    if (target.is_device()) {
-        set_device(target.serial());
-    } else if (target.is_window()) {
-        set_window(target.hwnd());
-    }
-}
-
 double SteadyClock::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -11,14 +11,15 @@
 #include <opencv2/core.hpp>
 
 #include "core/config/document.h"
+#include "core/control/controller.h"
 #include "core/matcher/template_matcher.h"
 #include "core/ocr/ocr_reader.h"
 #include "core/templatekit/run_journal.h"
 #include "core/window/target_binding.h"
 
 // The small interfaces through which the automation worker reaches the outside
-// world: frames and their mapping, clicks, the target selection, the keep-awake
-// guard and time. Production binds them to the capture and input facades; tests
+// world: the target's controller (frames, their mapping, clicks), the target
+// selection, the keep-awake guard and time. Production binds them to the capture and input facades; tests
 // bind them to scripted fakes.
 namespace kestrow::engine {
 
@@ -27,40 +28,6 @@ struct Resolution {
     int w = 1920;
     int h = 1080;
     bool operator==(const Resolution&) const = default;
-};
-
-// Frames of the game area and the mapping of a frame point back to the target.
-class FrameSource {
-  public:
-    virtual ~FrameSource() = default;
-
-    // The capture method that was asked for, after normalisation ("adb", "framepool", ...).
-    virtual std::string method() const = 0;
-    virtual void set_device(const std::string& serial) = 0;
-    virtual void set_window(std::uintptr_t hwnd) = 0;
-    // Binds the run's one target; the input side made next acts on it too. The default
-    // binds the target's device through set_device, else its window through set_window.
-    virtual void bind(const TargetBinding& target);
-
-    // Always a frame; a failed capture is a black frame.
-    virtual cv::Mat capture_game_area() = 0;
-    // The size of the last frame handed out.
-    virtual Resolution get_resolution() const = 0;
-    // A frame point in screen coordinates or device pixels.
-    virtual cv::Point game_to_screen(int gx, int gy) = 0;
-    // Whether the bound target is gone, as the last capture found it: the game window
-    // closed and not found again, or the adb device no longer listed. Frames are blank
-    // meanwhile, and the run waits longer between its turns.
-    virtual bool target_lost() const { return false; }
-};
-
-// Delivers one left click at a point already in screen coordinates or device
-// pixels. A click that cannot be delivered is dropped by the implementation.
-class InputSink {
-  public:
-    virtual ~InputSink() = default;
-    virtual void set_keep_mouse(bool keep) = 0;
-    virtual void click_at(int x, int y, int screen_w = 1920, int screen_h = 1080) = 0;
 };
 
 // Holds the machine awake while a run is active.
@@ -130,13 +97,13 @@ class EngineBackends {
   public:
     virtual ~EngineBackends() = default;
 
-    virtual std::unique_ptr<FrameSource> make_capturer(const std::string& method) = 0;
     // The selected adb device's serial, when the selection is one.
     virtual std::optional<std::string> get_selected_device() = 0;
     // The window to bind now, 0 when there is none (may replace the selection).
     virtual std::uintptr_t resolve_hwnd() = 0;
-    // The input side, bound to the target of the capturer made last.
-    virtual std::unique_ptr<InputSink> make_input(const std::string& method) = 0;
+    // The controller of the run's target, with the methods decided for it.
+    virtual std::unique_ptr<Controller> make_controller(const TargetBinding& target,
+                                                        const ControllerSetup& setup) = 0;
     virtual std::unique_ptr<KeepAwakeHook> make_keep_awake() = 0;
 
     // The template library of a folder and the raw pixel rules of a profile. The

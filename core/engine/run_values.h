@@ -17,10 +17,9 @@ namespace kestrow::engine {
 
 // What lives for one run of the worker: created at its start, destroyed when it returns.
 struct RunValues {
-    std::unique_ptr<engine::FrameSource> capturer;
+    std::unique_ptr<Controller> controller;  // the target's capture, mapping and clicks
     std::unique_ptr<TemplateMatcher> matcher;
     std::unique_ptr<StateDetector> detector;  // over *matcher
-    std::unique_ptr<engine::InputSink> sim;
     std::map<std::string, int> stats{{"runs", 0}, {"battles", 0}, {"events", 0}, {"recoveries", 0}};
     engine::Resolution res;
     std::set<std::string, std::less<>> skip_templates;

@@ -9,30 +9,46 @@ namespace kestrow {
 
 namespace input {
 
-std::unique_ptr<InputBackend> create_backend(std::string_view method) {
-    const std::string name = normalize(method);
-    if (name == "sendinput") return std::make_unique<SendInputBackend>();
-    if (name == "sendmessage") return std::make_unique<SendMessageBackend>();
-    if (name == "adb") return std::make_unique<AdbInputBackend>();
-    if (name != "postmessage") log_warning("未知输入方式 '{}'，回退到 postmessage", name);
+std::unique_ptr<InputBackend> create_backend(InputMethod method) {
+    switch (method) {
+        case InputMethod::SENDINPUT:
+            return std::make_unique<SendInputBackend>();
+        case InputMethod::SENDMESSAGE:
+            return std::make_unique<SendMessageBackend>();
+        case InputMethod::ADB:
+            return std::make_unique<AdbInputBackend>();
+        case InputMethod::POSTMESSAGE:
+            break;
+    }
     return std::make_unique<PostMessageBackend>();
 }
 
-std::unique_ptr<InputBackend> create_backend(InputMethod method) {
-    return create_backend(value_of(method));
+std::unique_ptr<InputBackend> create_backend(const ChosenInput& method) {
+    if (!method.known) log_warning("未知输入方式 '{}'，回退到 postmessage", method.name);
+    return create_backend(method.method);
+}
+
+std::unique_ptr<InputBackend> create_backend(std::string_view method) {
+    return create_backend(parse(method));
 }
 
 }  // namespace input
 
 InputSimulator::InputSimulator(std::string_view backend, WindowHandle target_hwnd)
-    : method_(input::normalize(backend)), backend_(input::create_backend(method_)) {
+    : InputSimulator(input::parse(backend), target_hwnd) {}
+
+InputSimulator::InputSimulator(input::InputMethod backend, WindowHandle target_hwnd)
+    : InputSimulator(input::chosen(backend), target_hwnd) {}
+
+InputSimulator::InputSimulator(input::ChosenInput backend, WindowHandle target_hwnd)
+    : method_(std::move(backend)), backend_(input::create_backend(method_)) {
     WindowHandle hwnd = target_hwnd;
     if (backend_->needs_window() && hwnd == 0) {
         hwnd = resolve_hwnd();
         if (hwnd != 0) {
             log_info("已绑定目标窗口 HWND={}", hwnd);
         } else {
-            log_warning("未选择目标窗口，{} 后端将无法点击", method_);
+            log_warning("未选择目标窗口，{} 后端将无法点击", method_.name);
         }
     }
     if (hwnd != 0) backend_->set_window(hwnd);
@@ -40,37 +56,37 @@ InputSimulator::InputSimulator(std::string_view backend, WindowHandle target_hwn
         if (auto serial = get_selected_device()) {
             set_device(*serial);
         } else {
-            log_warning("未选择 ADB 设备，{} 后端将无法点击", method_);
+            log_warning("未选择 ADB 设备，{} 后端将无法点击", method_.name);
         }
     }
     log_method();
 }
 
-InputSimulator::InputSimulator(input::InputMethod backend, WindowHandle target_hwnd)
-    : InputSimulator(input::value_of(backend), target_hwnd) {}
-
 InputSimulator::InputSimulator(std::string_view backend, const TargetBinding& target)
-    : method_(input::normalize(backend)), backend_(input::create_backend(method_)) {
+    : InputSimulator(input::parse(backend), target) {}
+
+InputSimulator::InputSimulator(input::ChosenInput backend, const TargetBinding& target)
+    : method_(std::move(backend)), backend_(input::create_backend(method_)) {
     if (backend_->needs_window()) {
         if (target.hwnd() != 0) {
             backend_->set_window(target.hwnd());
             log_info("已绑定目标窗口 HWND={}", target.hwnd());
         } else {
-            log_warning("未选择目标窗口，{} 后端将无法点击", method_);
+            log_warning("未选择目标窗口，{} 后端将无法点击", method_.name);
         }
     }
     if (dynamic_cast<input::DeviceInput*>(backend_.get())) {
         if (!target.serial().empty()) {
             set_device(target.serial());
         } else {
-            log_warning("未选择 ADB 设备，{} 后端将无法点击", method_);
+            log_warning("未选择 ADB 设备，{} 后端将无法点击", method_.name);
         }
     }
     log_method();
 }
 
 void InputSimulator::log_method() const {
-    log_info("输入模拟方式: {} (后端: {})", method_, backend_->name());
+    log_info("输入模拟方式: {} (后端: {})", method_.name, backend_->name());
 }
 
 InputSimulator::~InputSimulator() {

@@ -16,26 +16,30 @@ namespace screencap {
 
 // The window backends exist only where the OS layer supports their method; it is asked
 // first, and its answer (with the reason when it is "no") decides the fall-back.
-std::unique_ptr<ScreencapBackend> create_backend(std::string_view method) {
-    const std::string name = normalize(method);
-    if (name == "adb") return std::make_unique<AdbScreencapBackend>();
-    platform::Capture& capture = platform::current()->capture();
+std::unique_ptr<ScreencapBackend> create_backend(CaptureMethod method) {
     std::string reason;
-    if (name == "framepool") {
-        if (capture.window_capture_available(reason)) return std::make_unique<FramePoolBackend>();
-        log_error("FramePool 后端不可用，回退到 DXGI: {}", reason);
-        return std::make_unique<DXGIBackend>();
-    }
-    if (name == "printwindow") {
-        if (capture.print_window_available(reason)) return std::make_unique<PrintWindowBackend>();
-        log_error("PrintWindow 后端不可用，回退到 DXGI: {}", reason);
-        return std::make_unique<DXGIBackend>();
+    switch (method) {
+        case CaptureMethod::ADB:
+            return std::make_unique<AdbScreencapBackend>();
+        case CaptureMethod::FRAMEPOOL:
+            if (platform::current()->capture().window_capture_available(reason))
+                return std::make_unique<FramePoolBackend>();
+            log_error("FramePool 后端不可用，回退到 DXGI: {}", reason);
+            break;
+        case CaptureMethod::PRINTWINDOW:
+            if (platform::current()->capture().print_window_available(reason))
+                return std::make_unique<PrintWindowBackend>();
+            log_error("PrintWindow 后端不可用，回退到 DXGI: {}", reason);
+            break;
+        case CaptureMethod::AUTO:
+        case CaptureMethod::DXGI:
+            break;
     }
     return std::make_unique<DXGIBackend>();
 }
 
-std::unique_ptr<ScreencapBackend> create_backend(CaptureMethod method) {
-    return create_backend(value_of(method));
+std::unique_ptr<ScreencapBackend> create_backend(std::string_view method) {
+    return create_backend(parse(method).method);
 }
 
 }  // namespace screencap
@@ -52,16 +56,17 @@ Frame to_base(const Frame& frame) {
 
 }  // namespace
 
-ScreenCapturer::ScreenCapturer(std::string_view method)
-    : method_(screencap::normalize(method)), backend_(screencap::create_backend(method_)) {
+ScreenCapturer::ScreenCapturer(std::string_view method) : ScreenCapturer(screencap::parse(method)) {}
+
+ScreenCapturer::ScreenCapturer(screencap::CaptureMethod method) : ScreenCapturer(screencap::chosen(method)) {}
+
+ScreenCapturer::ScreenCapturer(screencap::ChosenCapture method)
+    : method_(std::move(method)), backend_(screencap::create_backend(method_.method)) {
     log_choice();
 }
 
-ScreenCapturer::ScreenCapturer(screencap::CaptureMethod method)
-    : ScreenCapturer(screencap::value_of(method)) {}
-
 ScreenCapturer::ScreenCapturer(std::string_view method, std::unique_ptr<screencap::ScreencapBackend> backend)
-    : method_(screencap::normalize(method)), backend_(std::move(backend)) {
+    : method_(screencap::parse(method)), backend_(std::move(backend)) {
     log_choice();
 }
 
@@ -71,10 +76,12 @@ ScreenCapturer::~ScreenCapturer() {
 
 void ScreenCapturer::log_choice() {
     const std::string actual = backend_->name();
-    if ((method_ == "framepool" || method_ == "printwindow") && actual != method_) {
-        log_warning("屏幕捕获: 请求方式 '{}' 不可用，已回退到 '{}'", method_, actual);
+    const bool window_method = method_.method == screencap::CaptureMethod::FRAMEPOOL ||
+                               method_.method == screencap::CaptureMethod::PRINTWINDOW;
+    if (window_method && actual != method_.name) {
+        log_warning("屏幕捕获: 请求方式 '{}' 不可用，已回退到 '{}'", method_.name, actual);
     } else {
-        log_info("屏幕捕获方式: {} (后端: {})", method_, actual);
+        log_info("屏幕捕获方式: {} (后端: {})", method_.name, actual);
     }
 }
 

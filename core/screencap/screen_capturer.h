@@ -28,6 +28,8 @@ class ScreenCapturer {
 
     explicit ScreenCapturer(std::string_view method = "framepool");
     explicit ScreenCapturer(screencap::CaptureMethod method);
+    // A method parsed where the run or the grab started.
+    explicit ScreenCapturer(screencap::ChosenCapture method);
     // For tests and tools: a facade over a given backend, named `method`.
     ScreenCapturer(std::string_view method, std::unique_ptr<screencap::ScreencapBackend> backend);
     ~ScreenCapturer();
@@ -52,7 +54,8 @@ class ScreenCapturer {
     Size get_resolution() const { return last_resolution_; }
     void close();
 
-    const std::string& method() const { return method_; }
+    // The method's name as configured (normalised), which the log lines show.
+    const std::string& method() const { return method_.name; }
     screencap::ScreencapBackend& backend() { return *backend_; }
     const screencap::ScreencapBackend& backend() const { return *backend_; }
     WindowHandle window() const { return hwnd_; }
@@ -72,7 +75,7 @@ class ScreenCapturer {
     Geometry query_geometry() const;
     void log_choice();
 
-    std::string method_;
+    screencap::ChosenCapture method_;
     std::unique_ptr<screencap::ScreencapBackend> backend_;
     Size last_resolution_{BASE_W, BASE_H};
     WindowHandle hwnd_ = 0;

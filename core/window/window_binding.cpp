@@ -8,16 +8,14 @@
 
 namespace kestrow {
 
-WindowBinding::WindowBinding(WindowHandle hwnd, std::string capture_method)
+WindowBinding::WindowBinding(WindowHandle hwnd)
     : WindowBinding(
-          hwnd, std::move(capture_method), [] { return enum_top_windows(); }, steady_seconds) {}
+          hwnd, [] { return enum_top_windows(); }, steady_seconds) {}
 
-WindowBinding::WindowBinding(WindowHandle hwnd, std::string capture_method, Lister list,
-                             RetryThrottle::Now now)
+WindowBinding::WindowBinding(WindowHandle hwnd, Lister list, RetryThrottle::Now now)
     : hwnd_(hwnd),
       title_(get_window_title(hwnd)),
       class_(get_window_class(hwnd)),
-      capture_method_(std::move(capture_method)),
       list_(std::move(list)),
       note_throttle_(kNoteSeconds, now),
       look_throttle_(kFirstRetrySeconds, now) {}
@@ -88,7 +86,6 @@ void WindowBinding::rebind(WindowHandle hwnd, const std::string& title) {
     lost_ = false;
     ++generation_;
     note_throttle_.reset();
-    log_info("重新锁定游戏窗口: 句柄={} 捕获方式={}", hwnd_, capture_method_);
     // The operator's choice named the lost window: it names the game's new one now.
     if (auto selected = get_selected();
         selected && selected->provider_key == "game" && selected->hwnd == lost)

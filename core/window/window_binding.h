@@ -35,15 +35,15 @@ class WindowBinding {
     using Windows = std::vector<std::pair<WindowHandle, std::string>>;
     using Lister = std::function<Windows()>;
 
-    // `capture_method` only names the capture in the log line of a rebinding.
-    WindowBinding(WindowHandle hwnd, std::string capture_method);
+    explicit WindowBinding(WindowHandle hwnd);
     // `list` gives the visible titled top-level windows; `now` the time for the looks.
-    WindowBinding(WindowHandle hwnd, std::string capture_method, Lister list, RetryThrottle::Now now);
+    WindowBinding(WindowHandle hwnd, Lister list, RetryThrottle::Now now);
 
     // The handle to capture and click now (0: no window was bound).
     WindowHandle hwnd() const { return hwnd_; }
-    // Counts the bindings: a side whose count differs binds hwnd() afresh. A handle alone
-    // does not tell, because the system may hand the closed window's handle to the new one.
+    // Counts the bindings: a side whose count differs binds hwnd() afresh (and the
+    // controller says which window it now drives). A handle alone does not tell, because
+    // the system may hand the closed window's handle to the new one.
     unsigned generation() const { return generation_; }
     // Whether the bound window was found gone at the last follow and not found again.
     bool lost() const { return lost_; }
@@ -64,7 +64,6 @@ class WindowBinding {
     WindowHandle hwnd_;
     std::string title_;  // the bound window's title when it was bound
     std::string class_;  // its class, empty where the OS layer cannot tell
-    std::string capture_method_;
     Lister list_;
     RetryThrottle note_throttle_;
     RetryThrottle look_throttle_;

@@ -20,6 +20,7 @@
 #include "core/config/display_tables.h"
 #include "core/config/settings_table.h"
 #include "core/config/settings_write.h"
+#include "core/control/target_methods.h"
 #include "core/gui/pages/history_panel.h"
 #include "core/gui/pages/log_panel.h"
 #include "core/gui/pages/stat_card.h"
@@ -28,7 +29,6 @@
 #include "core/gui/widgets/segmented_control.h"
 #include "core/log/log.h"
 #include "core/screencap/screencap_method_chooser.h"
-#include "core/window/target_binding.h"
 #include "core/window/target_selection.h"
 
 namespace kestrow::gui {
@@ -229,7 +229,7 @@ void HomePage::on_window_changed(int index) {
 
 void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& target) {
     auto doc = cfg_.data();
-    const bool device = TargetBinding::is_device_target(target);
+    const bool device = is_device_target(target);
     // One read-modify-write under the document's lock: the worker may read meanwhile.
     auto [changed, input, capture] = doc->write([&](Json& data) {
         settings::ensure_object(data, settings::keys::GAME);
@@ -245,8 +245,7 @@ void HomePage::apply_methods_for_target(const std::optional<WindowTarget>& targe
         // A method given up for a device's "adb" is remembered, to come back with a window.
         auto switch_one = [&](const settings::Key& setting, const settings::Key& prev_setting) {
             const auto current = text(setting);
-            const auto switched =
-                TargetBinding::switched_method(device, current, text(prev_setting), def(setting));
+            const auto switched = switched_method(device, current, text(prev_setting), def(setting));
             if (!switched) return;
             if (device) settings::write(data, prev_setting, current.value_or(def(setting)));
             settings::write(data, setting, *switched);

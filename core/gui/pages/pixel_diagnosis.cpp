@@ -6,26 +6,24 @@
 
 #include "core/config/config_manager.h"
 #include "core/config/settings_table.h"
+#include "core/control/controller.h"
+#include "core/control/target_methods.h"
 #include "core/gui/theme.h"
 #include "core/matcher/game_state.h"
 #include "core/matcher/pixel_rules.h"
 #include "core/matcher/state_detector.h"
 #include "core/matcher/template_matcher.h"
-#include "core/screencap/screen_capturer.h"
 #include "core/window/target_binding.h"
 
 namespace kestrow::gui {
 
 std::pair<cv::Mat, bool> grab_game_frame(ConfigManager& cfg_mgr) {
-    const auto method = settings::value<std::string>(*cfg_mgr.data(), settings::keys::CAPTURE_METHOD,
-                                                     settings::Reader::DebugGrabber);
-    ScreenCapturer capturer(method);
-    const TargetBinding target = TargetBinding::of_selection(capturer.method());
-    capturer.bind(target);
+    const TargetBinding target = TargetBinding::of_selection();
+    const ControllerSetup setup{
+        capture_for_target(*cfg_mgr.data(), target.is_device(), settings::Reader::DebugGrabber)};
     const bool bound = target.kind() != TargetBinding::Kind::NONE;
-    // The capturer closes its backend however this ends (its destructor does too).
-    cv::Mat frame = capturer.capture_game_area();
-    capturer.close();
+    // The controller closes its capture however this ends.
+    cv::Mat frame = make_controller(target, setup)->screencap();
     return {frame, bound};
 }
 

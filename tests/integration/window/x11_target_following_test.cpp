@@ -78,8 +78,7 @@ class X11TargetFollowingTest : public ::testing::Test {
         set_providers({std::make_shared<GameWindowProvider>()});
     }
     void TearDown() override {
-        sink.reset();
-        source.reset();
+        controller.reset();
         select_window(std::nullopt);
         set_providers({});
     }
@@ -97,18 +96,13 @@ class X11TargetFollowingTest : public ::testing::Test {
         return {std::move(sim), hwnd};
     }
     void bind(const std::string& capture) {
-        source = backends.make_capturer(capture);
-        source->set_window(backends.resolve_hwnd());
-        sink = backends.make_input("postmessage");
+        controller = backends.make_controller(
+            TargetBinding::window(static_cast<WindowHandle>(backends.resolve_hwnd())),
+            {screencap::parse(capture), input::parse("postmessage")});
     }
-    void click(int gx, int gy) {
-        const cv::Point p = source->game_to_screen(gx, gy);
-        const engine::Resolution res = source->get_resolution();
-        sink->click_at(p.x, p.y, res.w, res.h);
-    }
+    void click(int gx, int gy) { controller->click({gx, gy}); }
     engine::FacadeBackends backends;
-    std::unique_ptr<engine::FrameSource> source;
-    std::unique_ptr<engine::InputSink> sink;
+    std::unique_ptr<Controller> controller;
 };
 
 TEST_F(X11TargetFollowingTest, OfTwoWindowsWithOneTitleTheChosenOneIsCapturedAndClicked) {
@@ -133,7 +127,7 @@ TEST_F(X11TargetFollowingTest, OfTwoWindowsWithOneTitleTheChosenOneIsCapturedAnd
         cv::Mat frame;
         // The continuous capture delivers its first picture a moment after it starts.
         wait_until(5000, [&] {
-            frame = source->capture_game_area();
+            frame = controller->screencap();
             return !is_blank(frame);
         });
         // A click of the previous round may have moved the chosen window on: compared with
@@ -155,13 +149,13 @@ TEST_F(X11TargetFollowingTest, ReopenedWindowIsCapturedAndClickedThroughItsNewHa
         ASSERT_NE(old_hwnd, 0u) << old_sim->output();
         select_window(WindowTarget{old_hwnd, get_window_title(old_hwnd), "game", "游戏窗口", ""});
         bind(capture);
-        ASSERT_TRUE(wait_until(5000, [&] { return !is_blank(source->capture_game_area()); })) << capture;
+        ASSERT_TRUE(wait_until(5000, [&] { return !is_blank(controller->screencap()); })) << capture;
 
         old_sim->kill();
         ASSERT_TRUE(wait_until(5000, [&] { return !platform::current()->windows().is_window(old_hwnd); }));
         LogCapture log;
         // Gone: blank frames, and a click goes nowhere.
-        EXPECT_TRUE(is_blank(source->capture_game_area())) << capture;
+        EXPECT_TRUE(is_blank(controller->screencap())) << capture;
         click(640, 360);
 
         auto [new_sim, new_hwnd] = open_window("rest");
@@ -172,7 +166,7 @@ TEST_F(X11TargetFollowingTest, ReopenedWindowIsCapturedAndClickedThroughItsNewHa
         cv::Mat frame;
         // The look-up runs at most once a second; bounded well beyond that.
         ASSERT_TRUE(wait_until(20000, [&] {
-            frame = source->capture_game_area();
+            frame = controller->screencap();
             return !is_blank(frame) && distance(frame, new_picture) < 5.0;
         })) << capture;
         std::printf("[ measure ] %s: window reopened -> first capture of the new window: %lld ms\n", capture,
@@ -185,8 +179,7 @@ TEST_F(X11TargetFollowingTest, ReopenedWindowIsCapturedAndClickedThroughItsNewHa
 
         click(640, 360);
         EXPECT_TRUE(wait_until(5000, [&] { return taps(*new_sim) > 0; })) << capture;
-        sink.reset();
-        source.reset();
+        controller.reset();
     }
 }
 

@@ -32,31 +32,28 @@ class X11WindowRebindingTest : public ::testing::Test {
         set_providers({std::make_shared<GameWindowProvider>()});
     }
     void TearDown() override {
-        sink.reset();
-        source.reset();
+        controller.reset();
         select_window(std::nullopt);
         set_providers({});
     }
     void bind(WindowHandle hwnd) {
         select_window(WindowTarget{hwnd, get_window_title(hwnd), "game", "游戏窗口", ""});
-        source = backends.make_capturer("printwindow");
-        source->set_window(backends.resolve_hwnd());
-        sink = backends.make_input("postmessage");
+        controller = backends.make_controller(
+            TargetBinding::window(static_cast<WindowHandle>(backends.resolve_hwnd())),
+            {screencap::parse("printwindow"), input::parse("postmessage")});
     }
     // The worker's turns for `ms`: a capture, then a click in the middle of the frame.
     void turns(int ms) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ms) {
-            source->capture_game_area();
-            const cv::Point p = source->game_to_screen(320, 180);
-            sink->click_at(p.x, p.y, 640, 360);
+            controller->screencap();
+            controller->click({320, 180});
             QThread::msleep(100);
         }
     }
     engine::FacadeBackends backends;
-    std::unique_ptr<engine::FrameSource> source;
-    std::unique_ptr<engine::InputSink> sink;
+    std::unique_ptr<Controller> controller;
 };
 
 TEST_F(X11WindowRebindingTest, TheClosedGamesIdGivenToAnotherProgramIsNeverClicked) {
@@ -74,7 +71,7 @@ TEST_F(X11WindowRebindingTest, TheClosedGamesIdGivenToAnotherProgramIsNeverClick
     RecordProperty("id_reused", editor.handle() == id ? "yes" : "no");
     turns(3000);
     EXPECT_TRUE(editor.buttons().empty()) << "another program's window was clicked";
-    EXPECT_TRUE(source->target_lost());
+    EXPECT_TRUE(controller->target_lost());
     EXPECT_EQ(log.count("WARNING 游戏窗口已关闭"), 1u);
     EXPECT_EQ(log.count("重新锁定"), 0u);
 }

@@ -20,16 +20,23 @@ std::uint32_t name_seed(const std::string& name) {
     return h;
 }
 
-class FakeFrameSource : public engine::FrameSource {
+// Records what a run binds and does, in the order of the facades it stands for: the
+// capture made and bound, then the input made and set up.
+class FakeController : public Controller {
   public:
-    FakeFrameSource(std::string method, EventLog& log, Script& script, FakeClock& clock, const bool& lost)
-        : method_(std::move(method)), log_(log), script_(script), clock_(clock), lost_(lost) {}
+    FakeController(const TargetBinding& target, const ControllerSetup& setup, EventLog& log, Script& script,
+                   FakeClock& clock, const bool& lost)
+        : log_(log), script_(script), clock_(clock), lost_(lost) {
+        log_.add("make_capturer " + setup.capture.name);
+        if (target.is_device()) log_.add("set_device " + target.serial());
+        if (target.is_window()) log_.add(fmt::format("set_window {}", target.hwnd()));
+        if (setup.input) {
+            log_.add("make_input " + setup.input->name);
+            log_.add(fmt::format("keep_mouse {}", setup.keep_mouse));
+        }
+    }
 
-    std::string method() const override { return method_; }
-    void set_device(const std::string& serial) override { log_.add("set_device " + serial); }
-    void set_window(std::uintptr_t hwnd) override { log_.add(fmt::format("set_window {}", hwnd)); }
-
-    cv::Mat capture_game_area() override {
+    Frame screencap() override {
         if (script_.steps.empty()) {
             if (!script_.on_dry) throw std::runtime_error("script exhausted");
             script_.on_dry();
@@ -43,29 +50,20 @@ class FakeFrameSource : public engine::FrameSource {
         log_.add("capture");
         return step.frame;
     }
-    engine::Resolution get_resolution() const override { return script_.resolution; }
-    cv::Point game_to_screen(int gx, int gy) override { return {gx * script_.scale, gy * script_.scale}; }
+    Size resolution() const override { return {script_.resolution.w, script_.resolution.h}; }
+    Point to_target(Point p) const override { return {p.x * script_.scale, p.y * script_.scale}; }
+    void click(Point frame_point) override {
+        const Point p = to_target(frame_point);
+        log_.add(fmt::format("click {},{}", p.x, p.y));
+        log_.add(fmt::format("size {}x{}", script_.resolution.w, script_.resolution.h));
+    }
     bool target_lost() const override { return lost_; }
 
   private:
-    std::string method_;
     EventLog& log_;
     Script& script_;
     FakeClock& clock_;
     const bool& lost_;
-};
-
-class FakeInput : public engine::InputSink {
-  public:
-    explicit FakeInput(EventLog& log) : log_(log) {}
-    void set_keep_mouse(bool keep) override { log_.add(fmt::format("keep_mouse {}", keep)); }
-    void click_at(int x, int y, int w, int h) override {
-        log_.add(fmt::format("click {},{}", x, y));
-        log_.add(fmt::format("size {}x{}", w, h));
-    }
-
-  private:
-    EventLog& log_;
 };
 
 class FakeKeepAwake : public engine::KeepAwakeHook {
@@ -96,9 +94,9 @@ void FakeClock::sleep(double seconds) {
     if (on_sleep) on_sleep(seconds);
 }
 
-std::unique_ptr<engine::FrameSource> FakeBackends::make_capturer(const std::string& method) {
-    log_.add("make_capturer " + method);
-    return std::make_unique<FakeFrameSource>(method, log_, script_, clock_, target_lost);
+std::unique_ptr<Controller> FakeBackends::make_controller(const TargetBinding& target,
+                                                          const ControllerSetup& setup) {
+    return std::make_unique<FakeController>(target, setup, log_, script_, clock_, target_lost);
 }
 
 std::optional<std::string> FakeBackends::get_selected_device() {
@@ -106,11 +104,6 @@ std::optional<std::string> FakeBackends::get_selected_device() {
 }
 std::uintptr_t FakeBackends::resolve_hwnd() {
     return hwnd;
-}
-
-std::unique_ptr<engine::InputSink> FakeBackends::make_input(const std::string& method) {
-    log_.add("make_input " + method);
-    return std::make_unique<FakeInput>(log_);
 }
 
 std::unique_ptr<engine::KeepAwakeHook> FakeBackends::make_keep_awake() {

@@ -13,8 +13,8 @@
 #include "core/engine/automation_worker.h"
 #include "core/engine/engine_ports.h"
 
-// Scripted stand-ins for what a run binds: a frame source that serves prepared
-// frames, a clicker and a clock that write into one ordered event list, and
+// Scripted stand-ins for what a run binds: a controller that serves prepared frames
+// and records its clicks, and a clock, which write into one ordered event list, and
 // backends that hand them out with an in-memory template library.
 namespace kestrow::test {
 
@@ -41,7 +41,7 @@ struct Script {
     // without recording a capture; without it such a capture fails.
     std::function<void()> on_dry;
     engine::Resolution resolution{1920, 1080};
-    int scale = 1;       // game_to_screen multiplies by this
+    int scale = 1;       // the mapping to the target multiplies by this
     bool cycle = false;  // serve the steps again and again
 };
 
@@ -76,10 +76,12 @@ class FakeBackends : public engine::EngineBackends {
     bool target_lost = false;
     Json rules = Json::array();
 
-    std::unique_ptr<engine::FrameSource> make_capturer(const std::string& method) override;
     std::optional<std::string> get_selected_device() override;
     std::uintptr_t resolve_hwnd() override;
-    std::unique_ptr<engine::InputSink> make_input(const std::string& method) override;
+    // Records "make_capturer METHOD", "set_device SERIAL" or "set_window HWND", then
+    // "make_input METHOD" and "keep_mouse BOOL".
+    std::unique_ptr<Controller> make_controller(const TargetBinding& target,
+                                                const ControllerSetup& setup) override;
     std::unique_ptr<engine::KeepAwakeHook> make_keep_awake() override;
     std::unique_ptr<TemplateMatcher> make_templates(const std::filesystem::path& dir) override;
     Json load_rules(const std::optional<std::string>& profile) override;

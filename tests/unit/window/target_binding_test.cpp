@@ -1,6 +1,6 @@
-// The target binding's rules, each in one table: which target a selection binds (an adb
-// device, else the window resolve_hwnd gives, else nothing), which method each side
-// needs for a target, and both facades bound from one binding to the same target.
+// The target binding's rules: which target a selection binds (an adb device, else the
+// window resolve_hwnd gives, else nothing), and both facades bound from one binding to
+// the same target.
 #include <gtest/gtest.h>
 
 #include "core/input/adb_input_backend.h"
@@ -96,7 +96,7 @@ TEST_F(TargetBindingTest, TheSelectionBindsItsDeviceElseTheResolvedWindowElseNot
         for (const WindowHandle hwnd : c.windows)
             add(hwnd);
         select_window(c.selected);
-        const TargetBinding target = TargetBinding::of_selection("printwindow");
+        const TargetBinding target = TargetBinding::of_selection();
         EXPECT_EQ(target.kind(), c.kind);
         EXPECT_EQ(target.hwnd(), c.hwnd);
         EXPECT_EQ(target.serial(), c.serial);
@@ -109,47 +109,15 @@ TEST_F(TargetBindingTest, TheWindowIsLookedUpOnlyWhenNoDeviceIsSelected) {
         ++window_lookups;
         return kBoundGame;
     };
-    const TargetBinding device = TargetBinding::of_selection(
-        "framepool", [] { return std::optional<std::string>("emulator-5554"); }, find_window);
+    const TargetBinding device =
+        TargetBinding::of_selection([] { return std::optional<std::string>("emulator-5554"); }, find_window);
     EXPECT_TRUE(device.is_device());
     EXPECT_EQ(window_lookups, 0);
-    const TargetBinding window = TargetBinding::of_selection(
-        "framepool", [] { return std::optional<std::string>(); }, find_window);
+    const TargetBinding window =
+        TargetBinding::of_selection([] { return std::optional<std::string>(); }, find_window);
     EXPECT_TRUE(window.is_window());
     EXPECT_EQ(window.hwnd(), kBoundGame);
     EXPECT_EQ(window_lookups, 1);
-}
-
-TEST(TargetBindingRule, OnlyAdbTargetsOfTheListAreDevices) {
-    EXPECT_TRUE(TargetBinding::is_device_target(kBoundDevice));
-    EXPECT_FALSE(TargetBinding::is_device_target(bound_game_target(kBoundGame)));
-    EXPECT_FALSE(TargetBinding::is_device_target(std::nullopt));
-}
-
-TEST(TargetBindingRule, ADeviceNeedsAdbAndAWindowCannotUseIt) {
-    struct Case {
-        bool device;
-        std::optional<std::string> configured;
-        std::optional<std::string> remembered;
-        const char* fallback;
-        std::optional<std::string> switched;
-    };
-    const std::vector<Case> cases = {
-        {true, "postmessage", std::nullopt, "postmessage", "adb"},
-        {true, "printwindow", "dxgi", "framepool", "adb"},
-        {true, std::nullopt, std::nullopt, "framepool", "adb"},
-        {true, "adb", "sendinput", "postmessage", std::nullopt},
-        {false, "adb", "sendinput", "postmessage", "sendinput"},
-        {false, "adb", std::nullopt, "framepool", "framepool"},
-        {false, "printwindow", "dxgi", "framepool", std::nullopt},
-        {false, std::nullopt, "dxgi", "framepool", std::nullopt},
-    };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        EXPECT_EQ(TargetBinding::switched_method(c.device, c.configured, c.remembered, c.fallback),
-                  c.switched)
-            << "case " << i;
-    }
 }
 
 // Capture and input made from one binding act on its target, whatever the selection
@@ -158,7 +126,7 @@ TEST_F(TargetBindingTest, BothFacadesAreBoundToTheBindingsTarget) {
     add(kBoundGame);
     add(kBoundOther);
     select_window(bound_game_target(kBoundOther));
-    const TargetBinding window = TargetBinding::window(kBoundGame, "printwindow");
+    const TargetBinding window = TargetBinding::window(kBoundGame);
     fake->print_available = true;
     ScreenCapturer capturer("printwindow");
     capturer.bind(window);

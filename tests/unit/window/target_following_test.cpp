@@ -3,6 +3,7 @@
 // title (capture and clicks on the same one), and the spacing of the attempts.
 #include <gtest/gtest.h>
 
+#include "core/control/controller.h"
 #include "core/engine/facade_backends.h"
 #include "core/screencap/window_capture_backends.h"
 #include "core/window/retry_throttle.h"
@@ -67,7 +68,7 @@ class WindowBindingTest : public ::testing::Test {
     // A binding whose looks at the window list are counted.
     WindowBinding binding(WindowHandle hwnd) {
         return WindowBinding(
-            hwnd, "printwindow",
+            hwnd,
             [this] {
                 ++lookups;
                 return enum_top_windows();
@@ -106,10 +107,44 @@ TEST_F(WindowBindingTest, ClosedWindowIsFoundAgainAndTheLossAndTheNewHandleAreLo
     EXPECT_EQ(bound.hwnd(), kReopened);
     EXPECT_EQ(bound.generation(), 1u);
     EXPECT_EQ(lookups, 1);
-    EXPECT_EQ(log.messages(),
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"WARNING 游戏窗口已关闭: 句柄=" +
+                                                        std::to_string(kFirst) + "，将按标题重新查找"}));
+}
+
+// The binding finds the new window; the controller that follows it says which window it
+// drives now, and with which capture.
+TEST_F(WindowBindingTest, TheControllerNamesTheNewHandleAndItsCapture) {
+    fake->print_available = true;
+    const auto controller =
+        make_controller(TargetBinding::window(binding(kFirst)), {screencap::parse(" PrintWindow ")});
+    fake->remove_window(kFirst);
+    fake->add_window(game_window(kReopened, {0, 0}, {1600, 900}));
+    LogCapture log;
+    controller->screencap();
+    const std::vector<std::string> lines = log.messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
               (std::vector<std::string>{
                   "WARNING 游戏窗口已关闭: 句柄=" + std::to_string(kFirst) + "，将按标题重新查找",
                   "INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kReopened) + " 捕获方式=printwindow"}));
+    EXPECT_FALSE(controller->target_lost());
+}
+
+TEST_F(WindowBindingTest, TheControllerNamesTheHandleThatNamesTheGameAgain) {
+    fake->print_available = true;
+    const auto controller =
+        make_controller(TargetBinding::window(binding(kFirst)), {screencap::parse("printwindow")});
+    fake->remove_window(kFirst);
+    LogCapture log;
+    controller->screencap();
+    EXPECT_TRUE(controller->target_lost());
+    EXPECT_FALSE(log.contains("重新锁定游戏窗口"));
+    fake->add_window(game_window(kFirst, {0, 0}, {1600, 900}));
+    clock.now += 1.0;
+    controller->screencap();
+    EXPECT_FALSE(controller->target_lost());
+    EXPECT_TRUE(
+        log.contains("INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kFirst) + " 捕获方式=printwindow"));
 }
 
 // X gives a new client the ids of one that left, so the reopened game's window may carry
@@ -125,7 +160,6 @@ TEST_F(WindowBindingTest, HandleThatNamesAGameWindowAgainIsBoundAfresh) {
     EXPECT_TRUE(bound.follow());
     EXPECT_EQ(bound.hwnd(), kFirst);
     EXPECT_EQ(bound.generation(), 1u);
-    EXPECT_TRUE(log.contains("INFO 重新锁定游戏窗口: 句柄=" + std::to_string(kFirst)));
     EXPECT_TRUE(bound.follow());
     EXPECT_EQ(bound.generation(), 1u);
 }
@@ -237,16 +271,12 @@ class RunTargetTest : public ::testing::Test {
     }
     void select(WindowHandle hwnd) { select_window(WindowTarget{hwnd, kTitle, "game", "游戏窗口", ""}); }
     void bind(const std::string& capture, const std::string& input) {
-        source = backends.make_capturer(capture);
-        source->set_window(backends.resolve_hwnd());
-        sink = backends.make_input(input);
+        controller = backends.make_controller(
+            TargetBinding::window(static_cast<WindowHandle>(backends.resolve_hwnd())),
+            {screencap::parse(capture), input::parse(input)});
     }
     // Clicks the frame point through the mapping, as the worker's one click path does.
-    void click(int gx, int gy) {
-        const cv::Point p = source->game_to_screen(gx, gy);
-        const engine::Resolution res = source->get_resolution();
-        sink->click_at(p.x, p.y, res.w, res.h);
-    }
+    void click(int gx, int gy) { controller->click({gx, gy}); }
     std::vector<WindowHandle> clicked_windows() {
         std::vector<WindowHandle> windows;
         for (const PostedMessage& m : fake->messages)
@@ -255,8 +285,7 @@ class RunTargetTest : public ::testing::Test {
     }
     ScopedFakePlatform fake;
     engine::FacadeBackends backends;
-    std::unique_ptr<engine::FrameSource> source;
-    std::unique_ptr<engine::InputSink> sink;
+    std::unique_ptr<Controller> controller;
 };
 
 TEST_F(RunTargetTest, InputIsBoundToTheCapturedWindowWithoutALookUpOfItsOwn) {
@@ -266,7 +295,7 @@ TEST_F(RunTargetTest, InputIsBoundToTheCapturedWindowWithoutALookUpOfItsOwn) {
     bind("printwindow", "postmessage");
     // The operator now picks the other window; the run keeps the one it bound.
     select(kFirst);
-    const cv::Mat frame = source->capture_game_area();
+    const cv::Mat frame = controller->screencap();
     EXPECT_EQ(frame.cols, 1280);
     click(640, 360);
     EXPECT_EQ(clicked_windows(), std::vector<WindowHandle>(3, kSecond));
@@ -277,16 +306,16 @@ TEST_F(RunTargetTest, ReopenedWindowIsCapturedAndClickedThroughItsNewHandle) {
     fake->add_window(game_window(kFirst, {8, 31}, {1280, 720}));
     select(kFirst);
     bind("printwindow", "postmessage");
-    ASSERT_EQ(source->capture_game_area().cols, 1280);
+    ASSERT_EQ(controller->screencap().cols, 1280);
 
     fake->remove_window(kFirst);
     fake->add_window(game_window(kReopened, {208, 131}, {1280, 720}));
     LogCapture log;
-    const cv::Mat frame = source->capture_game_area();
+    const cv::Mat frame = controller->screencap();
     // The frame is the new window's client area, and a click maps into it and reaches it.
     EXPECT_EQ(frame.cols, 1280);
     EXPECT_NE(cv::countNonZero(frame.reshape(1)), 0);
-    EXPECT_EQ(source->game_to_screen(0, 0), cv::Point(208, 131));
+    EXPECT_EQ(controller->to_target({0, 0}), (Point{208, 131}));
     click(10, 20);
     EXPECT_EQ(clicked_windows(), std::vector<WindowHandle>(3, kReopened));
     EXPECT_EQ(get_selected()->hwnd, kReopened);
@@ -306,7 +335,7 @@ TEST_F(RunTargetTest, WithoutTheWindowFramesAreBlankAndNothingIsClicked) {
         bind("printwindow", input);
         fake->remove_window(kFirst);
         for (int turn = 0; turn < 3; ++turn) {
-            const cv::Mat frame = source->capture_game_area();
+            const cv::Mat frame = controller->screencap();
             EXPECT_EQ(frame.cols, 1920) << input;
             EXPECT_EQ(frame.rows, 1080) << input;
             EXPECT_EQ(cv::countNonZero(frame.reshape(1)), 0) << input;
