@@ -18,16 +18,18 @@ class FacadeController : public Controller {
                      bool keep_mouse, TargetBinding target)
         : capturer_(std::move(capture)), target_(std::move(target)) {
         capturer_.bind(target_);
-        if (input) {
-            input_ = std::make_unique<InputSimulator>(std::move(*input), target_);
-            input_->set_keep_mouse(keep_mouse);
-        }
+        if (input) attach_input(std::move(*input), keep_mouse);
     }
     ~FacadeController() override {
         if (input_) input_->close();
         capturer_.close();
     }
 
+    void attach_input(input::ChosenInput input, bool keep_mouse) override {
+        if (input_) input_->close();
+        input_ = std::make_unique<InputSimulator>(std::move(input), target_);
+        input_->set_keep_mouse(keep_mouse);
+    }
     Size resolution() const override { return capturer_.get_resolution(); }
     Point to_target(Point frame_point) const override {
         return capturer_.game_to_screen(frame_point.x, frame_point.y);

@@ -33,6 +33,9 @@ class Controller {
     // Whether the target is gone, as the last capture found it: the game window closed and
     // not found again, or the adb device no longer listed. Frames are blank meanwhile.
     virtual bool target_lost() const = 0;
+    // Gives a controller built without clicks its input side, bound to the same target:
+    // a run makes it once the templates are loaded, after the capture's lines.
+    virtual void attach_input(input::ChosenInput input, bool keep_mouse) = 0;
 };
 
 // How a controller is built: the window's methods (a device always uses adb) and the

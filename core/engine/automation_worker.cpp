@@ -133,9 +133,8 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
             return false;
         }
         const TargetMethods methods = methods_for_target(*cfg, target.is_device(), Reader::Run);
-        run->controller = backends_->make_controller(
-            target,
-            {methods.capture, methods.input, settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run)});
+        // The clicks come after the templates, as they always did in the start's lines.
+        run->controller = backends_->make_controller(target, {methods.capture, std::nullopt});
         if (target.is_device()) {
             run->device = target.serial();
             log_info("锁定 ADB 设备: {} 捕获方式={}", target.serial(), methods.capture.name);
@@ -156,6 +155,9 @@ bool AutomationWorker::start_run(std::unique_ptr<RunValues>& run) {
         run->detector = std::make_unique<StateDetector>(*run->matcher, backends_->load_rules(profile_name));
 
         run->journal = backends_->make_journal(*cfg);
+
+        run->controller->attach_input(methods.input,
+                                      settings::value<bool>(*cfg, keys::KEEP_MOUSE, Reader::Run));
 
         run->mission = settings::value<std::string>(*cfg, keys::MISSION, Reader::Run);
         run->context = mission_port(*run);

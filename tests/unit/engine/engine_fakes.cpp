@@ -30,10 +30,11 @@ class FakeController : public Controller {
         log_.add("make_capturer " + setup.capture.name);
         if (target.is_device()) log_.add("set_device " + target.serial());
         if (target.is_window()) log_.add(fmt::format("set_window {}", target.hwnd()));
-        if (setup.input) {
-            log_.add("make_input " + setup.input->name);
-            log_.add(fmt::format("keep_mouse {}", setup.keep_mouse));
-        }
+        if (setup.input) attach_input(*setup.input, setup.keep_mouse);
+    }
+    void attach_input(input::ChosenInput input, bool keep_mouse) override {
+        log_.add("make_input " + input.name);
+        log_.add(fmt::format("keep_mouse {}", keep_mouse));
     }
 
     Frame screencap() override {

@@ -80,9 +80,9 @@ TEST(RunStart, BindsTheSelectedDeviceAndTakesTheGuard) {
     LogCapture logs;
     h.add(h.kit.blank());
     h.run();
-    const Actions expected_start = {"make_capturer adb", "set_device 127.0.0.1:5555", "make_input adb",
-                                    "keep_mouse false",  "templates templates_sim",   "rules templates_sim",
-                                    "make_keep_awake",   "keep_awake.enable"};
+    const Actions expected_start = {
+        "make_capturer adb", "set_device 127.0.0.1:5555", "templates templates_sim", "rules templates_sim",
+        "make_input adb",    "keep_mouse false",          "make_keep_awake",         "keep_awake.enable"};
     ASSERT_GE(h.log.events.size(), expected_start.size());
     EXPECT_EQ(Actions(h.log.events.begin(), h.log.events.begin() + expected_start.size()), expected_start);
     EXPECT_EQ(h.log.events.back(), "keep_awake.disable");
