@@ -36,6 +36,15 @@ bool WindowsProgramFolder::make(const std::filesystem::path& parent,
     return true;
 }
 
+// kestrow-cli.exe of the folder under Wine, its program folder given, with `timeout`
+// guarding against a run that never ends.
+void WindowsProgramFolder::start_cli(QProcess& cli, const QStringList& arguments, int seconds) const {
+    cli.start("timeout", QStringList{"-k", "5", QString::number(seconds), WinePrefix::wine(),
+                                     QString::fromStdString((path_ / "kestrow-cli.exe").string()), "--base",
+                                     windows_path()} +
+                             arguments);
+}
+
 QString WindowsProgramFolder::windows_path() const {
     return WinePrefix::windows_path(QString::fromStdString(path_.string()));
 }
@@ -57,10 +66,7 @@ WineRun WindowsProgramFolder::run_cli(const WinePrefix& prefix, const SimulatedD
     env.insert("ANDROID_ADB_SERVER_PORT", device.env().value("ANDROID_ADB_SERVER_PORT"));
     QProcess cli;
     cli.setProcessEnvironment(env);
-    cli.start("timeout", QStringList{"-k", "5", QString::number(seconds), WinePrefix::wine(),
-                                     QString::fromStdString((path_ / "kestrow-cli.exe").string()), "--base",
-                                     windows_path()} +
-                             arguments);
+    start_cli(cli, arguments, seconds);
     // The run's own --seconds ends it; `timeout` guards against one that ignores it. Once
     // the run has said it ended, the program must be gone within 30 s.
     QElapsedTimer clock;
@@ -93,10 +99,7 @@ WineRun WindowsProgramFolder::run_cli_alone(const QProcessEnvironment& env, cons
                                             int seconds) const {
     QProcess cli;
     cli.setProcessEnvironment(env);
-    cli.start("timeout", QStringList{"-k", "5", QString::number(seconds), WinePrefix::wine(),
-                                     QString::fromStdString((path_ / "kestrow-cli.exe").string()), "--base",
-                                     windows_path()} +
-                             arguments);
+    start_cli(cli, arguments, seconds);
     WineRun result;
     if (!cli.waitForFinished((seconds + 10) * 1000)) {
         cli.kill();

@@ -47,6 +47,7 @@ class WindowsProgramFolder {
     WineRun run_cli_alone(const QProcessEnvironment& env, const QStringList& arguments, int seconds) const;
 
   private:
+    void start_cli(QProcess& cli, const QStringList& arguments, int seconds) const;
     std::filesystem::path path_;
 };
 
