@@ -3,8 +3,9 @@
 // The process's peak resident memory so far, in KiB: what a bounded-memory check
 // compares before and after a step (the peak only grows).
 #ifdef _WIN32
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 #else
 #include <sys/resource.h>
 #endif
