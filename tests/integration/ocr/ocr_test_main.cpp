@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include "core/ocr/process_setup.h"
+#include "core/system/system.h"
 
 int main(int argc, char** argv) {
     kestrow::prepare_ocr_process(argc, argv);
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     while (fonts.hasNext())
         QFontDatabase::addApplicationFont(fonts.next());
 #endif
-    return RUN_ALL_TESTS();
+    // Ends as the programs do (tests/support/test_main.cpp says why).
+    return kestrow::sys::end_process(RUN_ALL_TESTS());
 }
