@@ -362,8 +362,13 @@ TEST(HomePage, LogViewIsMonospacedUnderTheThemeWhileTheRestKeepsTheThemeFont) {
         caption->ensurePolished();
         const QFontInfo theme(caption->font());
         EXPECT_FALSE(theme.fixedPitch()) << theme.family().toStdString();
+#ifdef _WIN32
+        // On Windows one of the list's own Windows fonts (Microsoft YaHei).
+        EXPECT_TRUE(FONT_FAMILIES().contains(theme.family())) << theme.family().toStdString();
+#else
         EXPECT_TRUE(theme.family().contains(QStringLiteral("Noto"), Qt::CaseInsensitive))
             << theme.family().toStdString();
+#endif
     }
     app->setStyleSheet(sheet_before);
     app->setFont(font_before);

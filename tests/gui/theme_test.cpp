@@ -46,15 +46,25 @@ TEST(Theme, StyleSheetFillsEveryPlaceholderAndKeepsTheTableOrder) {
     EXPECT_TRUE(
         css.contains(QStringLiteral("font-family: 'Noto Sans SC', 'Noto Sans', 'Microsoft YaHei UI', "
                                     "'Microsoft YaHei', 'Segoe UI'")));
+#ifdef KESTROW_GUI_PNG_ASSETS
+    // A build without Qt Svg (the Windows one) has the arrow rendered to PNG.
+    EXPECT_TRUE(css.contains(QStringLiteral("url(:/kestrow/gui/assets/chevron-down.png)")));
+#else
     EXPECT_TRUE(css.contains(QStringLiteral("url(:/kestrow/gui/assets/chevron-down.svg)")));
+#endif
 }
 
 TEST(Theme, ChineseTextGetsAnInstalledCjkFont) {
     QFont font;
     font.setFamilies(FONT_FAMILIES());
     const QString family = QFontInfo(font).family();
+#ifdef _WIN32
+    // The first choices are Windows fonts: one of them.
+    EXPECT_TRUE(FONT_FAMILIES().contains(family)) << family.toStdString();
+#else
     // The first choices are Windows fonts; here the list must end on Noto CJK.
     EXPECT_TRUE(family.contains(QStringLiteral("Noto"), Qt::CaseInsensitive)) << family.toStdString();
+#endif
     EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x8FD0)));  // 运
 }
 
