@@ -47,8 +47,9 @@ wine_prefix_attempt() {
   wine_prefix_dir="$(mktemp -d "${TMPDIR:-/tmp}/kestrow-wine.XXXXXX")"
   mkdir -p "$wine_prefix_dir/prefix" "$wine_prefix_dir/tmp"
   # The settings, in one start of regedit: windows not managed by the X window manager, and
-  # Windows' own interface fonts (which a prefix has not) as Debian's, as on a Chinese
-  # Windows where the theme finds Microsoft YaHei and Consolas.
+  # Windows' own monospaced font (which a prefix has not) as Debian's, so that the log view
+  # finds Consolas as on Windows. (Microsoft YaHei named after a Chinese font the same way
+  # made every Wine process that draws Chinese text start about 10 s slower: left out.)
   local settings="$wine_prefix_dir/settings.reg"
   cat >"$settings" <<'REG'
 REGEDIT4
@@ -57,8 +58,6 @@ REGEDIT4
 "Managed"="N"
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Microsoft YaHei UI"="Noto Sans CJK SC"
-"Microsoft YaHei"="Noto Sans CJK SC"
 "Consolas"="DejaVu Sans Mono"
 REG
   wine_prefix_step 30 "wineserver -p" wineserver -p &&

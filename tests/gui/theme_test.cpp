@@ -10,6 +10,7 @@
 #include "core/gui/theme.h"
 #include "core/gui/widgets/navigation_window.h"
 #include "core/gui/widgets/segmented_control.h"
+#include "tests/gui/gui_fixtures.h"
 
 namespace kestrow::gui {
 namespace {
@@ -59,7 +60,9 @@ TEST(Theme, ChineseTextGetsAnInstalledCjkFont) {
     font.setFamilies(FONT_FAMILIES());
     const QString family = QFontInfo(font).family();
 #ifdef _WIN32
-    // The first choices are Windows fonts: one of them.
+    // The first choices are Windows fonts: one of them, on a Windows that has any (a Wine
+    // prefix has none of them).
+    if (!test::has_any_of(FONT_FAMILIES())) GTEST_SKIP() << "none of the list's fonts is installed";
     EXPECT_TRUE(FONT_FAMILIES().contains(family)) << family.toStdString();
 #else
     // The first choices are Windows fonts; here the list must end on Noto CJK.
