@@ -109,6 +109,17 @@ function(kestrow_register_gtest name)
     endforeach()
 endfunction()
 
+# kestrow_link_test_main(TARGET): GoogleTest's main; on Windows one that ends the process
+# as the programs do (tests/support/test_main.cpp says why). Both come from a static
+# library, so that a main among the suite's own sources wins.
+function(kestrow_link_test_main name)
+    if(WIN32)
+        target_link_libraries(${name} PRIVATE kestrow_test_main)
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+endfunction()
+
 # kestrow_add_test(NAME SOURCES ... DEPS ... LABELS ... [TIMEOUT SECONDS] [SHARDS N]
 #                  [RESOURCE_LOCK NAME] [ENVIRONMENT VAR=VALUE...] [OWN_MAIN])
 # LABELS: unit, integration, gui, e2e or win32 first; "threaded" as well for suites whose
@@ -128,7 +139,7 @@ function(kestrow_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kestrow_test_support GTest::gtest GTest::gmock)
     kestrow_reuse_precompiled_header(${name} kestrow_test_pch)
     if(NOT ARG_OWN_MAIN)
-        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+        kestrow_link_test_main(${name})
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     kestrow_test_timeout(timeout "${ARG_LABELS}" "${ARG_TIMEOUT}")

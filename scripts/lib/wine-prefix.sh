@@ -46,9 +46,23 @@ wine_prefix_step() {
 wine_prefix_attempt() {
   wine_prefix_dir="$(mktemp -d "${TMPDIR:-/tmp}/kestrow-wine.XXXXXX")"
   mkdir -p "$wine_prefix_dir/prefix" "$wine_prefix_dir/tmp"
+  # The settings, in one start of regedit: windows not managed by the X window manager, and
+  # Windows' own monospaced font (which a prefix has not) as Debian's, so that the log view
+  # finds Consolas as on Windows. (Microsoft YaHei named after a Chinese font the same way
+  # made every Wine process that draws Chinese text start about 10 s slower: left out.)
+  local settings="$wine_prefix_dir/settings.reg"
+  cat >"$settings" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Consolas"="DejaVu Sans Mono"
+REG
   wine_prefix_step 30 "wineserver -p" wineserver -p &&
     wine_prefix_step 180 "wineboot -i" wineboot -i &&
-    wine_prefix_step 60 "setting Managed=N" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+    wine_prefix_step 60 "the prefix's settings (regedit)" wine regedit /S "Z:${settings//\//\\}"
 }
 
 wine_prefix_start() {

@@ -2,12 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFontDatabase>
 #include <QThread>
 
 #include "core/config/config_manager.h"
 #include "core/config/paths.h"
 
 namespace kestrow::test {
+
+bool has_any_of(const QStringList& families) {
+    const QStringList installed = QFontDatabase::families();
+    for (const auto& family : families)
+        if (installed.contains(family)) return true;
+    return false;
+}
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     QDeadlineTimer deadline(timeout_ms);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QStringList>
+
 #include "core/config/document.h"
 #include "core/window/target_selection.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +15,9 @@ namespace kestrow::test {
 
 // Runs the event loop until `done` holds or `timeout_ms` have passed; whether it holds.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
+
+// Whether the system has a font of any of these families.
+bool has_any_of(const QStringList& families);
 
 // Discovery that returns what the test says, in order.
 class ListProvider : public WindowProvider {

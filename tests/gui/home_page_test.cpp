@@ -362,8 +362,15 @@ TEST(HomePage, LogViewIsMonospacedUnderTheThemeWhileTheRestKeepsTheThemeFont) {
         caption->ensurePolished();
         const QFontInfo theme(caption->font());
         EXPECT_FALSE(theme.fixedPitch()) << theme.family().toStdString();
+#ifdef _WIN32
+        // On Windows one of the list's own Windows fonts (Microsoft YaHei), where it has any
+        // (a Wine prefix has none of them).
+        if (test::has_any_of(FONT_FAMILIES()))
+            EXPECT_TRUE(FONT_FAMILIES().contains(theme.family())) << theme.family().toStdString();
+#else
         EXPECT_TRUE(theme.family().contains(QStringLiteral("Noto"), Qt::CaseInsensitive))
             << theme.family().toStdString();
+#endif
     }
     app->setStyleSheet(sheet_before);
     app->setFont(font_before);

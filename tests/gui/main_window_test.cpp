@@ -323,9 +323,12 @@ TEST_F(MainWindowTest, ARunThatEndsByItselfNotifiesOutsideTheWindow) {
     EXPECT_EQ(seen[0].text, QStringLiteral("画面 180 秒无变化"));
     EXPECT_TRUE(seen[0].time.isValid());
     EXPECT_EQ(alerted, std::vector<QWidget*>{&window});
+#ifndef _WIN32
     // No desktop session here: the desktop channel reports that it could not deliver.
+    // (Windows' desktop channel needs no session bus, and delivers.)
     EXPECT_TRUE(wait_until([&] { return log.contains("WARNING 桌面通知"); }, 5000));
-    EXPECT_TRUE(log.contains("WARNING Webhook 地址无效"));
+#endif
+    EXPECT_TRUE(wait_until([&] { return log.contains("WARNING Webhook 地址无效"); }, 5000));
     window.stop_run();
     ASSERT_TRUE(wait_until([&] { return window.home()->start_button()->isEnabled(); }));
 }

@@ -10,6 +10,7 @@
 #include "core/gui/theme.h"
 #include "core/gui/widgets/navigation_window.h"
 #include "core/gui/widgets/segmented_control.h"
+#include "tests/gui/gui_fixtures.h"
 
 namespace kestrow::gui {
 namespace {
@@ -46,15 +47,27 @@ TEST(Theme, StyleSheetFillsEveryPlaceholderAndKeepsTheTableOrder) {
     EXPECT_TRUE(
         css.contains(QStringLiteral("font-family: 'Noto Sans SC', 'Noto Sans', 'Microsoft YaHei UI', "
                                     "'Microsoft YaHei', 'Segoe UI'")));
+#ifdef KESTROW_GUI_PNG_ASSETS
+    // A build without Qt Svg (the Windows one) has the arrow rendered to PNG.
+    EXPECT_TRUE(css.contains(QStringLiteral("url(:/kestrow/gui/assets/chevron-down.png)")));
+#else
     EXPECT_TRUE(css.contains(QStringLiteral("url(:/kestrow/gui/assets/chevron-down.svg)")));
+#endif
 }
 
 TEST(Theme, ChineseTextGetsAnInstalledCjkFont) {
     QFont font;
     font.setFamilies(FONT_FAMILIES());
     const QString family = QFontInfo(font).family();
+#ifdef _WIN32
+    // The first choices are Windows fonts: one of them, on a Windows that has any (a Wine
+    // prefix has none of them).
+    if (!test::has_any_of(FONT_FAMILIES())) GTEST_SKIP() << "none of the list's fonts is installed";
+    EXPECT_TRUE(FONT_FAMILIES().contains(family)) << family.toStdString();
+#else
     // The first choices are Windows fonts; here the list must end on Noto CJK.
     EXPECT_TRUE(family.contains(QStringLiteral("Noto"), Qt::CaseInsensitive)) << family.toStdString();
+#endif
     EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x8FD0)));  // 运
 }
 

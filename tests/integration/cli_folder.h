@@ -26,13 +26,29 @@ struct CliResult {
     Json json() const { return Json::parse(out); }
 };
 
+// A console program's text output: on Windows its lines end in CR LF.
+inline std::string text_lines(QByteArray bytes) {
+#ifdef _WIN32
+    bytes.replace("\r\n", "\n");
+#endif
+    return bytes.toStdString();
+}
+
+// A folder where a file should be: Linux opens it and fails the read, Windows refuses to
+// open it.
+#ifdef _WIN32
+inline constexpr const char* kFolderAsFile = "cannot be opened";
+#else
+inline constexpr const char* kFolderAsFile = "cannot be read";
+#endif
+
 inline CliResult run_cli(const QStringList& args, const std::filesystem::path& cwd = {}) {
     QProcess process;
     if (!cwd.empty()) process.setWorkingDirectory(QString::fromStdString(path_to_utf8(cwd)));
     process.start(KESTROW_CLI, args);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+            text_lines(process.readAllStandardOutput()), text_lines(process.readAllStandardError())};
 }
 
 inline QString q(const std::filesystem::path& p) {

@@ -197,7 +197,7 @@ TEST_F(CliFolder, ConfigThatIsAFolderIsReportedNotThrown) {
     std::filesystem::create_directories(base / "config.json");
     auto r = run_cli(with_base({"config", "check"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("config.json: cannot be read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("config.json: ") + test::kFolderAsFile), std::string::npos) << r.err;
 }
 
 TEST_F(CliFolder, TextDetectPrintsConfidenceAsAReal) {
@@ -218,7 +218,7 @@ TEST_F(CliFolder, UnreadableRuleFileIsAWarningAndPathsHaveNoDotComponents) {
     std::filesystem::remove(base / "templates/templates_colors/templates_cn.json");
     std::filesystem::create_directories(base / "templates/templates_colors/templates_cn.json");
     const std::string warning = "WARNING 读取像素规则 " +
-                                path_to_utf8(base / "templates/templates_colors/templates_cn.json") +
+                                path_to_utf8(base / "templates" / "templates_colors" / "templates_cn.json") +
                                 " 失败: ";
     for (const char* command : {"rules", "detect"}) {
         auto r = run_cli({"--base", ".", "--log", command, q(dir / "frame.png"), "--json"}, base);
@@ -305,7 +305,9 @@ TEST_F(CliFolder, TemplatesAddTestStatusCheckAndUndo) {
     ASSERT_TRUE(imwrite_unicode(dir / "menu.png", menu));
     auto label = run_cli(base_args + QStringList{"templates", "label", q(dir / "menu.png"), "main_menu"});
     ASSERT_EQ(label.status, 0) << label.err;
-    EXPECT_NE(label.out.find("frames/main_menu/"), std::string::npos) << label.out;
+    EXPECT_NE(label.out.find(path_to_utf8(std::filesystem::path("frames") / "main_menu" / "")),
+              std::string::npos)
+        << label.out;
 
     auto status = run_cli(base_args + QStringList{"templates", "status", "--json"});
     ASSERT_EQ(status.status, 0) << status.err;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/ocr/process_setup.h"
+#include "core/system/system.h"
 
 int main(int argc, char** argv) {
     kestrow::prepare_ocr_process(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Ends as the programs do (tests/support/test_main.cpp says why).
+    return kestrow::sys::end_process(RUN_ALL_TESTS());
 }

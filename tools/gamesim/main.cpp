@@ -147,8 +147,12 @@ int main(int argc, char** argv) {
     bool window = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--window") window = true;
-    // Without a window the scenes are still drawn by Qt, on the offscreen platform.
+            // Without a window the scenes are still drawn by Qt, on the offscreen platform. Not on
+            // Windows: Qt's offscreen platform there knows none of the system's fonts, and the
+            // scenes' labels would be left out; the Windows platform draws them without a window.
+#ifndef _WIN32
     if (!window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     std::unique_ptr<QGuiApplication> app;
     if (window)
         app = std::make_unique<QApplication>(argc, argv);

@@ -10,8 +10,6 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -21,6 +19,7 @@
 #include "tests/integration/adb/recording_adb.h"
 #include "tests/support/gamesim_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peak_memory.h"
 
 namespace kestrow {
 namespace {
@@ -43,12 +42,6 @@ std::vector<nlohmann::json> events_named(const GameSim& sim, const std::string& 
 
 std::string text(const std::optional<adb::CompletedProcess>& done) {
     return done ? done->stdout_bytes : "(nothing)";
-}
-
-long peak_rss_kib() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 class AdbDevicePathTest : public ::testing::Test {
@@ -117,7 +110,7 @@ TEST_F(AdbDevicePathTest, HostileScreenshotsAreRefusedWithinBoundedMemoryAndOneW
         const auto& c = cases[i];
         const GameSim& sim = *sims[i];
         SCOPED_TRACE(c.fault);
-        const long before = peak_rss_kib();
+        const long before = test::peak_memory_kib();
         LogCapture log;
         QElapsedTimer took;
         took.start();
@@ -131,8 +124,8 @@ TEST_F(AdbDevicePathTest, HostileScreenshotsAreRefusedWithinBoundedMemoryAndOneW
         EXPECT_TRUE(log.contains(c.reason));
         // The cap (40 MiB) and Qt's read-ahead (4 MiB) bound a screenshot; the bomb's
         // 3 GB of pixels is never taken.
-        EXPECT_LT(peak_rss_kib() - before, 150 * 1024)
-            << "peak RSS grew by " << (peak_rss_kib() - before) << " KiB";
+        EXPECT_LT(test::peak_memory_kib() - before, 150 * 1024)
+            << "peak resident memory grew by " << (test::peak_memory_kib() - before) << " KiB";
     }
 }
 

@@ -8,10 +8,16 @@ namespace {
 class QtApp : public testing::Environment {
   public:
     void SetUp() override {
+        // (On Windows the platform's own: its offscreen one knows none of the system's
+        // fonts, and the simulator's export draws on the Windows platform too.)
+#ifndef _WIN32
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app_ = std::make_unique<QGuiApplication>(argc_, argv_);
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        app_.reset();
+    }
 
   private:
     int argc_ = 1;

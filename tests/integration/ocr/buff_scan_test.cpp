@@ -165,7 +165,11 @@ TEST(SeasonStart, MissingEngineIsNamedWithItsInstallCommand) {
     const auto problem = start_problem(Json{{"ocr", {{"backend", "paddle"}}}});
     set_base_dir({});
     ASSERT_TRUE(problem);
+#ifdef _WIN32
+    EXPECT_NE(problem->find("onnxruntime.dll"), std::string::npos) << *problem;
+#else
     EXPECT_NE(problem->find("libonnxruntime.so.1"), std::string::npos) << *problem;
+#endif
     EXPECT_NE(problem->find("ch_PP-OCRv4_det_infer.onnx"), std::string::npos) << *problem;
     EXPECT_NE(problem->find("scripts/install-deps --ocr"), std::string::npos) << *problem;
 }

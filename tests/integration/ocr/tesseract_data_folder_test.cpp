@@ -16,7 +16,12 @@
 namespace kestrow {
 namespace {
 
+// Debian's language data (under Wine, through the drive that maps the root folder).
+#ifdef _WIN32
+const std::filesystem::path kSystemData = "Z:/usr/share/tesseract-ocr/5/tessdata";
+#else
 const std::filesystem::path kSystemData = "/usr/share/tesseract-ocr/5/tessdata";
+#endif
 
 // A program folder named in Chinese, made the program's folder for the test's scope.
 class ProgramFolderData : public ::testing::Test {
@@ -37,7 +42,8 @@ TEST_F(ProgramFolderData, TheDataBesideTheProgramIsReadUnderAChineseFolderName) 
     for (const char* lang : {"chi_sim", "chi_tra", "eng"}) {
         const auto name = std::string(lang) + ".traineddata";
         ASSERT_TRUE(std::filesystem::exists(kSystemData / name)) << "scripts/install-deps installs " << name;
-        std::filesystem::create_symlink(kSystemData / name, folder_ / "tessdata" / name);
+        // A copy: Wine's file system has no symbolic links.
+        std::filesystem::copy_file(kSystemData / name, folder_ / "tessdata" / name);
     }
     TesseractOcrBackend backend("zh-cn");
     const auto scene = ocrtest::render_scene({"移除所有诅咒卡牌"}, {ocrtest::cjk_fonts().at(0)}, {40},

@@ -89,6 +89,10 @@ TextScene render_scene(const std::vector<std::string>& texts, const std::vector<
         QFont font(QString::fromStdString(d.font));
         font.setPixelSize(d.px);
         font.setBold(d.style == Style::Button || d.style == Style::Card);
+#ifdef _WIN32
+        // Debian's fontconfig hints slightly; Qt's FreeType on Windows would hint fully.
+        font.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
         p.setFont(font);
         const QFontMetrics metrics(font);
         const QString q = QString::fromStdString(d.text);

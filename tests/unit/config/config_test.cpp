@@ -143,12 +143,12 @@ TEST_F(ProgramFolder, UnpackagedWithoutAFileFailsAndKeepsAnEmptyDocument) {
 TEST_F(ProgramFolder, DotComponentsOfTheProgramFolderAreNormalisedAway) {
     set_base_dir(dir / "." / "sub" / ".." / ".");
     EXPECT_EQ(BASE_DIR(), dir.path());
-    EXPECT_EQ(path_to_utf8(CONFIG_PATH()), path_to_utf8(dir.path()) + "/config.json");
+    EXPECT_EQ(path_to_utf8(CONFIG_PATH()), path_to_utf8(dir.path() / "config.json"));
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     set_base_dir(".");
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(path_to_utf8(BASE_DIR() / "logs"), path_to_utf8(dir.path()) + "/logs");
+    EXPECT_EQ(path_to_utf8(BASE_DIR() / "logs"), path_to_utf8(dir.path() / "logs"));
 }
 
 TEST(ConfigLoad, BrokenFileIsReportedWithItsPositionAndNeverOverwritten) {
@@ -235,16 +235,24 @@ TEST(ConfigLoad, FileBrokenAfterAGoodLoadIsNotOverwritten) {
 }
 
 TEST(ConfigLoad, UnreadableFileIsAnErrorNotAnException) {
+    // A folder where the file should be: Linux opens it and fails the read, Windows
+    // refuses to open it.
+#ifdef _WIN32
+    const std::string failure = "cannot be opened";
+#else
+    const std::string failure = "cannot be read";
+#endif
     TempDir dir;
     std::filesystem::create_directories(dir / "config.json");
     ConfigError error;
     EXPECT_FALSE(read_config_file(dir / "config.json", &error));
-    EXPECT_NE(error.message.find("config.json: cannot be read"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find("config.json: " + failure), std::string::npos) << error.message;
     for (bool packaged : {false, true}) {
         std::optional<ConfigManager> manager;
         ASSERT_NO_THROW(manager.emplace(dir / "config.json", packaged));
         ASSERT_TRUE(manager->last_error());
-        EXPECT_NE(manager->last_error()->message.find("cannot be read"), std::string::npos);
+        EXPECT_NE(manager->last_error()->message.find(failure), std::string::npos)
+            << manager->last_error()->message;
         EXPECT_EQ(manager->data()->snapshot(), Json::object());
         EXPECT_FALSE(manager->save());
         EXPECT_TRUE(std::filesystem::is_directory(dir / "config.json"));

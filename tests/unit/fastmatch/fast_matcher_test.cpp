@@ -14,6 +14,7 @@
 #include "core/matcher/fast_matcher.h"
 #include "core/matcher/state_detector.h"
 #include "core/matcher/template_matcher.h"
+#include "core/system/system.h"
 #include "tests/support/test_images.h"
 #include "tests/unit/fastmatch/program_folder_environment.h"
 
@@ -26,8 +27,7 @@ using test::ProgramFolderEnvironment;
 int user_plan_caches() {
     int count = 0;
     std::error_code ec;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(ProgramFolderEnvironment::user_cache() / "kestrow", ec))
+    for (const auto& entry : std::filesystem::directory_iterator(sys::user_cache_dir(), ec))
         count += entry.path().filename().string().rfind("fftw_wisdom-", 0) == 0;
     return count;
 }

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
 #include <filesystem>
 
 #include "core/config/paths.h"
@@ -18,7 +19,9 @@ class ProgramFolderEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         set_base_dir(dir_.path());
-        ::setenv("XDG_CACHE_HOME", user_cache().c_str(), 1);
+        // $XDG_CACHE_HOME on Linux, %LOCALAPPDATA% on Windows (sys::user_cache_dir).
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(user_cache().string()));
+        qputenv("LOCALAPPDATA", QByteArray::fromStdString(user_cache().string()));
     }
     void TearDown() override { set_base_dir({}); }
     static std::filesystem::path user_cache() { return dir_.path() / "user-cache"; }

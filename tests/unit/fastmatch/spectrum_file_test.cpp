@@ -271,12 +271,20 @@ TEST(SpectrumFile, AWriterKeepsAFitFileAnotherOnePutThereAndReplacesAnUnfitOne) 
     // Another process's complete file for the same templates is in place: kept.
     ASSERT_TRUE(fastmatch::SpectrumFile::write(path, size, 16, templates, make, &why_not)) << why_not;
     EXPECT_TRUE(std::filesystem::equivalent(path, dir / "first"));
-    const auto file = fastmatch::SpectrumFile::open(path, size, 16, templates, &why_not);
+    auto file = fastmatch::SpectrumFile::open(path, size, 16, templates, &why_not);
     ASSERT_TRUE(file.has_value()) << why_not;
     EXPECT_EQ(file->spectrum(0).values[0], 7);
     EXPECT_EQ(file->spectrum(0).scales[0], 0.5f);
     EXPECT_EQ(file->spectrum(0).error_l2, 0.25);
 
+#ifdef _WIN32
+    // Windows refuses to replace a file that a process maps: the writer says why, and
+    // replaces it once the mapping is gone (Linux replaces it under the mapping).
+    EXPECT_FALSE(fastmatch::SpectrumFile::write(path, size, 16, others, make, &why_not));
+    EXPECT_FALSE(why_not.empty());
+    EXPECT_TRUE(std::filesystem::equivalent(path, dir / "first"));
+    file.reset();
+#endif
     // One for other templates: replaced.
     ASSERT_TRUE(fastmatch::SpectrumFile::write(path, size, 16, others, make, &why_not)) << why_not;
     EXPECT_FALSE(std::filesystem::equivalent(path, dir / "first"));

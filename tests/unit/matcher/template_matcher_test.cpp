@@ -5,6 +5,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "core/config/paths.h"
 #include "core/matcher/image_io.h"
 #include "core/matcher/template_matcher.h"
@@ -117,8 +121,16 @@ TEST(ImageFiles, PngJpegAndBmpAreReadAndBrokenOthersLeakNothing) {
     }
     const auto hdr = dir.write("shot.png", std::string("#?RGBEv/1\x01\n`\x82/\x00\x9aGBEv/", 21));
     auto open_files = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator());
+#ifdef _WIN32
+        // The process's handles (under Wine, /proc/self/fd would count Wine's own
+        // descriptors, which come and go with its server's traffic).
+        DWORD handles = 0;
+        ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+        return static_cast<long>(handles);
+#else
+        return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                               std::filesystem::directory_iterator()));
+#endif
     };
     const auto before = open_files();
     for (int i = 0; i < 50; ++i)
