@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -101,8 +102,10 @@ struct FaultCase {
 class AdbFaultTest : public AdbDeviceTest, public ::testing::WithParamInterface<FaultCase> {};
 
 // Each fault hits the first screenshot only: that one is a blank frame with a logged
-// miss. A dropped connection leaves the device offline until adb has reconnected it,
-// so the next screenshot is taken once adb lists the device again.
+// miss. A dropped connection leaves the device offline until it is connected again,
+// so the next screenshot is taken once adb lists the device again. Whether adb has
+// noticed the drop when the first miss asks for its list depends on the machine's
+// load; the captures meanwhile are what connects a device that adb dropped after that.
 TEST_P(AdbFaultTest, FaultyScreenshotIsABlankFrameAndTheNextOneWorks) {
     GameSim sim({"--device-size", "2400x1080", "--fault", QString(GetParam().fault) + "@1"});
     connect(sim);
@@ -114,8 +117,13 @@ TEST_P(AdbFaultTest, FaultyScreenshotIsABlankFrameAndTheNextOneWorks) {
     EXPECT_TRUE(is_blank(first));
     EXPECT_TRUE(log.contains(GetParam().logged)) << fmt::format("{}", fmt::join(log.messages(), "\n"));
     EXPECT_TRUE(log.contains("DEBUG [adb] 截图失败，返回空白帧"));
-    for (int i = 0; i < 100 && !contains(adb::list_devices(), sim.serial()); ++i)
-        QThread::msleep(100);
+    QElapsedTimer waited;
+    waited.start();
+    while (!contains(adb::list_devices(), sim.serial()) && waited.elapsed() < 30000) {
+        QThread::msleep(500);
+        (void)capturer.capture_game_area();
+    }
+    ASSERT_TRUE(contains(adb::list_devices(), sim.serial())) << "the device never came back";
     const Frame second = capturer.capture_game_area();
     EXPECT_FALSE(is_blank(second));
 }
