@@ -14,11 +14,11 @@
 #include <fmt/ranges.h>
 #include <opencv2/imgproc.hpp>
 
-#include "core/engine/facade_backends.h"
 #include "core/screencap/screen_capturer.h"
 #include "core/screencap/window_capture_backends.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_utils.h"
+#include "tests/integration/window/game_window_fixture.h"
 #include "tests/support/gamesim_process.h"
 #include "tests/support/log_capture.h"
 
@@ -71,17 +71,8 @@ bool wait_until(int ms, Done done) {
     return true;
 }
 
-class X11TargetFollowingTest : public ::testing::Test {
+class X11TargetFollowingTest : public test::GameWindowFixture {
   protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-        set_providers({std::make_shared<GameWindowProvider>()});
-    }
-    void TearDown() override {
-        controller.reset();
-        select_window(std::nullopt);
-        set_providers({});
-    }
     // A simulator window showing `scene`, and its handle.
     std::pair<std::unique_ptr<GameSim>, WindowHandle> open_window(const char* scene) {
         const auto before = test::game_windows_now();
@@ -95,14 +86,8 @@ class X11TargetFollowingTest : public ::testing::Test {
                        [&] { return !printed_client(hwnd).empty() && !is_blank(printed_client(hwnd)); });
         return {std::move(sim), hwnd};
     }
-    void bind(const std::string& capture) {
-        controller = backends.make_controller(
-            TargetBinding::window(static_cast<WindowHandle>(backends.resolve_hwnd())),
-            {screencap::parse(capture), input::parse("postmessage")});
-    }
+    void bind(const std::string& capture) { bind_selected(capture); }
     void click(int gx, int gy) { controller->click({gx, gy}); }
-    engine::FacadeBackends backends;
-    std::unique_ptr<Controller> controller;
 };
 
 TEST_F(X11TargetFollowingTest, OfTwoWindowsWithOneTitleTheChosenOneIsCapturedAndClicked) {

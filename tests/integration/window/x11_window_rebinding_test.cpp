@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/engine/facade_backends.h"
 #include "core/window/target_selection.h"
 #include "core/window/window_utils.h"
+#include "tests/integration/window/game_window_fixture.h"
 #include "tests/integration/x11/x11_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -25,22 +25,11 @@ using test::x11::ColourWindow;
 constexpr const char* kGameTitle = "Chaos Zero Nightmare";
 const Rect kPlace{200, 150, 840, 510};
 
-class X11WindowRebindingTest : public ::testing::Test {
+class X11WindowRebindingTest : public test::GameWindowFixture {
   protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-        set_providers({std::make_shared<GameWindowProvider>()});
-    }
-    void TearDown() override {
-        controller.reset();
-        select_window(std::nullopt);
-        set_providers({});
-    }
     void bind(WindowHandle hwnd) {
         select_window(WindowTarget{hwnd, get_window_title(hwnd), "game", "游戏窗口", ""});
-        controller = backends.make_controller(
-            TargetBinding::window(static_cast<WindowHandle>(backends.resolve_hwnd())),
-            {screencap::parse("printwindow"), input::parse("postmessage")});
+        bind_selected("printwindow");
     }
     // The worker's turns for `ms`: a capture, then a click in the middle of the frame.
     void turns(int ms) {
@@ -52,8 +41,6 @@ class X11WindowRebindingTest : public ::testing::Test {
             QThread::msleep(100);
         }
     }
-    engine::FacadeBackends backends;
-    std::unique_ptr<Controller> controller;
 };
 
 TEST_F(X11WindowRebindingTest, TheClosedGamesIdGivenToAnotherProgramIsNeverClicked) {
